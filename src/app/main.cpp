@@ -1,0 +1,52 @@
+#include "engine/engineapp.h"
+#include "engine/enginesettings.h"
+#include "engine/identities.h"
+#include "engine/webview.h"
+#include "ui/dialogs.h"
+#include "ui/mainform.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <exception>
+
+namespace {
+
+// The general error report: what no handler caught is shown, and the program goes on.
+class Application : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            Dialogs().generalError(activeWindow(), QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            Dialogs().generalError(activeWindow(), QStringLiteral("Неизвестная ошибка."));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    rv::prepareEngine();
+    Application app(argc, argv); // the arguments are Qt's own; the program takes none
+    QApplication::setApplicationName(QStringLiteral("Resolvista"));
+    QApplication::setApplicationDisplayName(kAppTitle);
+    QApplication::setOrganizationName(QStringLiteral("Tovik"));
+    QApplication::setDesktopFileName(QStringLiteral("resolvista"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon-256.png")));
+
+    const QFileInfo exe(QApplication::applicationFilePath());
+    EngineSettings settings(exe.fileName());
+    const QString userAgent = rv::userAgentForLevel(settings.level().value_or(0));
+    Dialogs dialogs;
+    TMainForm form(exe.absolutePath() + QLatin1Char('/'), &settings, &dialogs,
+                   [userAgent] { return new WebView(userAgent); });
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include "core/heightfit.h"
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+// The browser control as the window sees it. WebView is the real one on Qt WebEngine; tests
+// use a stand-in. Every read of the page answers later through a callback, on this thread;
+// callbacks may never come if the view is destroyed first.
+class BrowserView : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    // The largest width and height the view really takes; larger requests are clamped, and
+    // negative ones become 0. Width() and Height() report what the view has.
+    static constexpr int kMaxWidth = 8192;
+    static constexpr int kMaxHeight = 32000;
+
+    // Starts loading; false with a reason when the address cannot be turned into one to load.
+    virtual bool Navigate(const QString &address, QString *error) = 0;
+    virtual void Stop() = 0;
+
+    void SetWidth(int width);
+    void SetHeight(int height);
+    int Width() const { return width(); }
+    int Height() const { return height(); }
+
+    // True when an HTML document has finished loading and no new load has started since.
+    virtual bool DocumentLoaded() const = 0;
+    // Counts loads started; a result measured under an older count belongs to an old page.
+    virtual quint64 LoadGeneration() const = 0;
+
+    // Reads the height metrics once the page has been laid out at the view's current width.
+    virtual void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) = 0;
+    // A picture of exactly Width() x Height() pixels of the page as laid out at that size;
+    // a null image when the engine did not give one in time.
+    virtual void Capture(std::function<void(QImage)> done) = 0;
+    // navigator.userAgent of the loaded page; nothing on any failure.
+    virtual void ReadUserAgent(std::function<void(std::optional<QString>)> done) = 0;
+
+signals:
+    void StatusTextChange(const QString &text);
+    void ProgressChange(int progress, int progressMax);
+    void NavigateComplete2();
+    void DocumentComplete();
+};

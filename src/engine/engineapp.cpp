@@ -1,0 +1,13 @@
+#include "engine/engineapp.h"
+
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+namespace rv {
+
+void prepareEngine()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+} // namespace rv

@@ -1,0 +1,307 @@
+#include "engine/webview.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <memory>
+
+namespace {
+
+constexpr int kPollIntervalMs = 4;
+
+QVariant item(const QVariantList &list, int i)
+{
+    return i < list.size() ? list.at(i) : QVariant();
+}
+
+QColor markerColour(quint32 serial)
+{
+    // Colours that pages rarely use; consecutive captures differ so a stale frame never matches.
+    return QColor::fromRgb(1 + (serial * 53) % 250, 254 - (serial * 29) % 120, 7 + (serial * 71) % 240);
+}
+
+bool near(QRgb a, const QColor &b)
+{
+    return qAbs(qRed(a) - b.red()) <= 2 && qAbs(qGreen(a) - b.green()) <= 2 && qAbs(qBlue(a) - b.blue()) <= 2;
+}
+
+} // namespace
+
+WebView::WebView(const QString &userAgent, QWidget *parent) : BrowserView(parent)
+{
+    m_profile = new QWebEngineProfile(this); // off the record: nothing of the pages is kept on disk
+    if (!userAgent.isEmpty())
+        m_profile->setHttpUserAgent(userAgent);
+    m_view = new QWebEngineView(this);
+    m_view->setPage(new QWebEnginePage(m_profile, m_view));
+    m_view->setGeometry(rect());
+
+    QWebEnginePage *page = m_view->page();
+    connect(page, &QWebEnginePage::linkHovered, this, [this](const QString &url) { emit StatusTextChange(url); });
+    connect(page, &QWebEnginePage::loadStarted, this, [this] {
+        ++m_loadGeneration;
+        m_loading = true;
+        m_documentLoaded = false;
+    });
+    connect(page, &QWebEnginePage::loadProgress, this, [this](int progress) {
+        // Chromium may report progress after the load has finished; the status line must end empty.
+        if (m_loading)
+            emit ProgressChange(progress, 100);
+    });
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (!m_loading)
+            return;
+        m_loading = false;
+        m_documentLoaded = ok;
+        emit NavigateComplete2();
+        emit DocumentComplete();
+    });
+    resize(1024, 768);
+}
+
+WebView::~WebView()
+{
+    // The page must go before its profile.
+    delete m_view;
+    m_view = nullptr;
+}
+
+bool WebView::Navigate(const QString &address, QString *error)
+{
+    const QUrl url = QUrl::fromUserInput(address, QDir::currentPath(), QUrl::AssumeLocalFile);
+    if (!url.isValid() || url.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Неверный адрес: \"%1\"").arg(address);
+        return false;
+    }
+    m_view->load(url);
+    return true;
+}
+
+void WebView::Stop()
+{
+    m_view->stop();
+}
+
+void WebView::resizeEvent(QResizeEvent *event)
+{
+    BrowserView::resizeEvent(event);
+    if (m_view)
+        m_view->setGeometry(rect());
+}
+
+void WebView::runJs(const QString &script, std::function<void(const QVariant &)> done)
+{
+    QPointer<WebView> self(this);
+    m_view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                  [self, done = std::move(done)](const QVariant &v) {
+                                      if (self)
+                                          done(v);
+                                  });
+}
+
+void WebView::pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done)
+{
+    struct State
+    {
+        bool finished = false;
+        QDeadlineTimer deadline{kEngineWaitMs};
+        std::function<void(std::function<void(bool)>)> probe;
+        std::function<void(bool)> done;
+        std::function<void()> step;
+        void finish(bool ok)
+        {
+            if (finished)
+                return;
+            finished = true;
+            auto d = std::move(done);
+            d(ok);
+        }
+    };
+    auto state = std::make_shared<State>();
+    state->probe = std::move(probe);
+    state->done = std::move(done);
+    // This timer owns the state: it ends a probe that never answers (a hung renderer), and the
+    // state goes with it (or with this view).
+    QTimer::singleShot(kEngineWaitMs, this, [state] { state->finish(false); });
+    std::weak_ptr<State> weak = state;
+    QPointer<WebView> self(this);
+    state->step = [weak, self] {
+        auto state = weak.lock();
+        if (!state || state->finished || !self)
+            return;
+        state->probe([weak, self](bool ok) {
+            auto state = weak.lock();
+            if (!state || state->finished || !self)
+                return;
+            if (ok || state->deadline.hasExpired()) {
+                state->finish(ok);
+            } else {
+                QTimer::singleShot(kPollIntervalMs, self, [weak] {
+                    if (auto s = weak.lock(); s && !s->finished)
+                        s->step();
+                });
+            }
+        });
+    };
+    state->step();
+}
+
+void WebView::waitForViewport(std::function<void(bool)> done)
+{
+    pollUntil(
+        [this](std::function<void(bool)> answer) {
+            const int w = width(), h = height();
+            runJs(QStringLiteral("[window.innerWidth, window.innerHeight]"), [w, h, answer](const QVariant &v) {
+                const QVariantList l = v.toList();
+                answer(l.size() == 2 && l[0].toInt() == w && l[1].toInt() == h);
+            });
+        },
+        std::move(done));
+}
+
+void WebView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done)
+{
+    // Measure only once the page has taken the current width; the read forces its layout.
+    const int w = width();
+    auto result = std::make_shared<QVariant>();
+    pollUntil(
+        [this, w, result](std::function<void(bool)> answer) {
+            runJs(QStringLiteral("(function(){var d=document;"
+                                 "function m(e){return e?[e.scrollHeight,e.style.marginTop,e.style.marginBottom]:null;}"
+                                 "return [window.innerWidth, m(d.body), m(d.documentElement)];})()"),
+                  [w, result, answer](const QVariant &v) {
+                      const QVariantList l = v.toList();
+                      const bool ok = l.size() == 3 && l[0].toInt() == w;
+                      if (ok)
+                          *result = v;
+                      answer(ok);
+                  });
+        },
+        [result, done = std::move(done)](bool ok) {
+            if (!ok) {
+                done(std::nullopt);
+                return;
+            }
+            const QVariantList l = result->toList();
+            const QVariantList body = l[1].toList(), root = l[2].toList();
+            rv::PageMetrics m;
+            m.bodyScrollHeight = item(body, 0);
+            m.bodyMarginTop = item(body, 1);
+            m.bodyMarginBottom = item(body, 2);
+            m.rootScrollHeight = item(root, 0);
+            m.rootMarginTop = item(root, 1);
+            m.rootMarginBottom = item(root, 2);
+            done(m);
+        });
+}
+
+QImage WebView::grabView(const QRect &rect)
+{
+    QImage image = m_view->grab(rect).toImage();
+    const QSize logical = rect.isValid() ? rect.size() : size();
+    if (image.size() != logical && !image.isNull()) // high-density screens: one pixel per CSS pixel
+        image = image.scaled(logical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+void WebView::Capture(std::function<void(QImage)> done)
+{
+    // After a resize the view keeps showing its old frame for a while. Wait until the page reports
+    // the new viewport and two animation frames have passed, then show a marker of a fresh colour
+    // in the top-left corner and wait until the grabbed view shows it and then no longer shows it:
+    // only then does the view hold a frame drawn at the new size.
+    const QSize target = size();
+    const QColor colour = markerColour(++m_markerSerial);
+    const QString id = QStringLiteral("__resolvista_marker_%1").arg(m_markerSerial);
+    QPointer<WebView> self(this);
+    auto fail = [done](bool) { done(QImage()); };
+
+    auto grabWhole = [self, target, done] {
+        if (!self || self->size() != target) {
+            done(QImage());
+            return;
+        }
+        done(self->grabView(QRect()));
+    };
+    auto markerGone = [self, colour, grabWhole, done] {
+        self->pollUntil(
+            [self, colour](std::function<void(bool)> answer) {
+                answer(!near(self->grabView(QRect(0, 0, 2, 2)).pixel(0, 0), colour));
+            },
+            [grabWhole, done](bool ok) { ok ? grabWhole() : done(QImage()); });
+    };
+    auto markerShown = [self, colour, id, markerGone, done] {
+        self->pollUntil(
+            [self, colour](std::function<void(bool)> answer) {
+                answer(near(self->grabView(QRect(0, 0, 2, 2)).pixel(0, 0), colour));
+            },
+            [self, id, markerGone, done](bool ok) {
+                if (!ok) {
+                    done(QImage());
+                    return;
+                }
+                self->runJs(QStringLiteral("(function(){var e=document.getElementById('%1');if(e)e.remove();})()")
+                                .arg(id),
+                            [](const QVariant &) {});
+                markerGone();
+            });
+    };
+    auto addMarker = [self, colour, id, markerShown, done] {
+        const QString js =
+            QStringLiteral("(function(){var r=document.documentElement;if(!r)return false;"
+                           "var e=document.createElement('div');e.id='%1';"
+                           "e.setAttribute('style','all:initial!important;position:fixed!important;left:0!important;"
+                           "top:0!important;width:2px!important;height:2px!important;display:block!important;"
+                           "z-index:2147483647!important;background:rgb(%2,%3,%4)!important;"
+                           "pointer-events:none!important;');r.appendChild(e);return true;})()")
+                .arg(id)
+                .arg(colour.red())
+                .arg(colour.green())
+                .arg(colour.blue());
+        self->runJs(js, [markerShown, done](const QVariant &v) { v.toBool() ? markerShown() : done(QImage()); });
+    };
+    auto twoFrames = [self, addMarker, fail] {
+        const QString token = QString::number(self->m_markerSerial);
+        self->runJs(QStringLiteral("window.__rvFrames=0;requestAnimationFrame(function(){"
+                                   "requestAnimationFrame(function(){window.__rvFrames=%1;});});")
+                        .arg(token),
+                    [](const QVariant &) {});
+        self->pollUntil(
+            [self, token](std::function<void(bool)> answer) {
+                self->runJs(QStringLiteral("window.__rvFrames"),
+                            [token, answer](const QVariant &v) { answer(v.toString() == token); });
+            },
+            [addMarker, fail](bool ok) { ok ? addMarker() : fail(false); });
+    };
+    if (target.isEmpty()) {
+        done(QImage());
+        return;
+    }
+    waitForViewport([twoFrames, fail](bool ok) { ok ? twoFrames() : fail(false); });
+}
+
+void WebView::ReadUserAgent(std::function<void(std::optional<QString>)> done)
+{
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [answered, done](std::optional<QString> ua) {
+        if (*answered)
+            return;
+        *answered = true;
+        done(ua);
+    };
+    QTimer::singleShot(kEngineWaitMs, this, [finish] { finish(std::nullopt); });
+    runJs(QStringLiteral("navigator.userAgent"), [finish](const QVariant &v) {
+        if (v.typeId() == QMetaType::QString)
+            finish(v.toString());
+        else
+            finish(std::nullopt);
+    });
+}

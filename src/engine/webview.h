@@ -1,0 +1,50 @@
+#pragma once
+#include "engine/browserview.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QWebEngineView;
+class QWebEngineProfile;
+
+// The browser control on Qt WebEngine. The view fills this widget; its size is the viewport.
+class WebView : public BrowserView
+{
+    Q_OBJECT
+public:
+    // Every wait for the engine ends after this long; a page whose renderer hangs
+    // (a script that loops forever) then simply gives no answer.
+    static constexpr int kEngineWaitMs = 5000;
+
+    // An empty userAgent keeps the engine's own identity.
+    explicit WebView(const QString &userAgent = QString(), QWidget *parent = nullptr);
+    ~WebView() override;
+
+    bool Navigate(const QString &address, QString *error) override;
+    void Stop() override;
+    bool DocumentLoaded() const override { return m_documentLoaded; }
+    quint64 LoadGeneration() const override { return m_loadGeneration; }
+    void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) override;
+    void Capture(std::function<void(QImage)> done) override;
+    void ReadUserAgent(std::function<void(std::optional<QString>)> done) override;
+
+    QWebEngineView *engineView() const { return m_view; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void runJs(const QString &script, std::function<void(const QVariant &)> done);
+    // Calls probe until it answers true, then done(true); done(false) when kEngineWaitMs pass first.
+    void pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done);
+    void waitForViewport(std::function<void(bool)> done);
+    QImage grabView(const QRect &rect);
+
+    QWebEngineProfile *m_profile = nullptr;
+    QWebEngineView *m_view = nullptr;
+    bool m_loading = false;
+    bool m_documentLoaded = false;
+    quint64 m_loadGeneration = 0;
+    quint32 m_markerSerial = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+
+class QWidget;
+
+// Every modal box the window shows goes through here, so that tests can answer without a person.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+    // Wrong user input: kind error, caption "Error", one OK button.
+    virtual void error(QWidget *parent, const QString &text);
+    // Kind warning, caption "Warning", one OK button.
+    virtual void warning(QWidget *parent, const QString &text);
+    // A question with Да / Нет, Нет the default; true for Да.
+    virtual bool question(QWidget *parent, const QString &text);
+    // A one-line input box; the empty text on Cancel.
+    virtual QString input(QWidget *parent, const QString &caption, const QString &prompt);
+    // The general error report: kind critical, captioned with the application title.
+    virtual void generalError(QWidget *parent, const QString &text);
+};
+
+inline const QString kAppTitle = QStringLiteral("Tovik Resolvista");

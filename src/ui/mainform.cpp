@@ -1,0 +1,870 @@
+#include "ui/mainform.h"
+
+#include "core/csslength.h"
+#include "core/heightfit.h"
+#include "core/listfile.h"
+#include "core/previewname.h"
+#include "core/progresstext.h"
+#include "core/sizeentry.h"
+#include "core/viewlayout.h"
+#include "engine/browserview.h"
+#include "engine/enginesettings.h"
+#include "ui/dialogs.h"
+#include "ui/imagecontrol.h"
+#include "ui/pagecontrol.h"
+#include "ui/previewscroll.h"
+#include "ui/snapshotprogress.h"
+#include "ui/variantcombobox.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kRestartNeeded = QStringLiteral("Для применения настроек необходимо перезапустить приложение.");
+const QString kSizesFile = QStringLiteral("ssizes.txt");
+const QString kHistoryFile = QStringLiteral("history.txt");
+
+// Children of an anchored parent keep their distance to the right edge, as designed for a parent
+// of kDesignWidth; a child anchored left and right stretches.
+struct Anchor
+{
+    QWidget *widget;
+    QRect design;
+    bool left;
+    bool right;
+};
+
+class AnchorKeeper : public QObject
+{
+public:
+    AnchorKeeper(QWidget *parent, int designWidth) : QObject(parent), m_parent(parent), m_designWidth(designWidth)
+    {
+        parent->installEventFilter(this);
+    }
+    void add(QWidget *w, QRect design, bool left, bool right)
+    {
+        m_anchors.push_back({w, design, left, right});
+        apply();
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const int w = m_parent->width();
+        for (const Anchor &a : m_anchors) {
+            QRect r = a.design;
+            const int gap = m_designWidth - a.design.right() - 1;
+            if (a.right && a.left)
+                r.setWidth(qMax(0, w - r.left() - gap));
+            else if (a.right)
+                r.moveLeft(w - gap - r.width());
+            a.widget->setGeometry(r);
+        }
+    }
+    QWidget *m_parent;
+    int m_designWidth;
+    std::vector<Anchor> m_anchors;
+};
+
+QIcon glyph(const QString &name)
+{
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/%1.png").arg(name), QSize(24, 24));
+    icon.addFile(QStringLiteral(":/%1@2x.png").arg(name), QSize(48, 48));
+    return icon;
+}
+
+QLabel *autoLabel(const QString &text, QWidget *parent, QPoint at)
+{
+    auto *label = new QLabel(text, parent);
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+TMainForm::TMainForm(const QString &appDir, EngineSettings *settings, Dialogs *dialogs,
+                     BrowserFactory browserFactory, QWidget *parent)
+    : QWidget(parent), FAppDir(appDir), FSettings(settings), FDialogs(dialogs)
+{
+    if (!FAppDir.endsWith(QLatin1Char('/')))
+        FAppDir += QLatin1Char('/');
+    buildLayout();
+    WB = browserFactory();
+    WB->resize(1024, 768);
+    ScrollBox1->setWidget(WB);
+    connect(WB, &BrowserView::StatusTextChange, this, &TMainForm::WBStatusTextChange);
+    connect(WB, &BrowserView::ProgressChange, this, &TMainForm::WBProgressChange);
+    connect(WB, &BrowserView::NavigateComplete2, this, &TMainForm::WBNavigateComplete2);
+    connect(WB, &BrowserView::DocumentComplete, this, &TMainForm::WBDocumentComplete);
+    FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+static void initResources()
+{
+    // The pictures live in a static library: register them before the first use.
+    Q_INIT_RESOURCE(resources);
+}
+
+void TMainForm::buildLayout()
+{
+    initResources();
+    setWindowTitle(kAppTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/icon-256.png")));
+    // The designed metrics hold texts of about 11 pixels; Liberation Sans has the widths of the
+    // designed face's usual stand-in, so every caption fits its control.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    setFont(font);
+    setAutoFillBackground(true);
+
+    PageControl1 = new TPageControl(this);
+    TabSheet1 = PageControl1->AddPage(QStringLiteral("Предпросмотр"));
+    TabSheet2 = PageControl1->AddPage(QStringLiteral("Результаты"));
+    TabSheet3 = PageControl1->AddPage(QStringLiteral("О программе"));
+    PageControl1->SetActivePageIndex(0);
+    connect(PageControl1, &TPageControl::Change, this, &TMainForm::PageControl1Change);
+
+    // --- "Предпросмотр": the address row over the browser control.
+    auto *sheet1 = new QVBoxLayout(TabSheet1);
+    sheet1->setContentsMargins(0, 0, 0, 0);
+    sheet1->setSpacing(0);
+    Panel1 = new QWidget(TabSheet1);
+    Panel1->setFixedHeight(41);
+    sheet1->addWidget(Panel1);
+    ScrollBox1 = new QScrollArea(TabSheet1);
+    ScrollBox1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    ScrollBox1->setWidgetResizable(false);
+    sheet1->addWidget(ScrollBox1, 1);
+
+    auto *anchors1 = new AnchorKeeper(Panel1, 1045);
+    Label1 = autoLabel(QStringLiteral("Адрес:"), Panel1, QPoint(8, 11));
+    AddressBox = new QComboBox(Panel1);
+    AddressBox->setEditable(true);
+    AddressBox->setInsertPolicy(QComboBox::NoInsert); // only the go button adds to the history
+    AddressBox->setEditText(QStringLiteral("http://"));
+    anchors1->add(AddressBox, QRect(48, 8, 433, 21), true, true);
+    BtnGo = new QToolButton(Panel1);
+    BtnGo->setAutoRaise(true);
+    BtnGo->setIcon(glyph(QStringLiteral("btngo")));
+    BtnGo->setIconSize(QSize(24, 24));
+    BtnGo->setFocusPolicy(Qt::NoFocus);
+    anchors1->add(BtnGo, QRect(488, 0, 41, 41), false, true);
+    BtnStop = new QToolButton(Panel1);
+    BtnStop->setAutoRaise(true);
+    BtnStop->setIcon(glyph(QStringLiteral("btnstop")));
+    BtnStop->setIconSize(QSize(24, 24));
+    BtnStop->setFocusPolicy(Qt::NoFocus);
+    anchors1->add(BtnStop, QRect(529, 0, 41, 41), false, true);
+    Label2 = new QLabel(QStringLiteral("Размер окна:"), Panel1);
+    anchors1->add(Label2, QRect(576, 11, qMax(69, Label2->sizeHint().width()), 13), false, true);
+    SizeCombo = new QComboBox(Panel1);
+    SizeCombo->addItems({QStringLiteral("1024x768"), QStringLiteral("1280x720"), QStringLiteral("1600x900"),
+                         QStringLiteral("1920x1080"), QStringLiteral("480x320"), QStringLiteral("768x1024"),
+                         QStringLiteral("720x1280"), QStringLiteral("1080x1920"), rv::kCustomSizeEntry});
+    SizeCombo->setCurrentIndex(0);
+    anchors1->add(SizeCombo, QRect(648, 8, 145, 21), false, true);
+    BtnPreviewGen = new QPushButton(QStringLiteral("Генерация превью"), Panel1);
+    anchors1->add(BtnPreviewGen, QRect(800, 6, 113, 25), false, true);
+    HeightBox = new QCheckBox(QStringLiteral("Резиновая высота"), Panel1);
+    anchors1->add(HeightBox, QRect(920, 9, 121, 17), false, true);
+    // Tab order of the row: size list, preview button, check box, address box.
+    setTabOrder(SizeCombo, BtnPreviewGen);
+    setTabOrder(BtnPreviewGen, HeightBox);
+    setTabOrder(HeightBox, AddressBox);
+
+    connect(BtnGo, &QToolButton::clicked, this, &TMainForm::BtnGoClick);
+    connect(BtnStop, &QToolButton::clicked, this, &TMainForm::BtnStopClick);
+    connect(SizeCombo, &QComboBox::activated, this, &TMainForm::SizeComboChange);
+    connect(BtnPreviewGen, &QPushButton::clicked, this, &TMainForm::BtnPreviewGenClick);
+    connect(HeightBox, &QCheckBox::clicked, this, &TMainForm::HeightBoxClick);
+
+    // --- "Результаты": file list and display mode beside the viewing area.
+    auto *sheet2 = new QVBoxLayout(TabSheet2);
+    sheet2->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Horizontal, TabSheet2);
+    Splitter1->setHandleWidth(8);
+    Splitter1->setOpaqueResize(false); // a line follows the drag until release
+    sheet2->addWidget(Splitter1);
+    Panel2 = new QWidget;
+    Panel2->setMinimumWidth(30);
+    auto *panel2 = new QVBoxLayout(Panel2);
+    panel2->setContentsMargins(0, 0, 0, 0);
+    panel2->setSpacing(3);
+    PreviewMode = new QComboBox(Panel2);
+    PreviewMode->addItems({QStringLiteral("Исходный размер"), QStringLiteral("По ширине окна"),
+                           QStringLiteral("Вписать в окно"), QStringLiteral("\"На мониторе\"")});
+    PreviewMode->setFixedHeight(21);
+    panel2->addWidget(PreviewMode);
+    PreviewList = new QListWidget(Panel2);
+    PreviewList->setSelectionMode(QAbstractItemView::SingleSelection);
+    panel2->addWidget(PreviewList, 1);
+    PreviewScroll = new TScrollBox;
+    QPalette white = PreviewScroll->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    PreviewScroll->viewport()->setPalette(white);
+    PreviewScroll->Canvas()->setPalette(white);
+    PreviewScroll->Canvas()->setAutoFillBackground(true);
+    Splitter1->addWidget(Panel2);
+    Splitter1->addWidget(PreviewScroll);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setCollapsible(1, false);
+    Splitter1->setSizes({185, 852});
+    // Bottom to top: the screen bitmap, the monitor picture over it, the snapshot view.
+    ScreenImage = new TImage(PreviewScroll->Canvas());
+    ScreenImage->setGeometry(288, 224, 105, 105);
+    MonitorImage = new TImage(PreviewScroll->Canvas());
+    MonitorImage->setGeometry(0, 0, 848, 502);
+    MonitorImage->SetProportional(true);
+    MonitorImage->SetStretch(true);
+    MonitorImage->SetSmooth(true);
+    PreviewScroll->SetClientFill(MonitorImage);
+    PreviewImage = new TImage(PreviewScroll->Canvas());
+    PreviewImage->setGeometry(0, 0, 105, 105);
+    PreviewImage->SetAutoSize(true);
+
+    connect(PreviewMode, &QComboBox::activated, this, &TMainForm::PreviewModeChange);
+    connect(PreviewList, &QListWidget::currentRowChanged, this, &TMainForm::PreviewListChange);
+    connect(PreviewScroll, &TScrollBox::Resized, this, [this] {
+        // A drag of the splitter lays the display out again, like a resize of the window.
+        if (!FClosing)
+            PreviewModeChange();
+    });
+
+    // --- "О программе".
+    Label3 = autoLabel(QStringLiteral("Программа предназначена для тестирования отображения страниц\n"
+                                      "при разных разрешениях экрана.\n"
+                                      "\n"
+                                      "Выберите размер окна, откройте страницу и нажмите\n"
+                                      "«Генерация превью»: снимки появятся на вкладке «Результаты».\n"
+                                      "Tovik Resolvista 1.0"),
+                       TabSheet3, QPoint(8, 8));
+    Label4 = autoLabel(QStringLiteral("Эмуляция браузера:"), TabSheet3, QPoint(8, 104));
+    EngineVer = new TVariantComboBox(TabSheet3);
+    EngineVer->addItems({QStringLiteral("По-умолчанию"), QStringLiteral("Edge"), QStringLiteral("IE 11"),
+                         QStringLiteral("IE 10 (режим совместимости)"), QStringLiteral("IE 10"),
+                         QStringLiteral("IE 9 (режим совместимости)"), QStringLiteral("IE 9"),
+                         QStringLiteral("IE 8 (режим совместимости)"), QStringLiteral("IE 8"),
+                         QStringLiteral("IE 7")});
+    EngineVer->SetValues({QString(), QStringLiteral("11001"), QStringLiteral("11000"), QStringLiteral("10001"),
+                          QStringLiteral("10000"), QStringLiteral("9999"), QStringLiteral("9000"),
+                          QStringLiteral("8888"), QStringLiteral("8000"), QStringLiteral("7000")});
+    EngineVer->setCurrentIndex(0);
+    EngineVer->setGeometry(120, 101, 145, 21);
+    BrowserVersion = autoLabel(QStringLiteral("BrowserVersion"), TabSheet3, QPoint(8, 128));
+    BrowserVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(EngineVer, &QComboBox::activated, this, &TMainForm::EngineVerChange);
+
+    // --- status bar: one text across; the system font.
+    WBStatus = new QStatusBar(this);
+    WBStatus->setFont(QFont());
+    WBStatus->setSizeGripEnabled(true);
+    FStatusLabel = new QLabel(WBStatus);
+    WBStatus->addWidget(FStatusLabel, 1);
+
+    move(192, 114);
+    resize(1053, 553);
+    PageControl1->setGeometry(0, 0, 1053, 534);
+    WBStatus->setGeometry(0, 534, 1053, 19);
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    PageControl1->setGeometry(0, 0, width(), qMax(0, height() - 19));
+    WBStatus->setGeometry(0, qMax(0, height() - 19), width(), 19);
+    FormResize();
+}
+
+QString TMainForm::StatusText() const
+{
+    return FStatusLabel->text();
+}
+
+void TMainForm::setStatus(const QString &text)
+{
+    FStatusLabel->setText(text);
+}
+
+bool TMainForm::browserGone()
+{
+    if (WB)
+        return false;
+    setStatus(kRestartNeeded);
+    return true;
+}
+
+// ---------------------------------------------------------------- start-up and shutdown
+
+void TMainForm::FormCreate()
+{
+    const QString sizesPath = FAppDir + kSizesFile;
+    if (QFileInfo(sizesPath).isFile()) {
+        QStringList sizes;
+        QString error;
+        if (rv::readListFile(sizesPath, &sizes, &error)) {
+            SizeCombo->clear();
+            SizeCombo->addItems(sizes);
+            SizeCombo->addItem(rv::kCustomSizeEntry);
+            SizeCombo->setCurrentIndex(0);
+        } else {
+            FDialogs->generalError(this, error);
+        }
+    }
+    const QString historyPath = FAppDir + kHistoryFile;
+    if (QFileInfo(historyPath).isFile()) {
+        QStringList history;
+        QString error;
+        if (rv::readListFile(historyPath, &history, &error)) {
+            const QString shown = AddressBox->currentText();
+            AddressBox->clear();
+            AddressBox->addItems(history);
+            AddressBox->setCurrentIndex(-1);
+            AddressBox->setEditText(shown);
+        } else {
+            FDialogs->generalError(this, error);
+        }
+    }
+    const QString previews = rv::previewsDir(FAppDir);
+    if (!QFileInfo(previews).exists())
+        QDir().mkpath(previews); // a failure shows later as a missing folder
+
+    MonitorImage->SetPicture(QImage(QStringLiteral(":/MONITORIMAGE")));
+    FJpeg = std::make_unique<rv::JpegImage>();
+    LayoutMonitor();
+
+    // The stored emulation level is the one in force: show it.
+    EngineVer->setCurrentIndex(0);
+    if (FSettings) {
+        if (const auto level = FSettings->level()) {
+            EngineVer->SetValue(QString::number(*level));
+            if (EngineVer->currentIndex() < 0)
+                EngineVer->setCurrentIndex(0);
+        }
+    }
+
+    QString error;
+    if (!WB->Navigate(QStringLiteral("about:blank"), &error))
+        FDialogs->generalError(this, error);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (FSnapshotRunning) {
+        event->ignore(); // the run ends soon; the lists are written by a later close
+        return;
+    }
+    QStringList sizes;
+    for (int i = 0; i + 1 < SizeCombo->count(); ++i)
+        sizes << SizeCombo->itemText(i);
+    QStringList history;
+    for (int i = 0; i < AddressBox->count(); ++i)
+        history << AddressBox->itemText(i);
+
+    QString error;
+    const bool written = rv::writeListFile(FAppDir + kSizesFile, sizes, &error) &&
+                         rv::writeListFile(FAppDir + kHistoryFile, history, &error);
+    if (!written) {
+        FDialogs->generalError(this, error);
+        // A folder that stays unwritable must not trap the user in the program.
+        if (!FDialogs->question(this, QStringLiteral("Закрыть программу без сохранения списков?"))) {
+            event->ignore();
+            return;
+        }
+    }
+    FClosing = true;
+    FJpeg.reset();
+    event->accept();
+}
+
+void TMainForm::FormResize()
+{
+    if (!FClosing && FJpeg)
+        PreviewModeChange();
+}
+
+// ---------------------------------------------------------------- navigation and status line
+
+void TMainForm::BtnGoClick()
+{
+    if (FSnapshotRunning)
+        return;
+    const QString text = AddressBox->currentText();
+    if (AddressBox->findText(text, Qt::MatchFixedString) < 0) {
+        AddressBox->insertItem(0, text);
+        AddressBox->setCurrentIndex(-1);
+        AddressBox->setEditText(text);
+    }
+    if (browserGone())
+        return;
+    QString error;
+    if (!WB->Navigate(text, &error))
+        FDialogs->generalError(this, error);
+}
+
+void TMainForm::BtnStopClick()
+{
+    if (FSnapshotRunning || browserGone())
+        return;
+    WB->Stop();
+}
+
+void TMainForm::WBStatusTextChange(const QString &text)
+{
+    setStatus(text);
+}
+
+void TMainForm::WBProgressChange(int progress, int progressMax)
+{
+    if (const auto text = rv::progressText(progress, progressMax))
+        setStatus(*text);
+}
+
+void TMainForm::WBNavigateComplete2()
+{
+    setStatus(QString());
+}
+
+// ---------------------------------------------------------------- sizing
+
+void TMainForm::SizeComboChange()
+{
+    if (FSnapshotRunning)
+        return;
+    const int i = SizeCombo->currentIndex();
+    const int n = SizeCombo->count();
+    rv::ParsedSize size;
+    if (i == n - 1) {
+        const QString text = FDialogs->input(this, QStringLiteral("Новое разрешение"),
+                                             QStringLiteral("Введите разрешение в формате ШИРИНАхВЫСОТА (1024x768)"));
+        if (text.isEmpty())
+            return;
+        size = rv::parseCustomSize(text);
+    } else {
+        size = rv::parseSizeEntry(SizeCombo->currentText());
+    }
+    if (!size.ok()) {
+        FDialogs->error(this, rv::sizeErrorMessage(size.error));
+        return;
+    }
+    const QString entry = rv::normalisedSizeEntry(size.width, size.height);
+    if (SizeCombo->findText(entry, Qt::MatchFixedString) < 0) {
+        SizeCombo->insertItem(SizeCombo->count() - 1, entry);
+        SizeCombo->setCurrentIndex(SizeCombo->count() - 2);
+    }
+    if (browserGone())
+        return;
+    ++FSizingSerial;
+    WB->SetWidth(size.width);
+    if (HeightBox->isChecked())
+        FitHeightToDocument();
+    else
+        WB->SetHeight(size.height);
+}
+
+bool TMainForm::ApplySelectedSize()
+{
+    const rv::ParsedSize size = rv::parseSizeEntry(SizeCombo->currentText());
+    if (!size.ok()) {
+        FDialogs->error(this, rv::sizeErrorMessage(size.error));
+        return false;
+    }
+    if (browserGone())
+        return false;
+    ++FSizingSerial;
+    WB->SetWidth(size.width);
+    WB->SetHeight(size.height);
+    return true;
+}
+
+qint32 TMainForm::CssLengthToInt(const QString &text)
+{
+    return rv::cssLengthToInt(text);
+}
+
+void TMainForm::FitHeightToDocument(std::function<void()> done)
+{
+    auto finish = [done] {
+        if (done)
+            done();
+    };
+    if (!HeightBox->isChecked() || !WB || !WB->DocumentLoaded()) {
+        finish();
+        return;
+    }
+    // The page answers later: drop an answer that belongs to an older sizing, an older page or
+    // an unchecked box, so that a late result never undoes what the user did since.
+    const quint64 serial = ++FSizingSerial;
+    const quint64 generation = WB->LoadGeneration();
+    const int width = WB->Width();
+    QPointer<TMainForm> self(this);
+    WB->MeasurePage([self, serial, generation, width, finish](std::optional<rv::PageMetrics> metrics) {
+        if (!self)
+            return;
+        BrowserView *wb = self->WB;
+        if (wb && metrics && serial == self->FSizingSerial && generation == wb->LoadGeneration() &&
+            self->HeightBox->isChecked() && wb->Width() == width) {
+            if (const auto height = rv::fittedHeight(*metrics)) {
+                wb->SetHeight(*height);
+                emit self->HeightFitted(*height);
+            }
+        }
+        finish();
+    });
+}
+
+void TMainForm::HeightBoxClick()
+{
+    if (FSnapshotRunning)
+        return;
+    if (HeightBox->isChecked()) {
+        if (!browserGone())
+            FitHeightToDocument();
+    } else {
+        ApplySelectedSize();
+    }
+}
+
+void TMainForm::WBDocumentComplete()
+{
+    // Only the snapshot run sizes the control while it runs.
+    if (!FSnapshotRunning)
+        FitHeightToDocument();
+}
+
+// ---------------------------------------------------------------- snapshots
+
+bool TMainForm::waitForEngine(const std::function<void(std::function<void()>)> &start)
+{
+    // The answer may come after the time-out or never; the shared flag outlives this call.
+    auto answered = std::make_shared<bool>(false);
+    QEventLoop loop;
+    QPointer<QEventLoop> loopGuard(&loop);
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    start([answered, loopGuard] {
+        *answered = true;
+        if (loopGuard)
+            loopGuard->quit();
+    });
+    if (!*answered) {
+        timer.start(kSnapshotWaitMs);
+        loop.exec();
+    }
+    return *answered;
+}
+
+void TMainForm::captureEntry(int index)
+{
+    SizeCombo->setCurrentIndex(index);
+    const rv::ParsedSize size = rv::parseSizeEntry(SizeCombo->currentText());
+    // An entry that does not parse would be captured at another entry's size under its own name.
+    if (!ApplySelectedSize())
+        return;
+    int wantedHeight = size.height;
+    if (HeightBox->isChecked()) {
+        QPointer<TMainForm> self(this);
+        int fitted = -1;
+        auto conn = connect(this, &TMainForm::HeightFitted, this, [&fitted](int h) { fitted = h; });
+        const bool answered = waitForEngine([self](std::function<void()> done) { self->FitHeightToDocument(done); });
+        disconnect(conn);
+        if (!answered || !WB)
+            return;
+        if (fitted >= 0)
+            wantedHeight = fitted;
+    }
+    if (!WB)
+        return;
+    // A size the view could not take exactly would give a file that does not match its name.
+    if (WB->Width() != size.width || WB->Height() != wantedHeight || size.width <= 0 || wantedHeight <= 0 ||
+        size.width > rv::kMaxJpegSide || wantedHeight > rv::kMaxJpegSide)
+        return;
+    const QString entry = SizeCombo->currentText();
+    if (!rv::isPlainFileName(entry))
+        return;
+    QImage picture;
+    QPointer<BrowserView> wb = WB;
+    const bool answered = waitForEngine([wb, &picture](std::function<void()> done) {
+        wb->Capture([&picture, done](QImage image) {
+            picture = std::move(image);
+            done();
+        });
+    });
+    if (!answered || picture.isNull() || picture.size() != QSize(size.width, wantedHeight))
+        return;
+    QString error;
+    rv::writeJpegFile(picture, rv::previewFilePath(FAppDir, entry), 90, &error); // no message
+}
+
+void TMainForm::BtnPreviewGenClick()
+{
+    if (FSnapshotRunning || browserGone())
+        return;
+    FSnapshotRunning = true;
+    const int saved = SizeCombo->currentIndex();
+    const int n = SizeCombo->count();
+    {
+        SnapshotProgress progress(this, qMax(0, n - 1));
+        for (int i = 0; i + 1 < n && WB; ++i) {
+            progress.Step(i, SizeCombo->itemText(i));
+            captureEntry(i);
+        }
+    }
+    SizeCombo->setCurrentIndex(saved);
+    if (ApplySelectedSize() && HeightBox->isChecked()) {
+        // Wait here too, so that a click right after the run meets the restored size.
+        QPointer<TMainForm> self(this);
+        waitForEngine([self](std::function<void()> done) { self->FitHeightToDocument(done); });
+    }
+    FSnapshotRunning = false;
+}
+
+// ---------------------------------------------------------------- results viewer
+
+void TMainForm::PageControl1Change()
+{
+    switch (PageControl1->ActivePageIndex()) {
+    case 1:
+        refreshResults();
+        break;
+    case 2:
+        refreshUserAgent();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::refreshResults()
+{
+    const QString folder = rv::previewsDir(FAppDir);
+    if (!QFileInfo(folder).isDir()) {
+        FDialogs->generalError(this, QStringLiteral("Папка \"%1\" не найдена.").arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    QStringList names;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo &fi : entries) {
+        if (fi.fileName().endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive) && !fi.isHidden())
+            names << fi.fileName();
+    }
+    // Plain character order without regard to case: 1024x768.jpg comes before 480x320.jpg.
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    {
+        const QSignalBlocker block(PreviewList);
+        PreviewList->clear();
+        PreviewList->addItems(names);
+        PreviewList->setCurrentRow(-1);
+        PreviewList->clearSelection();
+    }
+    PreviewModeChange();
+}
+
+void TMainForm::PreviewListChange()
+{
+    PreviewModeChange();
+}
+
+void TMainForm::loadSelectedPreview()
+{
+    QListWidgetItem *item = PreviewList->currentItem();
+    if (!item || !FJpeg)
+        return;
+    const QString path = rv::previewsDir(FAppDir) + QLatin1Char('/') + item->text();
+    const QFileInfo info(path);
+    // The same file is not loaded twice in a row, unless it has been rewritten since.
+    if (path == FShownFile && info.lastModified() == FShownFileTime && info.size() == FShownFileSize)
+        return;
+    FShownFile = path;
+    FShownFileTime = info.lastModified();
+    FShownFileSize = info.size();
+    const bool headerRead = FJpeg->load(path);
+    ++FJpegSerial;
+    if (!headerRead)
+        return; // an unreadable file keeps the picture; a bad header empties only the holder
+    // Decoding once here keeps every later layout free of it; data that does not decode shows nothing.
+    PreviewImage->SetPicture(FJpeg->image());
+}
+
+void TMainForm::PreviewModeChange()
+{
+    if (!FJpeg)
+        return;
+    loadSelectedPreview();
+
+    const QSize scroll = PreviewScroll->size();
+    switch (PreviewMode->currentIndex()) {
+    case 1: {
+        MonitorImage->hide();
+        PreviewImage->SetAutoSize(false);
+        ScreenImage->hide();
+        const QSize control = rv::fitWidthControlSize(FJpeg->size(), scroll.width());
+        PreviewImage->setGeometry(0, 0, control.width(), control.height());
+        PreviewImage->SetStretch(true);
+        PreviewImage->SetProportional(true);
+        PreviewImage->show();
+        break;
+    }
+    case 2: {
+        MonitorImage->hide();
+        ScreenImage->hide();
+        PreviewImage->show();
+        PreviewImage->SetAutoSize(false);
+        const QSize control = rv::fitWindowControlSize(scroll);
+        PreviewImage->setGeometry(0, 0, control.width(), control.height());
+        PreviewImage->SetStretch(true);
+        PreviewImage->SetProportional(true);
+        PreviewImage->show();
+        break;
+    }
+    case 3:
+        showMonitorMode();
+        break;
+    default:
+        ScreenImage->hide();
+        MonitorImage->hide();
+        PreviewImage->SetAutoSize(false);
+        PreviewImage->SetStretch(false);
+        PreviewImage->SetProportional(false);
+        PreviewImage->setGeometry(0, 0, 0, 0);
+        PreviewImage->SetAutoSize(true);
+        PreviewImage->show();
+        break;
+    }
+    PreviewScroll->Realign();
+}
+
+void TMainForm::LayoutMonitor()
+{
+    // The client area without scroll bars: in this mode nothing reaches past it.
+    const QSize client(qMax(0, PreviewScroll->width() - 4), qMax(0, PreviewScroll->height() - 4));
+    const rv::MonitorLayout layout = rv::layoutMonitor(client, MonitorImage->Picture().size());
+    MonitorImage->setGeometry(0, 0, client.width(), client.height());
+    ScreenImage->setGeometry(layout.screen);
+    if (ScreenImage->Picture().size() != layout.screen.size()) {
+        QImage bitmap(layout.screen.size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+        bitmap.fill(Qt::white);
+        ScreenImage->SetPicture(bitmap);
+        FScreenSerial = 0;
+    }
+}
+
+void TMainForm::showMonitorMode()
+{
+    if (MonitorImage->isHidden()) {
+        MonitorImage->show();
+        PreviewImage->hide();
+    }
+    ScreenImage->hide();
+    LayoutMonitor();
+    const QSize screen = ScreenImage->size();
+    if (!screen.isEmpty() && FScreenSerial != FJpegSerial) {
+        QImage bitmap(screen, QImage::Format_RGB32);
+        bitmap.fill(Qt::white);
+        const QImage &snapshot = FJpeg->image();
+        if (!snapshot.isNull()) {
+            const int jw = snapshot.width(), jh = snapshot.height();
+            const int s = rv::monitorSourceHeight(jw, screen);
+            // The top strip with the screen's proportions; rows below the snapshot are white.
+            QImage strip;
+            if (s <= jh) {
+                strip = QImage(snapshot.constBits(), jw, s, snapshot.bytesPerLine(), snapshot.format());
+            } else {
+                strip = QImage(jw, s, QImage::Format_RGB32);
+                strip.fill(Qt::white);
+                QPainter p(&strip);
+                p.drawImage(0, 0, snapshot);
+            }
+            if (!strip.isNull()) {
+                QPainter p(&bitmap);
+                p.drawImage(0, 0, strip.scaled(screen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            }
+        }
+        ScreenImage->SetPicture(bitmap);
+        FScreenSerial = FJpegSerial;
+    }
+    ScreenImage->show();
+}
+
+// ---------------------------------------------------------------- engine settings
+
+void TMainForm::refreshUserAgent()
+{
+    const quint64 serial = ++FUserAgentSerial;
+    if (!WB) {
+        BrowserVersion->setText(QString());
+        BrowserVersion->adjustSize();
+        emit BrowserVersionRefreshed();
+        return;
+    }
+    QPointer<TMainForm> self(this);
+    WB->ReadUserAgent([self, serial](std::optional<QString> ua) {
+        if (!self || serial != self->FUserAgentSerial)
+            return;
+        self->BrowserVersion->setText(ua.value_or(QString()));
+        self->BrowserVersion->adjustSize();
+        emit self->BrowserVersionRefreshed();
+    });
+}
+
+void TMainForm::EngineVerChange()
+{
+    if (FSnapshotRunning)
+        return;
+    QString error;
+    bool stored = true;
+    if (!FSettings) {
+        stored = false;
+        error = QStringLiteral("Хранилище настроек недоступно.");
+    } else if (EngineVer->currentIndex() <= 0) {
+        stored = FSettings->removeLevel(&error);
+    } else {
+        bool ok = false;
+        const int level = EngineVer->Value().toInt(&ok);
+        if (!ok) {
+            stored = false;
+            error = QStringLiteral("\"%1\" is not a valid integer value").arg(EngineVer->Value());
+        } else {
+            stored = FSettings->storeLevel(level, &error);
+        }
+    }
+    FDialogs->warning(this, kRestartNeeded);
+    if (WB) {
+        BrowserView *wb = WB;
+        WB = nullptr;
+        ScrollBox1->takeWidget();
+        delete wb;
+    }
+    if (!stored)
+        FDialogs->generalError(this, error);
+}

@@ -1,0 +1,125 @@
+#pragma once
+#include "core/jpegfile.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class BrowserView;
+class Dialogs;
+class EngineSettings;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QStatusBar;
+class QToolButton;
+class TImage;
+class TPageControl;
+class TScrollBox;
+class TVariantComboBox;
+
+// The one window. Handlers and private methods keep the names the rest of the team knows them by.
+class TMainForm : public QWidget
+{
+    Q_OBJECT
+public:
+    using BrowserFactory = std::function<BrowserView *()>;
+
+    // Every wait of a snapshot run for the engine ends after this long; the entry then gets no file.
+    static constexpr int kSnapshotWaitMs = 8000;
+
+    // appDir: the folder of the executable (or of a test), ending in "/".
+    TMainForm(const QString &appDir, EngineSettings *settings, Dialogs *dialogs, BrowserFactory browserFactory,
+              QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // Controls, by their layout names.
+    TPageControl *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr, *TabSheet2 = nullptr, *TabSheet3 = nullptr;
+    QScrollArea *ScrollBox1 = nullptr;
+    QPointer<BrowserView> WB;
+    QWidget *Panel1 = nullptr, *Panel2 = nullptr;
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *BrowserVersion = nullptr;
+    QComboBox *SizeCombo = nullptr, *AddressBox = nullptr, *PreviewMode = nullptr;
+    QToolButton *BtnGo = nullptr, *BtnStop = nullptr;
+    QPushButton *BtnPreviewGen = nullptr;
+    QCheckBox *HeightBox = nullptr;
+    QStatusBar *WBStatus = nullptr;
+    QSplitter *Splitter1 = nullptr;
+    TScrollBox *PreviewScroll = nullptr;
+    TImage *PreviewImage = nullptr, *MonitorImage = nullptr, *ScreenImage = nullptr;
+    QListWidget *PreviewList = nullptr;
+    TVariantComboBox *EngineVer = nullptr;
+
+    QString StatusText() const;
+    const QString &AppDir() const { return FAppDir; }
+    const rv::JpegImage *Jpeg() const { return FJpeg.get(); }
+    const QString &ShownFile() const { return FShownFile; }
+    bool SnapshotRunning() const { return FSnapshotRunning; }
+
+    // Handlers.
+    void FormCreate();
+    void SizeComboChange();
+    void WBStatusTextChange(const QString &text);
+    void WBProgressChange(int progress, int progressMax);
+    void BtnStopClick();
+    void WBNavigateComplete2();
+    void BtnGoClick();
+    void BtnPreviewGenClick();
+    void WBDocumentComplete();
+    void HeightBoxClick();
+    void PreviewListChange();
+    void PageControl1Change();
+    void FormResize();
+    void EngineVerChange();
+    void PreviewModeChange();
+
+signals:
+    // A height fit measured the page and set the height (tests wait on it).
+    void HeightFitted(int height);
+    // The user-agent label has been refreshed.
+    void BrowserVersionRefreshed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildLayout();
+    void setStatus(const QString &text);
+    bool browserGone();
+    // The selected entry's size, or nothing after the error box.
+    bool ApplySelectedSize();
+    // done runs in every case, once the height has been set or the fit has been given up.
+    void FitHeightToDocument(std::function<void()> done = {});
+    static qint32 CssLengthToInt(const QString &text);
+    void LayoutMonitor();
+    void refreshResults();
+    void refreshUserAgent();
+    void loadSelectedPreview();
+    void showMonitorMode();
+    void captureEntry(int index);
+    // Runs a nested loop until start's callback has answered or kSnapshotWaitMs have passed.
+    bool waitForEngine(const std::function<void(std::function<void()>)> &start);
+
+    QString FAppDir;
+    EngineSettings *FSettings;
+    Dialogs *FDialogs;
+    QLabel *FStatusLabel = nullptr;
+    std::unique_ptr<rv::JpegImage> FJpeg;
+    QString FShownFile;
+    QDateTime FShownFileTime;
+    qint64 FShownFileSize = -1;
+    quint64 FJpegSerial = 0;           // counts loads into FJpeg
+    quint64 FScreenSerial = 0;         // the load whose strip ScreenImage shows
+    quint64 FSizingSerial = 0;         // a height result measured under an older value is stale
+    quint64 FUserAgentSerial = 0;
+    bool FSnapshotRunning = false;
+    bool FClosing = false;
+};
