@@ -1,0 +1,103 @@
+#pragma once
+#include "engine/browserview.h"
+
+#include <QStringList>
+#include <functional>
+
+// A stand-in for the browser control: records what the window asks of it and answers page reads
+// from what the test has set, synchronously or when the test releases them.
+class FakeBrowser : public BrowserView
+{
+    Q_OBJECT
+public:
+    explicit FakeBrowser(QWidget *parent = nullptr) : BrowserView(parent) { resize(1024, 768); }
+
+    // --- what the window did
+    QStringList navigated;
+    int stops = 0;
+    int measures = 0;
+    int captures = 0;
+
+    // --- what the page answers
+    bool documentLoaded = false;
+    quint64 loadGeneration = 0;
+    std::optional<rv::PageMetrics> metrics;
+    // When false, MeasurePage answers are queued until releaseMeasures().
+    bool answerAtOnce = true;
+    // Metrics by view width (taken before `metrics` when the width is listed).
+    std::function<std::optional<rv::PageMetrics>(int width)> metricsForWidth;
+    // Capture answers with a picture of the view's size filled with this colour; an invalid
+    // colour gives no answer at all (a hung engine).
+    QColor captureColour = Qt::red;
+    std::optional<QString> userAgent = QStringLiteral("FakeAgent/1.0");
+    bool navigateFails = false;
+
+    bool Navigate(const QString &address, QString *error) override
+    {
+        navigated << address;
+        if (navigateFails) {
+            if (error)
+                *error = QStringLiteral("navigation failed");
+            return false;
+        }
+        return true;
+    }
+    void Stop() override { ++stops; }
+    bool DocumentLoaded() const override { return documentLoaded; }
+    quint64 LoadGeneration() const override { return loadGeneration; }
+
+    void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) override
+    {
+        ++measures;
+        const int w = width();
+        auto answer = [this, w, done] {
+            done(metricsForWidth ? metricsForWidth(w) : metrics);
+        };
+        if (answerAtOnce)
+            answer();
+        else
+            pending.push_back(answer);
+    }
+    void releaseMeasures()
+    {
+        auto queued = std::move(pending);
+        pending.clear();
+        for (auto &f : queued)
+            f();
+    }
+    void Capture(std::function<void(QImage)> done) override
+    {
+        ++captures;
+        if (!captureColour.isValid())
+            return;
+        QImage image(size(), QImage::Format_RGB32);
+        image.fill(captureColour);
+        done(image);
+    }
+    void ReadUserAgent(std::function<void(std::optional<QString>)> done) override { done(userAgent); }
+
+    // Simulates the engine finishing a page.
+    void finishLoad(bool ok = true)
+    {
+        ++loadGeneration;
+        documentLoaded = ok;
+        emit ProgressChange(100, 100);
+        emit NavigateComplete2();
+        emit DocumentComplete();
+    }
+
+    static rv::PageMetrics page(int bodyHeight, int rootHeight)
+    {
+        rv::PageMetrics m;
+        m.bodyScrollHeight = bodyHeight;
+        m.bodyMarginTop = QString();
+        m.bodyMarginBottom = QString();
+        m.rootScrollHeight = rootHeight;
+        m.rootMarginTop = QString();
+        m.rootMarginBottom = QString();
+        return m;
+    }
+
+private:
+    std::vector<std::function<void()>> pending;
+};
