@@ -1,0 +1,272 @@
+#include "core/jpegfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+namespace rv {
+
+namespace {
+
+// libjpeg reports fatal errors through error_exit, which by default ends the process. Ours
+// keeps the message and jumps back to the setjmp of the function that started the work.
+// longjmp skips destructors, so the functions that call setjmp below hold only plain data.
+struct ErrorManager
+{
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void errorExit(j_common_ptr cinfo)
+{
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (damaged or truncated data) are not fatal and are not printed.
+void outputMessage(j_common_ptr)
+{
+}
+
+jpeg_error_mgr *installErrorManager(ErrorManager *err)
+{
+    jpeg_std_error(&err->pub);
+    err->pub.error_exit = errorExit;
+    err->pub.output_message = outputMessage;
+    err->message[0] = '\0';
+    return &err->pub;
+}
+
+// The RGB rows become a baseline JFIF stream in a buffer from malloc (*out, *outSize). The caller
+// frees *out, also on failure.
+bool compressRgbRows(const uchar *bits, qsizetype bytesPerLine, int width, int height, int quality,
+                     unsigned char **out, unsigned long *outSize, char *message)
+{
+    jpeg_compress_struct cinfo{};
+    ErrorManager err;
+    cinfo.err = installErrorManager(&err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.message);
+        return false;
+    }
+
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, outSize);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        // libjpeg does not write through the row pointer.
+        JSAMPROW row = const_cast<uchar *>(bits + qsizetype(cinfo.next_scanline) * bytesPerLine);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// Reads the header only; no memory for pixels is taken.
+bool readJpegHeader(const uchar *data, size_t size, JDIMENSION *width, JDIMENSION *height)
+{
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err;
+    cinfo.err = installErrorManager(&err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    *width = cinfo.image_width;
+    *height = cinfo.image_height;
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+// Decodes into RGB32 rows of exactly width x height. Damaged data only raises warnings (libjpeg
+// fills what is missing); false on a fatal error.
+bool decompressRgb32Rows(const uchar *data, size_t size, uchar *pixels, qsizetype bytesPerLine, int width,
+                         int height)
+{
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err;
+    cinfo.err = installErrorManager(&err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    // The alpha variants set the fourth byte to 0xff, as RGB32 requires.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    cinfo.out_color_space = JCS_EXT_BGRA;
+#else
+    cinfo.out_color_space = JCS_EXT_ARGB;
+#endif
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_width != JDIMENSION(width) || cinfo.output_height != JDIMENSION(height) ||
+        cinfo.output_components != 4) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels + qsizetype(cinfo.output_scanline) * bytesPerLine;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
+    }
+    // Every row is there; whatever follows the image data does not matter, so the stream is not
+    // read to its end.
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+QString displayPath(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+QByteArray encodeJpeg(const QImage &image, int quality, QString *error)
+{
+    if (image.isNull()) {
+        setError(error, QStringLiteral("Нет изображения для сохранения"));
+        return {};
+    }
+    if (image.width() > kMaxJpegSide || image.height() > kMaxJpegSide) {
+        setError(error,
+                 QStringLiteral("Изображение %1 × %2 слишком велико для JPEG (не больше %3 точек по стороне)")
+                     .arg(image.width())
+                     .arg(image.height())
+                     .arg(kMaxJpegSide));
+        return {};
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull()) {
+        setError(error, QStringLiteral("Не хватает памяти для преобразования изображения"));
+        return {};
+    }
+
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    char message[JMSG_LENGTH_MAX] = {};
+    const bool ok = compressRgbRows(rgb.constBits(), rgb.bytesPerLine(), rgb.width(), rgb.height(), quality,
+                                    &buffer, &size, message);
+    QByteArray result;
+    if (ok)
+        result = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    if (!ok)
+        setError(error, QStringLiteral("Ошибка сжатия JPEG: %1").arg(QString::fromLocal8Bit(message)));
+    return result;
+}
+
+bool writeJpegFile(const QImage &image, const QString &path, int quality, QString *error)
+{
+    auto fail = [&](const QString &cause) {
+        setError(error, QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(path), cause));
+        return false;
+    };
+
+    QString cause;
+    const QByteArray data = encodeJpeg(image, quality, &cause);
+    if (data.isEmpty())
+        return fail(cause);
+
+    // The data goes to a temporary file that replaces the target only once complete; an
+    // unfinished one is removed when `file` goes out of scope.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    if (file.write(data) != data.size())
+        return fail(file.errorString());
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+bool JpegImage::load(const QString &path)
+{
+    // Devices and pipes have no size to check beforehand; they are not preview files.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential() || file.size() > kMaxJpegFileBytes)
+        return false;
+    const QByteArray data = file.read(file.size());
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    return loadFromData(data);
+}
+
+bool JpegImage::loadFromData(const QByteArray &data)
+{
+    if (data.size() > kMaxJpegFileBytes)
+        return false;
+
+    JDIMENSION width = 0, height = 0;
+    const bool ok = readJpegHeader(reinterpret_cast<const uchar *>(data.constData()), size_t(data.size()),
+                                   &width, &height);
+    if (!ok || width == 0 || height == 0 || width > JDIMENSION(kMaxJpegSide) ||
+        height > JDIMENSION(kMaxJpegSide) || qint64(width) * qint64(height) > kMaxDecodePixels) {
+        clear();
+        return false;
+    }
+
+    m_data = data;
+    m_width = int(width);
+    m_height = int(height);
+    m_image = QImage();
+    m_decoded = false;
+    return true;
+}
+
+void JpegImage::clear()
+{
+    m_data.clear();
+    m_width = 0;
+    m_height = 0;
+    m_image = QImage();
+    m_decoded = false;
+}
+
+const QImage &JpegImage::image() const
+{
+    if (m_decoded || isEmpty())
+        return m_image;
+    m_decoded = true;
+
+    QImage decoded(m_width, m_height, QImage::Format_RGB32);
+    if (decoded.isNull())
+        return m_image;
+    if (decompressRgb32Rows(reinterpret_cast<const uchar *>(m_data.constData()), size_t(m_data.size()),
+                            decoded.bits(), decoded.bytesPerLine(), m_width, m_height))
+        m_image = decoded;
+    return m_image;
+}
+
+} // namespace rv
