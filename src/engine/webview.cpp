@@ -44,7 +44,8 @@ WebView::WebView(const QString &userAgent, QWidget *parent) : BrowserView(parent
     m_view->setGeometry(rect());
 
     QWebEnginePage *page = m_view->page();
-    connect(page, &QWebEnginePage::linkHovered, this, [this](const QString &url) { emit StatusTextChange(url); });
+    connect(page, &QWebEnginePage::linkHovered, this,
+            [this](const QString &url) { emit StatusTextChange(url); });
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
         ++m_loadGeneration;
         m_loading = true;
@@ -159,10 +160,11 @@ void WebView::waitForViewport(std::function<void(bool)> done)
     pollUntil(
         [this](std::function<void(bool)> answer) {
             const int w = width(), h = height();
-            runJs(QStringLiteral("[window.innerWidth, window.innerHeight]"), [w, h, answer](const QVariant &v) {
-                const QVariantList l = v.toList();
-                answer(l.size() == 2 && l[0].toInt() == w && l[1].toInt() == h);
-            });
+            runJs(QStringLiteral("[window.innerWidth, window.innerHeight]"),
+                  [w, h, answer](const QVariant &v) {
+                      const QVariantList l = v.toList();
+                      answer(l.size() == 2 && l[0].toInt() == w && l[1].toInt() == h);
+                  });
         },
         std::move(done));
 }
@@ -174,9 +176,10 @@ void WebView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> do
     auto result = std::make_shared<QVariant>();
     pollUntil(
         [this, w, result](std::function<void(bool)> answer) {
-            runJs(QStringLiteral("(function(){var d=document;"
-                                 "function m(e){return e?[e.scrollHeight,e.style.marginTop,e.style.marginBottom]:null;}"
-                                 "return [window.innerWidth, m(d.body), m(d.documentElement)];})()"),
+            runJs(QStringLiteral(
+                      "(function(){var d=document;"
+                      "function m(e){return e?[e.scrollHeight,e.style.marginTop,e.style.marginBottom]:null;}"
+                      "return [window.innerWidth, m(d.body), m(d.documentElement)];})()"),
                   [w, result, answer](const QVariant &v) {
                       const QVariantList l = v.toList();
                       const bool ok = l.size() == 3 && l[0].toInt() == w;
@@ -206,7 +209,7 @@ void WebView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> do
 QImage WebView::grabView(const QRect &rect)
 {
     QImage image = m_view->grab(rect).toImage();
-    const QSize logical = rect.isValid() ? rect.size() : size();
+    const QSize logical = rect.size();
     if (image.size() != logical && !image.isNull()) // high-density screens: one pixel per CSS pixel
         image = image.scaled(logical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image.convertToFormat(QImage::Format_RGB32);
@@ -229,7 +232,7 @@ void WebView::Capture(std::function<void(QImage)> done)
             done(QImage());
             return;
         }
-        done(self->grabView(QRect()));
+        done(self->grabView(self->rect()));
     };
     auto markerGone = [self, colour, grabWhole, done] {
         self->pollUntil(
@@ -248,25 +251,28 @@ void WebView::Capture(std::function<void(QImage)> done)
                     done(QImage());
                     return;
                 }
-                self->runJs(QStringLiteral("(function(){var e=document.getElementById('%1');if(e)e.remove();})()")
-                                .arg(id),
-                            [](const QVariant &) {});
+                self->runJs(
+                    QStringLiteral("(function(){var e=document.getElementById('%1');if(e)e.remove();})()")
+                        .arg(id),
+                    [](const QVariant &) {});
                 markerGone();
             });
     };
     auto addMarker = [self, colour, id, markerShown, done] {
         const QString js =
-            QStringLiteral("(function(){var r=document.documentElement;if(!r)return false;"
-                           "var e=document.createElement('div');e.id='%1';"
-                           "e.setAttribute('style','all:initial!important;position:fixed!important;left:0!important;"
-                           "top:0!important;width:2px!important;height:2px!important;display:block!important;"
-                           "z-index:2147483647!important;background:rgb(%2,%3,%4)!important;"
-                           "pointer-events:none!important;');r.appendChild(e);return true;})()")
+            QStringLiteral(
+                "(function(){var r=document.documentElement;if(!r)return false;"
+                "var e=document.createElement('div');e.id='%1';"
+                "e.setAttribute('style','all:initial!important;position:fixed!important;left:0!important;"
+                "top:0!important;width:2px!important;height:2px!important;display:block!important;"
+                "z-index:2147483647!important;background:rgb(%2,%3,%4)!important;"
+                "pointer-events:none!important;');r.appendChild(e);return true;})()")
                 .arg(id)
                 .arg(colour.red())
                 .arg(colour.green())
                 .arg(colour.blue());
-        self->runJs(js, [markerShown, done](const QVariant &v) { v.toBool() ? markerShown() : done(QImage()); });
+        self->runJs(js,
+                    [markerShown, done](const QVariant &v) { v.toBool() ? markerShown() : done(QImage()); });
     };
     auto twoFrames = [self, addMarker, fail] {
         const QString token = QString::number(self->m_markerSerial);

@@ -1,0 +1,115 @@
+#include "enginetest.h"
+
+#include <QScrollArea>
+
+// The snapshot operation of the real engine: exact pixel sizes, the page laid out at that size.
+class TstCapture : public QObject
+{
+    Q_OBJECT
+    QScrollArea *m_area = nullptr;
+    WebView *m_view = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        m_area = new QScrollArea;
+        m_area->resize(1053, 500);
+        m_view = new WebView;
+        m_area->setWidget(m_view);
+        m_area->show();
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("mediaquery.html"))));
+    }
+    void cleanupTestCase() { delete m_area; }
+
+    void mediaQueries_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<QColor>("top");
+        QTest::addColumn<QColor>("bottom");
+        // Sizes in an order that jumps across bands, so that a stale frame shows the wrong colour.
+        QTest::newRow("1024x768") << 1024 << 768 << QColor(0, 0, 255) << QColor(0, 128, 0);
+        QTest::newRow("480x320") << 480 << 320 << QColor(255, 0, 0) << QColor(128, 0, 0);
+        QTest::newRow("1920x1080") << 1920 << 1080 << QColor(255, 0, 255) << QColor(128, 128, 0);
+        QTest::newRow("768x1024") << 768 << 1024 << QColor(0, 255, 0) << QColor(128, 128, 0);
+        QTest::newRow("1280x720") << 1280 << 720 << QColor(255, 255, 0) << QColor(0, 128, 0);
+        QTest::newRow("1080x1920") << 1080 << 1920 << QColor(0, 0, 255) << QColor(0, 128, 128);
+        QTest::newRow("1600x900") << 1600 << 900 << QColor(0, 255, 255) << QColor(0, 0, 128);
+        QTest::newRow("720x1280") << 720 << 1280 << QColor(0, 255, 0) << QColor(128, 128, 0);
+        QTest::newRow("3840x2160") << 3840 << 2160 << QColor(255, 0, 255) << QColor(0, 128, 128);
+    }
+    void mediaQueries()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(QColor, top);
+        QFETCH(QColor, bottom);
+        m_view->SetWidth(w);
+        m_view->SetHeight(h);
+        const QImage image = captureNow(m_view);
+        QCOMPARE(image.size(), QSize(w, h));
+        QVERIFY2(nearColour(image.pixel(w / 2, h / 4), top), "width band");
+        QVERIFY2(nearColour(image.pixel(w / 2, 3 * h / 4), bottom), "height band");
+        // The marker used to detect a fresh frame is gone, and the page's own corner is at the edge.
+        QVERIFY(nearColour(image.pixel(0, 0), top));
+        QVERIFY(nearColour(image.pixel(w - 1, h - 1), Qt::white));
+        QVERIFY(!nearColour(image.pixel(w - 6, h - 6), Qt::white));
+    }
+
+    void resizeHandler_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("800") << 800 << QColor(200, 40, 40);
+        QTest::newRow("1920") << 1920 << QColor(40, 40, 200);
+        QTest::newRow("1024") << 1024 << QColor(40, 200, 40);
+        QTest::newRow("480") << 480 << QColor(200, 40, 40);
+    }
+    void resizeHandler()
+    {
+        if (QTest::currentDataTag() == QByteArray("800"))
+            QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("resizehandler.html"))));
+        QFETCH(int, w);
+        QFETCH(QColor, colour);
+        m_view->SetWidth(w);
+        m_view->SetHeight(600);
+        const QImage image = captureNow(m_view);
+        QCOMPARE(image.size(), QSize(w, 600));
+        QVERIFY(nearColour(image.pixel(w / 2, 300), colour));
+    }
+
+    void tallPageWhole()
+    {
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("tall.html"))));
+        m_view->SetWidth(1024);
+        m_view->SetHeight(768);
+        const auto metrics = measureNow(m_view);
+        QVERIFY(metrics.has_value());
+        const auto height = rv::fittedHeight(*metrics);
+        QVERIFY(height.has_value());
+        QCOMPARE(*height, 20020);
+        m_view->SetHeight(*height);
+        QCOMPARE(m_view->Height(), 20020);
+        const QImage image = captureNow(m_view, 60000);
+        QCOMPARE(image.size(), QSize(1024, 20020));
+        QVERIFY(nearColour(image.pixel(512, 50), QColor(220, 0, 0)));
+        QVERIFY(nearColour(image.pixel(512, 10000), QColor(0, 180, 0)));
+        QVERIFY(nearColour(image.pixel(512, 19950), QColor(0, 0, 220)));
+        QVERIFY(nearColour(image.pixel(512, 5000), QColor(230, 230, 230)));
+    }
+
+    void clampedSizes()
+    {
+        m_view->SetWidth(2147483647);
+        m_view->SetHeight(-5);
+        QCOMPARE(m_view->Width(), BrowserView::kMaxWidth);
+        QCOMPARE(m_view->Height(), 0);
+        // An empty view gives no picture, at once.
+        QVERIFY(captureNow(m_view, 1000).isNull());
+        m_view->SetWidth(1024);
+        m_view->SetHeight(768);
+    }
+};
+
+ENGINE_TEST_MAIN(TstCapture)
+#include "tst_capture.moc"
