@@ -29,7 +29,9 @@ bool finish(QSettings &settings, const QString &exeName, QString *error)
 
 } // namespace
 
-EngineSettings::EngineSettings(const QString &exeName) : m_exeName(exeName) {}
+EngineSettings::EngineSettings(const QString &exeName) : m_exeName(exeName)
+{
+}
 
 EngineSettings::EngineSettings(const QString &exeName, const QString &iniPath)
     : m_exeName(exeName), m_iniPath(iniPath)

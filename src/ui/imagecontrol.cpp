@@ -2,8 +2,8 @@
 
 #include "core/viewlayout.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 TImage::TImage(QWidget *parent) : QWidget(parent)
 {

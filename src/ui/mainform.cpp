@@ -55,7 +55,8 @@ struct Anchor
 class AnchorKeeper : public QObject
 {
 public:
-    AnchorKeeper(QWidget *parent, int designWidth) : QObject(parent), m_parent(parent), m_designWidth(designWidth)
+    AnchorKeeper(QWidget *parent, int designWidth)
+        : QObject(parent), m_parent(parent), m_designWidth(designWidth)
     {
         parent->installEventFilter(this);
     }
@@ -274,9 +275,10 @@ void TMainForm::buildLayout()
                          QStringLiteral("IE 9 (режим совместимости)"), QStringLiteral("IE 9"),
                          QStringLiteral("IE 8 (режим совместимости)"), QStringLiteral("IE 8"),
                          QStringLiteral("IE 7")});
-    EngineVer->SetValues({QString(), QStringLiteral("11001"), QStringLiteral("11000"), QStringLiteral("10001"),
-                          QStringLiteral("10000"), QStringLiteral("9999"), QStringLiteral("9000"),
-                          QStringLiteral("8888"), QStringLiteral("8000"), QStringLiteral("7000")});
+    EngineVer->SetValues({QString(), QStringLiteral("11001"), QStringLiteral("11000"),
+                          QStringLiteral("10001"), QStringLiteral("10000"), QStringLiteral("9999"),
+                          QStringLiteral("9000"), QStringLiteral("8888"), QStringLiteral("8000"),
+                          QStringLiteral("7000")});
     EngineVer->setCurrentIndex(0);
     EngineVer->setGeometry(120, 101, 145, 21);
     BrowserVersion = autoLabel(QStringLiteral("BrowserVersion"), TabSheet3, QPoint(8, 128));
@@ -463,8 +465,9 @@ void TMainForm::SizeComboChange()
     const int n = SizeCombo->count();
     rv::ParsedSize size;
     if (i == n - 1) {
-        const QString text = FDialogs->input(this, QStringLiteral("Новое разрешение"),
-                                             QStringLiteral("Введите разрешение в формате ШИРИНАхВЫСОТА (1024x768)"));
+        const QString text =
+            FDialogs->input(this, QStringLiteral("Новое разрешение"),
+                            QStringLiteral("Введите разрешение в формате ШИРИНАхВЫСОТА (1024x768)"));
         if (text.isEmpty())
             return;
         size = rv::parseCustomSize(text);
@@ -595,7 +598,8 @@ void TMainForm::captureEntry(int index)
         QPointer<TMainForm> self(this);
         int fitted = -1;
         auto conn = connect(this, &TMainForm::HeightFitted, this, [&fitted](int h) { fitted = h; });
-        const bool answered = waitForEngine([self](std::function<void()> done) { self->FitHeightToDocument(done); });
+        const bool answered =
+            waitForEngine([self](std::function<void()> done) { self->FitHeightToDocument(done); });
         disconnect(conn);
         if (!answered || !WB)
             return;
@@ -668,11 +672,13 @@ void TMainForm::refreshResults()
 {
     const QString folder = rv::previewsDir(FAppDir);
     if (!QFileInfo(folder).isDir()) {
-        FDialogs->generalError(this, QStringLiteral("Папка \"%1\" не найдена.").arg(QDir::toNativeSeparators(folder)));
+        FDialogs->generalError(
+            this, QStringLiteral("Папка \"%1\" не найдена.").arg(QDir::toNativeSeparators(folder)));
         return;
     }
     QStringList names;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo &fi : entries) {
         if (fi.fileName().endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive) && !fi.isHidden())
             names << fi.fileName();

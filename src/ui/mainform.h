@@ -35,8 +35,8 @@ public:
     static constexpr int kSnapshotWaitMs = 8000;
 
     // appDir: the folder of the executable (or of a test), ending in "/".
-    TMainForm(const QString &appDir, EngineSettings *settings, Dialogs *dialogs, BrowserFactory browserFactory,
-              QWidget *parent = nullptr);
+    TMainForm(const QString &appDir, EngineSettings *settings, Dialogs *dialogs,
+              BrowserFactory browserFactory, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // Controls, by their layout names.
@@ -45,7 +45,8 @@ public:
     QScrollArea *ScrollBox1 = nullptr;
     QPointer<BrowserView> WB;
     QWidget *Panel1 = nullptr, *Panel2 = nullptr;
-    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *BrowserVersion = nullptr;
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr,
+           *BrowserVersion = nullptr;
     QComboBox *SizeCombo = nullptr, *AddressBox = nullptr, *PreviewMode = nullptr;
     QToolButton *BtnGo = nullptr, *BtnStop = nullptr;
     QPushButton *BtnPreviewGen = nullptr;
@@ -116,9 +117,9 @@ private:
     QString FShownFile;
     QDateTime FShownFileTime;
     qint64 FShownFileSize = -1;
-    quint64 FJpegSerial = 0;           // counts loads into FJpeg
-    quint64 FScreenSerial = 0;         // the load whose strip ScreenImage shows
-    quint64 FSizingSerial = 0;         // a height result measured under an older value is stale
+    quint64 FJpegSerial = 0;   // counts loads into FJpeg
+    quint64 FScreenSerial = 0; // the load whose strip ScreenImage shows
+    quint64 FSizingSerial = 0; // a height result measured under an older value is stale
     quint64 FUserAgentSerial = 0;
     bool FSnapshotRunning = false;
     bool FClosing = false;

@@ -3,7 +3,8 @@
 #include <QResizeEvent>
 #include <QTabBar>
 
-TPageControl::TPageControl(QWidget *parent) : QWidget(parent), FTabs(new QTabBar(this)), FPane(new QFrame(this))
+TPageControl::TPageControl(QWidget *parent)
+    : QWidget(parent), FTabs(new QTabBar(this)), FPane(new QFrame(this))
 {
     FTabs->setDrawBase(false);
     FTabs->setExpanding(false);
@@ -25,7 +26,8 @@ QWidget *TPageControl::AddPage(const QString &caption)
     FProgrammatic = true;
     FTabs->addTab(caption);
     FProgrammatic = false;
-    page->setGeometry(kInsetX, kInsetTop, qMax(0, width() - 2 * kInsetX), qMax(0, height() - kInsetTop - kInsetBottom));
+    page->setGeometry(kInsetX, kInsetTop, qMax(0, width() - 2 * kInsetX),
+                      qMax(0, height() - kInsetTop - kInsetBottom));
     showPage(FTabs->currentIndex());
     return page;
 }
@@ -52,5 +54,6 @@ void TPageControl::resizeEvent(QResizeEvent *event)
     FTabs->setGeometry(2, 0, qMax(0, w - 4), kTabsHeight);
     FPane->setGeometry(0, kTabsHeight - 2, w, qMax(0, h - kTabsHeight + 2));
     for (QWidget *page : FPages)
-        page->setGeometry(kInsetX, kInsetTop, qMax(0, w - 2 * kInsetX), qMax(0, h - kInsetTop - kInsetBottom));
+        page->setGeometry(kInsetX, kInsetTop, qMax(0, w - 2 * kInsetX),
+                          qMax(0, h - kInsetTop - kInsetBottom));
 }

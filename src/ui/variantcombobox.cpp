@@ -1,6 +1,8 @@
 #include "ui/variantcombobox.h"
 
-TVariantComboBox::TVariantComboBox(QWidget *parent) : QComboBox(parent) {}
+TVariantComboBox::TVariantComboBox(QWidget *parent) : QComboBox(parent)
+{
+}
 
 void TVariantComboBox::SetValues(const QStringList &values)
 {

@@ -50,9 +50,7 @@ public:
     {
         ++measures;
         const int w = width();
-        auto answer = [this, w, done] {
-            done(metricsForWidth ? metricsForWidth(w) : metrics);
-        };
+        auto answer = [this, w, done] { done(metricsForWidth ? metricsForWidth(w) : metrics); };
         if (answerAtOnce)
             answer();
         else
