@@ -155,20 +155,6 @@ void WebView::pollUntil(std::function<void(std::function<void(bool)>)> probe, st
     state->step();
 }
 
-void WebView::waitForViewport(std::function<void(bool)> done)
-{
-    pollUntil(
-        [this](std::function<void(bool)> answer) {
-            const int w = width(), h = height();
-            runJs(QStringLiteral("[window.innerWidth, window.innerHeight]"),
-                  [w, h, answer](const QVariant &v) {
-                      const QVariantList l = v.toList();
-                      answer(l.size() == 2 && l[0].toInt() == w && l[1].toInt() == h);
-                  });
-        },
-        std::move(done));
-}
-
 void WebView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done)
 {
     // Measure only once the page has taken the current width; the read forces its layout.
@@ -217,81 +203,69 @@ QImage WebView::grabView(const QRect &rect)
 
 void WebView::Capture(std::function<void(QImage)> done)
 {
-    // After a resize the view keeps showing its old frame for a while. Wait until the page reports
-    // the new viewport and two animation frames have passed, then show a marker of a fresh colour
-    // in the top-left corner and wait until the grabbed view shows it and then no longer shows it:
-    // only then does the view hold a frame drawn at the new size.
+    // After a resize the view keeps showing its old frame for a while, and a fixed delay is wrong
+    // under load. So: once the page reports the new viewport, show a marker of a fresh colour in
+    // the top-left corner, wait until the grabbed view shows it (that frame was laid out, resize
+    // handlers included, at the new size), remove it, wait until it is gone, and grab the view.
     const QSize target = size();
+    if (target.isEmpty()) {
+        done(QImage());
+        return;
+    }
     const QColor colour = markerColour(++m_markerSerial);
     const QString id = QStringLiteral("__resolvista_marker_%1").arg(m_markerSerial);
     QPointer<WebView> self(this);
-    auto fail = [done](bool) { done(QImage()); };
+    auto cornerIs = [self, colour](bool shown) {
+        return [self, colour, shown](std::function<void(bool)> answer) {
+            answer(near(self->grabView(QRect(0, 0, 2, 2)).pixel(0, 0), colour) == shown);
+        };
+    };
 
-    auto grabWhole = [self, target, done] {
-        if (!self || self->size() != target) {
+    auto grabWhole = [self, target, done](bool ok) {
+        if (!ok || !self || self->size() != target) {
             done(QImage());
             return;
         }
         done(self->grabView(self->rect()));
     };
-    auto markerGone = [self, colour, grabWhole, done] {
-        self->pollUntil(
-            [self, colour](std::function<void(bool)> answer) {
-                answer(!near(self->grabView(QRect(0, 0, 2, 2)).pixel(0, 0), colour));
-            },
-            [grabWhole, done](bool ok) { ok ? grabWhole() : done(QImage()); });
+    auto markerShown = [self, id, cornerIs, grabWhole, done](bool ok) {
+        if (!ok) {
+            done(QImage());
+            return;
+        }
+        self->runJs(
+            QStringLiteral("(function(){var e=document.getElementById('%1');if(e)e.remove();})()").arg(id),
+            [](const QVariant &) {});
+        self->pollUntil(cornerIs(false), grabWhole);
     };
-    auto markerShown = [self, colour, id, markerGone, done] {
-        self->pollUntil(
-            [self, colour](std::function<void(bool)> answer) {
-                answer(near(self->grabView(QRect(0, 0, 2, 2)).pixel(0, 0), colour));
-            },
-            [self, id, markerGone, done](bool ok) {
-                if (!ok) {
-                    done(QImage());
-                    return;
-                }
-                self->runJs(
-                    QStringLiteral("(function(){var e=document.getElementById('%1');if(e)e.remove();})()")
-                        .arg(id),
-                    [](const QVariant &) {});
-                markerGone();
-            });
+    auto markerAdded = [self, cornerIs, markerShown, done](bool ok) {
+        if (!ok) {
+            done(QImage());
+            return;
+        }
+        self->pollUntil(cornerIs(true), markerShown);
     };
-    auto addMarker = [self, colour, id, markerShown, done] {
-        const QString js =
-            QStringLiteral(
-                "(function(){var r=document.documentElement;if(!r)return false;"
-                "var e=document.createElement('div');e.id='%1';"
-                "e.setAttribute('style','all:initial!important;position:fixed!important;left:0!important;"
-                "top:0!important;width:2px!important;height:2px!important;display:block!important;"
-                "z-index:2147483647!important;background:rgb(%2,%3,%4)!important;"
-                "pointer-events:none!important;');r.appendChild(e);return true;})()")
-                .arg(id)
-                .arg(colour.red())
-                .arg(colour.green())
-                .arg(colour.blue());
-        self->runJs(js,
-                    [markerShown, done](const QVariant &v) { v.toBool() ? markerShown() : done(QImage()); });
-    };
-    auto twoFrames = [self, addMarker, fail] {
-        const QString token = QString::number(self->m_markerSerial);
-        self->runJs(QStringLiteral("window.__rvFrames=0;requestAnimationFrame(function(){"
-                                   "requestAnimationFrame(function(){window.__rvFrames=%1;});});")
-                        .arg(token),
-                    [](const QVariant &) {});
-        self->pollUntil(
-            [self, token](std::function<void(bool)> answer) {
-                self->runJs(QStringLiteral("window.__rvFrames"),
-                            [token, answer](const QVariant &v) { answer(v.toString() == token); });
-            },
-            [addMarker, fail](bool ok) { ok ? addMarker() : fail(false); });
-    };
-    if (target.isEmpty()) {
-        done(QImage());
-        return;
-    }
-    waitForViewport([twoFrames, fail](bool ok) { ok ? twoFrames() : fail(false); });
+    // One round trip per try: the marker goes in as soon as the page has the new viewport.
+    const QString js =
+        QStringLiteral(
+            "(function(){if(window.innerWidth!==%5||window.innerHeight!==%6)return false;"
+            "if(document.getElementById('%1'))return true;var r=document.documentElement;if(!r)return false;"
+            "var e=document.createElement('div');e.id='%1';"
+            "e.setAttribute('style','all:initial!important;position:fixed!important;left:0!important;"
+            "top:0!important;width:2px!important;height:2px!important;display:block!important;"
+            "z-index:2147483647!important;background:rgb(%2,%3,%4)!important;"
+            "pointer-events:none!important;');r.appendChild(e);return true;})()")
+            .arg(id)
+            .arg(colour.red())
+            .arg(colour.green())
+            .arg(colour.blue())
+            .arg(target.width())
+            .arg(target.height());
+    pollUntil(
+        [self, js](std::function<void(bool)> answer) {
+            self->runJs(js, [answer](const QVariant &v) { answer(v.toBool()); });
+        },
+        markerAdded);
 }
 
 void WebView::ReadUserAgent(std::function<void(std::optional<QString>)> done)

@@ -38,7 +38,6 @@ private:
     void runJs(const QString &script, std::function<void(const QVariant &)> done);
     // Calls probe until it answers true, then done(true); done(false) when kEngineWaitMs pass first.
     void pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done);
-    void waitForViewport(std::function<void(bool)> done);
     QImage grabView(const QRect &rect);
 
     QWebEngineProfile *m_profile = nullptr;
