@@ -3,6 +3,7 @@
 #include "core/csslength.h"
 #include "core/heightfit.h"
 #include "core/listfile.h"
+#include "core/monitorview.h"
 #include "core/previewname.h"
 #include "core/progresstext.h"
 #include "core/sizeentry.h"
@@ -795,28 +796,7 @@ void TMainForm::showMonitorMode()
     LayoutMonitor();
     const QSize screen = ScreenImage->size();
     if (!screen.isEmpty() && FScreenSerial != FJpegSerial) {
-        QImage bitmap(screen, QImage::Format_RGB32);
-        bitmap.fill(Qt::white);
-        const QImage &snapshot = FJpeg->image();
-        if (!snapshot.isNull()) {
-            const int jw = snapshot.width(), jh = snapshot.height();
-            const int s = rv::monitorSourceHeight(jw, screen);
-            // The top strip with the screen's proportions; rows below the snapshot are white.
-            QImage strip;
-            if (s <= jh) {
-                strip = QImage(snapshot.constBits(), jw, s, snapshot.bytesPerLine(), snapshot.format());
-            } else {
-                strip = QImage(jw, s, QImage::Format_RGB32);
-                strip.fill(Qt::white);
-                QPainter p(&strip);
-                p.drawImage(0, 0, snapshot);
-            }
-            if (!strip.isNull()) {
-                QPainter p(&bitmap);
-                p.drawImage(0, 0, strip.scaled(screen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-            }
-        }
-        ScreenImage->SetPicture(bitmap);
+        ScreenImage->SetPicture(rv::monitorScreenBitmap(FJpeg->image(), screen));
         FScreenSerial = FJpegSerial;
     }
     ScreenImage->show();
