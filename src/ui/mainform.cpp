@@ -171,6 +171,9 @@ void TMainForm::buildLayout()
     AddressBox = new QComboBox(Panel1);
     AddressBox->setEditable(true);
     AddressBox->setInsertPolicy(QComboBox::NoInsert); // only the go button adds to the history
+    // No completion: it would turn a typed address into a history entry (inline completion, and
+    // Enter or focus loss selecting an entry that differs only in letter case).
+    AddressBox->setCompleter(nullptr);
     AddressBox->setEditText(QStringLiteral("http://"));
     anchors1->add(AddressBox, QRect(48, 8, 433, 21), true, true);
     BtnGo = new QToolButton(Panel1);
