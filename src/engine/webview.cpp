@@ -157,18 +157,20 @@ void WebView::pollUntil(std::function<void(std::function<void(bool)>)> probe, st
 
 void WebView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done)
 {
-    // Measure only once the page has taken the current width; the read forces its layout.
-    const int w = width();
+    // Measure only once the page has taken the current size; the read forces its layout. The height
+    // counts too: the root's scroll height is never less than the viewport's, so a stale taller
+    // viewport would be measured as the page.
+    const int w = width(), h = height();
     auto result = std::make_shared<QVariant>();
     pollUntil(
-        [this, w, result](std::function<void(bool)> answer) {
+        [this, w, h, result](std::function<void(bool)> answer) {
             runJs(QStringLiteral(
                       "(function(){var d=document;"
                       "function m(e){return e?[e.scrollHeight,e.style.marginTop,e.style.marginBottom]:null;}"
-                      "return [window.innerWidth, m(d.body), m(d.documentElement)];})()"),
-                  [w, result, answer](const QVariant &v) {
+                      "return [window.innerWidth, m(d.body), m(d.documentElement), window.innerHeight];})()"),
+                  [w, h, result, answer](const QVariant &v) {
                       const QVariantList l = v.toList();
-                      const bool ok = l.size() == 3 && l[0].toInt() == w;
+                      const bool ok = l.size() == 4 && l[0].toInt() == w && l[3].toInt() == h;
                       if (ok)
                           *result = v;
                       answer(ok);
