@@ -166,7 +166,18 @@ void WebView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> do
         [this, w, h, result](std::function<void(bool)> answer) {
             runJs(QStringLiteral(
                       "(function(){var d=document;"
-                      "function m(e){return e?[e.scrollHeight,e.style.marginTop,e.style.marginBottom]:null;}"
+                      // The root's scroll height never falls below the viewport: a page shorter than
+                      // the view would measure as the view, and each refit would add the allowance
+                      // again. Then the page's own extent counts: the root's margin box and every
+                      // element not fixed to the view.
+                      "function x(r){var b=r.getBoundingClientRect().bottom+"
+                      "(parseFloat(getComputedStyle(r).marginBottom)||0),w=d.createTreeWalker(r,1,"
+                      "{acceptNode:function(e){return getComputedStyle(e).position=='fixed'?2:1;}});"
+                      "for(var e=w.nextNode();e;e=w.nextNode()){var c=e.getBoundingClientRect();"
+                      "if(c.width||c.height)b=Math.max(b,c.bottom);}return Math.round(b+window.scrollY);}"
+                      "function m(e){if(!e)return null;var h=e.scrollHeight;"
+                      "if(e==d.scrollingElement&&e==d.documentElement&&h<=e.clientHeight)h=Math.min(h,x(e));"
+                      "return [h,e.style.marginTop,e.style.marginBottom];}"
                       "return [window.innerWidth, m(d.body), m(d.documentElement), window.innerHeight];})()"),
                   [w, h, result, answer](const QVariant &v) {
                       const QVariantList l = v.toList();
