@@ -1,0 +1,211 @@
+#include "core/sizeentry.h"
+#include "engine/enginesettings.h"
+#include "enginetest.h"
+#include "testdialogs.h"
+#include "ui/mainform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QImageReader>
+#include <QMap>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// The bands of mediaquery.html: the top half by the viewport's width, the bottom half by its height.
+QColor widthBand(int w)
+{
+    if (w <= 500)
+        return QColor(255, 0, 0);
+    if (w <= 800)
+        return QColor(0, 255, 0);
+    if (w <= 1100)
+        return QColor(0, 0, 255);
+    if (w <= 1400)
+        return QColor(255, 255, 0);
+    if (w <= 1700)
+        return QColor(0, 255, 255);
+    return QColor(255, 0, 255);
+}
+
+QColor heightBand(int h)
+{
+    if (h <= 500)
+        return QColor(128, 0, 0);
+    if (h <= 800)
+        return QColor(0, 128, 0);
+    if (h <= 1000)
+        return QColor(0, 0, 128);
+    if (h <= 1300)
+        return QColor(128, 128, 0);
+    return QColor(0, 128, 128);
+}
+
+// JPEG blurs edges and shifts flat colours a little.
+constexpr int kJpegTolerance = 16;
+
+} // namespace
+
+// Snapshot generation on the real engine: one file per size entry, at its size, showing the page
+// as laid out at that size, without reloading it.
+class TstWindowSnapshots : public QObject
+{
+    Q_OBJECT
+    static constexpr int kWaitMs = 30000;
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<EngineSettings> m_settings;
+    TestDialogs m_dialogs;
+    std::unique_ptr<TMainForm> m_form;
+    QStringList m_entries; // the size entries, without the custom one
+
+    QString previewPath(const QString &entry) const
+    {
+        return m_tmp.filePath(QStringLiteral("previews/") + entry + QStringLiteral(".jpg"));
+    }
+
+    bool go(const QString &address)
+    {
+        QSignalSpy complete(m_form->WB.data(), &BrowserView::DocumentComplete);
+        m_form->AddressBox->setEditText(address);
+        m_form->BtnGo->click();
+        return complete.wait(kWaitMs);
+    }
+
+    void pick(int index)
+    {
+        m_form->SizeCombo->setCurrentIndex(index);
+        emit m_form->SizeCombo->activated(index);
+    }
+
+    // Presses the button and checks what must hold after any run: the page was not loaded again
+    // and the selection is the one from before.
+    void generate()
+    {
+        const int selected = m_form->SizeCombo->currentIndex();
+        const quint64 generation = m_form->WB->LoadGeneration();
+        QSignalSpy documents(m_form->WB.data(), &BrowserView::DocumentComplete);
+        m_form->BtnPreviewGen->click();
+        QVERIFY(!m_form->SnapshotRunning());
+        QCOMPARE(documents.count(), 0);
+        QCOMPARE(m_form->WB->LoadGeneration(), generation);
+        QCOMPARE(m_form->SizeCombo->currentIndex(), selected);
+        QCOMPARE(m_dialogs.errors, QStringList());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_settings = std::make_unique<EngineSettings>(QStringLiteral("resolvista"),
+                                                      m_tmp.filePath(QStringLiteral("engine.ini")));
+        m_form = std::make_unique<TMainForm>(m_tmp.path() + QLatin1Char('/'), m_settings.get(), &m_dialogs,
+                                             [] { return new WebView; });
+        QSignalSpy blank(m_form->WB.data(), &BrowserView::DocumentComplete);
+        m_form->show();
+        QVERIFY(blank.wait(kWaitMs));
+        for (int i = 0; i + 1 < m_form->SizeCombo->count(); ++i)
+            m_entries << m_form->SizeCombo->itemText(i);
+        QCOMPARE(m_form->SizeCombo->itemText(m_entries.size()), rv::kCustomSizeEntry);
+        QCOMPARE(m_entries.size(), 8);
+    }
+    void cleanupTestCase() { m_form.reset(); }
+
+    void fixedSizes()
+    {
+        QVERIFY(go(fixturePage(QStringLiteral("mediaquery.html"))));
+        pick(2);
+        QCOMPARE(m_form->SizeCombo->currentText(), QStringLiteral("1600x900"));
+        QCOMPARE(m_form->WB->size(), QSize(1600, 900));
+
+        generate();
+        QCOMPARE(m_form->WB->size(), QSize(1600, 900));
+
+        // One file per size entry and none for the custom entry.
+        QStringList expected;
+        for (const QString &entry : std::as_const(m_entries))
+            expected << entry + QStringLiteral(".jpg");
+        expected.sort();
+        QCOMPARE(QDir(m_tmp.filePath(QStringLiteral("previews"))).entryList(QDir::Files, QDir::Name),
+                 expected);
+    }
+
+    void fixedSizeFiles_data()
+    {
+        QTest::addColumn<QString>("entry");
+        for (const QString &entry : std::as_const(m_entries))
+            QTest::newRow(qPrintable(entry)) << entry;
+    }
+    void fixedSizeFiles()
+    {
+        QFETCH(QString, entry);
+        const rv::ParsedSize size = rv::parseSizeEntry(entry);
+        QVERIFY(size.ok());
+        const int w = size.width, h = size.height;
+        QImageReader reader(previewPath(entry));
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        QCOMPARE(reader.size(), QSize(w, h));
+        const QImage image = reader.read();
+        QCOMPARE(image.size(), QSize(w, h));
+        // The page as laid out at exactly this size: both bands, and its bottom-right marker in the corner.
+        QVERIFY2(nearColour(image.pixel(w / 2, h / 4), widthBand(w), kJpegTolerance), "width band");
+        QVERIFY2(nearColour(image.pixel(w / 2, 3 * h / 4), heightBand(h), kJpegTolerance), "height band");
+        QVERIFY2(nearColour(image.pixel(w - 2, h - 2), Qt::white, 48), "page corner at the picture's corner");
+        QVERIFY(nearColour(image.pixel(w - 12, h - 12), heightBand(h), kJpegTolerance));
+    }
+
+    // With the box checked each file is as tall as the page laid out at the entry's width.
+    void pageHeights()
+    {
+        m_form->HeightBox->click();
+        QVERIFY(go(fixturePage(QStringLiteral("reflow.html"))));
+        pick(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->WB->size(), QSize(1024, 2420), kWaitMs);
+
+        generate();
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->WB->size(), QSize(1024, 2420), kWaitMs);
+
+        QMap<int, int> heightByWidth;
+        for (const QString &entry : std::as_const(m_entries)) {
+            const rv::ParsedSize size = rv::parseSizeEntry(entry);
+            // The page measured here at the entry's size, as the run did before its capture.
+            m_form->WB->SetWidth(size.width);
+            m_form->WB->SetHeight(size.height);
+            const auto metrics = measureNow(m_form->WB);
+            QVERIFY(metrics.has_value());
+            const auto fitted = rv::fittedHeight(*metrics);
+            QVERIFY(fitted.has_value());
+            // 240 boxes of 100x100, floor(width / 100) to a row (see the fixture).
+            const int perRow = size.width / 100;
+            QCOMPARE(*fitted, (240 + perRow - 1) / perRow * 100 + 20);
+
+            QImageReader reader(previewPath(entry));
+            const QImage image = reader.read();
+            QVERIFY2(!image.isNull(), qPrintable(entry));
+            QCOMPARE(image.size(), QSize(size.width, *fitted));
+            // The whole page is in the picture: the last row of boxes, then the 20 pixels below it.
+            const int h = image.height();
+            QVERIFY2(nearColour(image.pixel(50, h - 70), QColor(30, 90, 200), kJpegTolerance),
+                     qPrintable(entry));
+            QVERIFY2(nearColour(image.pixel(size.width / 2, h - 5), Qt::white, kJpegTolerance),
+                     qPrintable(entry));
+            heightByWidth.insert(size.width, h);
+        }
+        // Narrower entries give taller files.
+        int previous = std::numeric_limits<int>::max();
+        for (auto it = heightByWidth.cbegin(); it != heightByWidth.cend(); ++it) {
+            QVERIFY2(it.value() <= previous, qPrintable(QString::number(it.key())));
+            previous = it.value();
+        }
+        QVERIFY(heightByWidth.value(480) > heightByWidth.value(1920));
+        m_form->HeightBox->click();
+    }
+};
+
+ENGINE_TEST_MAIN(TstWindowSnapshots)
+#include "tst_window_snapshots.moc"

@@ -1,0 +1,254 @@
+#include "engine/enginesettings.h"
+#include "enginetest.h"
+#include "testdialogs.h"
+#include "ui/mainform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QWebEngineView>
+#include <memory>
+
+// The window on the real engine: navigation from the address box, the status line, and the
+// height of the view following local pages whose heights are known.
+class TstWindowViewport : public QObject
+{
+    Q_OBJECT
+    static constexpr int kWaitMs = 30000;
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<EngineSettings> m_settings;
+    TestDialogs m_dialogs;
+    std::unique_ptr<TMainForm> m_form;
+
+    WebView *web() const { return qobject_cast<WebView *>(m_form->WB.data()); }
+
+    // Types the address, presses the go button and waits for the document.
+    bool go(const QString &address)
+    {
+        QSignalSpy complete(m_form->WB.data(), &BrowserView::DocumentComplete);
+        m_form->AddressBox->setEditText(address);
+        m_form->BtnGo->click();
+        return complete.wait(kWaitMs);
+    }
+
+    // The way a user picks an entry: select it and report the activation.
+    void pick(const QString &entry)
+    {
+        const int i = m_form->SizeCombo->findText(entry);
+        QVERIFY2(i >= 0, qPrintable(entry));
+        m_form->SizeCombo->setCurrentIndex(i);
+        emit m_form->SizeCombo->activated(i);
+    }
+
+    // Unchecked box, entry 1024x768 applied.
+    void reset()
+    {
+        if (m_form->HeightBox->isChecked())
+            m_form->HeightBox->click();
+        pick(QStringLiteral("1024x768"));
+        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+    }
+
+    // Waits until the form's own measurement of the current page has answered (the engine runs
+    // scripts in order) and returns the height a fit would give: nothing for a page without a body.
+    std::optional<qint32> settle()
+    {
+        const auto metrics = measureNow(m_form->WB);
+        return metrics ? rv::fittedHeight(*metrics) : std::nullopt;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        m_settings = std::make_unique<EngineSettings>(QStringLiteral("resolvista"),
+                                                      m_tmp.filePath(QStringLiteral("engine.ini")));
+        m_form = std::make_unique<TMainForm>(m_tmp.path() + QLatin1Char('/'), m_settings.get(), &m_dialogs,
+                                             [] { return new WebView; });
+        // The start-up page loads once the event loop runs.
+        QSignalSpy blank(m_form->WB.data(), &BrowserView::DocumentComplete);
+        m_form->show();
+        QVERIFY(blank.wait(kWaitMs));
+        QVERIFY(web());
+    }
+    void cleanup()
+    {
+        QCOMPARE(m_dialogs.errors, QStringList());
+        QCOMPARE(m_dialogs.generalErrors, QStringList());
+    }
+    void cleanupTestCase() { m_form.reset(); }
+
+    void navigation_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain path") << fixturePage(QStringLiteral("heights.html")) << "heights.html"
+                                    << "heights";
+        QTest::newRow("file url") << QUrl::fromLocalFile(fixturePage(QStringLiteral("links.html"))).toString()
+                                  << "links.html"
+                                  << "links";
+    }
+    void navigation()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, file);
+        QFETCH(QString, title);
+        reset();
+        // What the status line said right after each progress report.
+        QStringList shown;
+        auto conn = connect(m_form->WB.data(), &BrowserView::ProgressChange, this,
+                            [&] { shown << m_form->StatusText(); });
+        const int before = m_form->AddressBox->count();
+        QVERIFY(go(address));
+        disconnect(conn);
+
+        QCOMPARE(web()->engineView()->url(), QUrl::fromLocalFile(fixturePage(file)));
+        QTRY_COMPARE(web()->engineView()->title(), title);
+        QCOMPARE(m_form->AddressBox->count(), before + 1);
+        QCOMPARE(m_form->AddressBox->itemText(0), address);
+        // The loading counter was shown while the page loaded.
+        QVERIFY(!shown.isEmpty());
+        for (const QString &text : std::as_const(shown))
+            QVERIFY2(text.startsWith(QStringLiteral("Загрузка (")), qPrintable(text));
+        // Navigation complete comes after the last progress report, and nothing refills the line.
+        QCOMPARE(m_form->StatusText(), QString());
+        QTest::qWait(300);
+        QCOMPARE(m_form->StatusText(), QString());
+        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+    }
+
+    void linkHover()
+    {
+        reset();
+        QVERIFY(go(fixturePage(QStringLiteral("links.html"))));
+        QWidget *target = web()->engineView()->focusProxy();
+        if (!target)
+            QSKIP("the engine view has no input widget to move the mouse over");
+        // The link covers (0,0)-(300,100) of the page; the first move may only enter the view.
+        QTest::mouseMove(target, QPoint(600, 500));
+        QTest::mouseMove(target, QPoint(50, 50));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->StatusText(), QStringLiteral("http://example.invalid/next.html"),
+                                  10000);
+        QTest::mouseMove(target, QPoint(600, 500));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->StatusText(), QString(), 10000);
+    }
+
+    void fitOnCheck_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("height");
+        // The numbers are worked out in each fixture.
+        QTest::newRow("root taller than body") << "heights.html" << 1540;
+        QTest::newRow("inline body margins") << "margins.html" << 1040;
+        QTest::newRow("style sheet margins") << "stylesheet-margins.html" << 1030;
+        QTest::newRow("reflow at 1024") << "reflow.html" << 2420;
+    }
+    void fitOnCheck()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, height);
+        reset();
+        QVERIFY(go(fixturePage(page)));
+        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+
+        QSignalSpy fitted(m_form.get(), &TMainForm::HeightFitted);
+        m_form->HeightBox->click();
+        QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 1, kWaitMs);
+        QCOMPARE(fitted.at(0).at(0).toInt(), height);
+        QCOMPARE(m_form->WB->size(), QSize(1024, height));
+
+        // Checking again after unchecking gives the same height: the fit does not feed on itself.
+        m_form->HeightBox->click();
+        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+        m_form->HeightBox->click();
+        QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 2, kWaitMs);
+        QCOMPARE(m_form->WB->size(), QSize(1024, height));
+
+        m_form->HeightBox->click();
+        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+        settle();
+        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+    }
+
+    // With the box checked each completed page sets the height, shorter pages after taller ones
+    // included; a page without a body leaves it.
+    void followsNavigations()
+    {
+        reset();
+        m_form->HeightBox->click();
+        QSignalSpy fitted(m_form.get(), &TMainForm::HeightFitted);
+        const struct
+        {
+            const char *page;
+            int height;
+        } steps[] = {{"reflow.html", 2420},  {"heights.html", 1540},
+                     {"margins.html", 1040}, {"stylesheet-margins.html", 1030},
+                     {"heights.html", 1540}, {"heights.html", 1540}};
+        for (const auto &step : steps) {
+            fitted.clear();
+            QVERIFY(go(fixturePage(QString::fromLatin1(step.page))));
+            QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 1, kWaitMs);
+            QCOMPARE(m_form->WB->size(), QSize(1024, step.height));
+        }
+    }
+
+    void noBodyKeepsHeight()
+    {
+        reset();
+        m_form->HeightBox->click();
+        QVERIFY(go(fixturePage(QStringLiteral("heights.html"))));
+        QTRY_COMPARE_WITH_TIMEOUT(m_form->WB->Height(), 1540, kWaitMs);
+
+        QSignalSpy fitted(m_form.get(), &TMainForm::HeightFitted);
+        QVERIFY(go(fixturePage(QStringLiteral("nobody.svg"))));
+        QVERIFY(m_form->WB->DocumentLoaded());
+        QVERIFY(!settle().has_value());
+        QCOMPARE(fitted.count(), 0);
+        QCOMPARE(m_form->WB->size(), QSize(1024, 1540));
+
+        // Checking the box on it changes nothing either.
+        m_form->HeightBox->click();
+        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+        m_form->HeightBox->click();
+        QVERIFY(!settle().has_value());
+        QCOMPARE(fitted.count(), 0);
+        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+    }
+
+    // Picking an entry with the box checked: its width, and the height of the page laid out at
+    // that width; wider after narrower must shrink again.
+    void sizeChoice()
+    {
+        reset();
+        QVERIFY(go(fixturePage(QStringLiteral("reflow.html"))));
+        QSignalSpy fitted(m_form.get(), &TMainForm::HeightFitted);
+        m_form->HeightBox->click();
+        QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 1, kWaitMs);
+        QCOMPARE(m_form->WB->size(), QSize(1024, 2420));
+
+        const struct
+        {
+            const char *entry;
+            QSize size;
+        } steps[] = {{"480x320", {480, 6020}},
+                     {"1920x1080", {1920, 1320}},
+                     {"768x1024", {768, 3520}},
+                     {"1600x900", {1600, 1520}}};
+        for (const auto &step : steps) {
+            fitted.clear();
+            pick(QString::fromLatin1(step.entry));
+            QCOMPARE(m_form->WB->Width(), step.size.width());
+            QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 1, kWaitMs);
+            QCOMPARE(m_form->WB->size(), step.size);
+        }
+        // Unchecking gives the entry its own height back.
+        m_form->HeightBox->click();
+        QCOMPARE(m_form->WB->size(), QSize(1600, 900));
+    }
+};
+
+ENGINE_TEST_MAIN(TstWindowViewport)
+#include "tst_window_viewport.moc"
