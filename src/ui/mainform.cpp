@@ -619,18 +619,19 @@ void TMainForm::captureEntry(int index)
     const QString entry = SizeCombo->currentText();
     if (!rv::isPlainFileName(entry))
         return;
-    QImage picture;
+    // Shared: an answer that comes after the time-out must find the picture still there.
+    auto picture = std::make_shared<QImage>();
     QPointer<BrowserView> wb = WB;
-    const bool answered = waitForEngine([wb, &picture](std::function<void()> done) {
-        wb->Capture([&picture, done](QImage image) {
-            picture = std::move(image);
+    const bool answered = waitForEngine([wb, picture](std::function<void()> done) {
+        wb->Capture([picture, done](QImage image) {
+            *picture = std::move(image);
             done();
         });
     });
-    if (!answered || picture.isNull() || picture.size() != QSize(size.width, wantedHeight))
+    if (!answered || picture->isNull() || picture->size() != QSize(size.width, wantedHeight))
         return;
     QString error;
-    rv::writeJpegFile(picture, rv::previewFilePath(FAppDir, entry), 90, &error); // no message
+    rv::writeJpegFile(*picture, rv::previewFilePath(FAppDir, entry), 90, &error); // no message
 }
 
 void TMainForm::BtnPreviewGenClick()
