@@ -1,0 +1,188 @@
+#include "captureargs.h"
+
+#include "sizeentry.h"
+
+#include <QCommandLineParser>
+#include <limits>
+
+namespace rv {
+
+namespace {
+
+// A decimal option value within [min, max].
+std::optional<int> intOption(const QString &text, int min, int max)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+CaptureArgsResult failure(const QString &message)
+{
+    CaptureArgsResult result;
+    result.error = message;
+    result.exitCode = kExitUsage;
+    return result;
+}
+
+} // namespace
+
+QStringList layoutSizeEntries()
+{
+    return {QStringLiteral("1024x768"),  QStringLiteral("1280x720"), QStringLiteral("1600x900"),
+            QStringLiteral("1920x1080"), QStringLiteral("480x320"),  QStringLiteral("768x1024"),
+            QStringLiteral("720x1280"),  QStringLiteral("1080x1920")};
+}
+
+bool parseCaptureSizes(const QStringList &entries, bool typed, QList<CaptureSize> *sizes, QString *error)
+{
+    QList<CaptureSize> parsed;
+    for (const QString &entry : entries) {
+        const ParsedSize size = typed ? parseCustomSize(entry) : parseSizeEntry(entry);
+        if (!size.ok()) {
+            if (error)
+                *error = QStringLiteral("Размер \"%1\": %2").arg(entry, sizeErrorMessage(size.error));
+            return false;
+        }
+        parsed.append({entry, size.width, size.height});
+    }
+    if (sizes)
+        *sizes = parsed;
+    return true;
+}
+
+CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
+{
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version(QStringLiteral("version"), QString());
+    const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("dir"));
+    const QCommandLineOption fullHeight(QStringLiteral("full-height"), QString());
+    const QCommandLineOption quality(QStringLiteral("quality"), QString(), QStringLiteral("n"));
+    const QCommandLineOption delay(QStringLiteral("delay"), QString(), QStringLiteral("ms"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"), QString(), QStringLiteral("s"));
+    const QCommandLineOption userAgent(QStringLiteral("user-agent"), QString(), QStringLiteral("text"));
+    const QCommandLineOption level(QStringLiteral("level"), QString(), QStringLiteral("n"));
+    const QCommandLineOption mockup(QStringLiteral("mockup"), QString());
+
+    QCommandLineParser parser;
+    // "-quality 50" means --quality, not the short options q, u, a...
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({help, version, out, fullHeight, quality, delay, timeout, userAgent, level, mockup});
+    // The parser skips the program name.
+    if (!parser.parse(QStringList{QString()} + arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            // The option as typed: the parser reports it without its dashes and value.
+            QString typed = unknown.first();
+            for (const QString &arg : arguments) {
+                const QString name = arg.section(QLatin1Char('='), 0, 0);
+                if (name.startsWith(QLatin1Char('-')) &&
+                    name.mid(name.startsWith(QLatin1String("--")) ? 2 : 1) == typed) {
+                    typed = name;
+                    break;
+                }
+            }
+            return failure(QStringLiteral("Неизвестный параметр: %1").arg(typed));
+        }
+        return failure(parser.errorText());
+    }
+
+    CaptureArgsResult result;
+    CaptureArgs &args = result.args;
+    args.help = parser.isSet(help);
+    args.version = parser.isSet(version);
+    if (args.help || args.version)
+        return result;
+
+    if (parser.isSet(out)) {
+        args.outDir = parser.value(out);
+        if (args.outDir.isEmpty())
+            return failure(QStringLiteral("Не указана папка для файлов (--out)."));
+    }
+    args.fullHeight = parser.isSet(fullHeight);
+    args.mockup = parser.isSet(mockup);
+    if (parser.isSet(quality)) {
+        const auto v = intOption(parser.value(quality), 1, 100);
+        if (!v)
+            return failure(QStringLiteral("Качество JPEG (--quality) - целое число от 1 до 100: \"%1\".")
+                               .arg(parser.value(quality)));
+        args.quality = *v;
+    }
+    if (parser.isSet(delay)) {
+        const auto v = intOption(parser.value(delay), 0, 3'600'000);
+        if (!v)
+            return failure(
+                QStringLiteral("Задержка (--delay) - целое число миллисекунд от 0 до 3600000: \"%1\".")
+                    .arg(parser.value(delay)));
+        args.delayMs = *v;
+    }
+    if (parser.isSet(timeout)) {
+        const auto v = intOption(parser.value(timeout), 1, 86'400);
+        if (!v)
+            return failure(QStringLiteral("Время ожидания загрузки (--timeout) - целое число секунд от 1 до "
+                                          "86400: \"%1\".")
+                               .arg(parser.value(timeout)));
+        args.timeoutS = *v;
+    }
+    if (parser.isSet(userAgent) && parser.isSet(level))
+        return failure(QStringLiteral("Параметры --user-agent и --level исключают друг друга."));
+    if (parser.isSet(userAgent))
+        args.userAgent = parser.value(userAgent);
+    if (parser.isSet(level)) {
+        const auto v =
+            intOption(parser.value(level), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        if (!v)
+            return failure(
+                QStringLiteral("Уровень эмуляции (--level) - целое число: \"%1\".").arg(parser.value(level)));
+        args.level = *v;
+    }
+
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return failure(QStringLiteral("Не указан адрес страницы."));
+    args.address = positional.takeFirst();
+    if (args.address.isEmpty())
+        return failure(QStringLiteral("Адрес страницы пуст."));
+    QString error;
+    if (!parseCaptureSizes(positional, true, &args.sizes, &error))
+        return failure(error);
+    return result;
+}
+
+QString captureUsage()
+{
+    return QStringLiteral("Использование: resolvista-capture [параметры] АДРЕС [РАЗМЕР...]\n"
+                          "\n"
+                          "Загружает страницу один раз и для каждого размера записывает снимок JPEG\n"
+                          "ПАПКА/РАЗМЕР.jpg так же, как генерация превью в окне программы.\n"
+                          "РАЗМЕР - ШИРИНАxВЫСОТА с латинской x, например 1920x1080. Без размеров берётся\n"
+                          "список ssizes.txt рядом с программой, а без него - восемь размеров по умолчанию\n"
+                          "(1024x768 1280x720 1600x900 1920x1080 480x320 768x1024 720x1280 1080x1920).\n"
+                          "Размер, начинающийся с \"-\", пишется после \"--\".\n"
+                          "\n"
+                          "Параметры:\n"
+                          "  --out ПАПКА        папка для файлов (по умолчанию ./previews)\n"
+                          "  --full-height      высота снимка - высота страницы при этой ширине + 20\n"
+                          "  --quality N        качество JPEG от 1 до 100 (по умолчанию 90)\n"
+                          "  --delay МС         подождать после загрузки страницы, мс (по умолчанию 0)\n"
+                          "  --timeout С        время ожидания загрузки, с (по умолчанию 60)\n"
+                          "  --user-agent ТЕКСТ строка User-Agent браузера\n"
+                          "  --level N          уровень эмуляции браузера, как в окне программы:\n"
+                          "                     11001 11000 10001 10000 9999 9000 8888 8000 7000\n"
+                          "  --mockup           также РАЗМЕР-monitor.png: снимок на изображении монитора\n"
+                          "  -h, --help         эта справка\n"
+                          "  --version          версия программы\n"
+                          "\n"
+                          "В стандартный вывод пишутся только пути записанных файлов, по одному в строке;\n"
+                          "ход работы и ошибки - в стандартный поток ошибок.\n"
+                          "\n"
+                          "Коды завершения:\n"
+                          "  0  все файлы записаны\n"
+                          "  2  неверные параметры или размер; страница не загружалась\n"
+                          "  3  страница не загрузилась или время ожидания истекло\n"
+                          "  4  для одного или нескольких размеров файл не записан (остальные записаны)\n");
+}
+
+} // namespace rv

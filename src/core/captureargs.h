@@ -1,0 +1,59 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace rv {
+
+// Exit codes of the capture tool.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 2;      // bad options or sizes; nothing was loaded
+inline constexpr int kExitLoadFailed = 3; // the page did not load; no file was written
+inline constexpr int kExitNoFile = 4;     // at least one size gave no file; the others were written
+
+// The sizes the window lists when it has no size list file.
+QStringList layoutSizeEntries();
+
+struct CaptureSize
+{
+    QString entry; // as given: it names the file
+    qint32 width = 0;
+    qint32 height = 0;
+};
+
+struct CaptureArgs
+{
+    QString address;
+    QList<CaptureSize> sizes; // empty: the size list file beside the tool, else the layout sizes
+    QString outDir = QStringLiteral("previews");
+    bool fullHeight = false;
+    bool mockup = false;
+    int quality = 90;
+    int delayMs = 0;
+    int timeoutS = 60;
+    std::optional<QString> userAgent;
+    std::optional<int> level; // checked against the emulation table by the tool
+    bool help = false;
+    bool version = false;
+};
+
+struct CaptureArgsResult
+{
+    CaptureArgs args;
+    QString error; // empty when the arguments are usable
+    int exitCode = kExitOk;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The tool's arguments without the program name. With --help or --version nothing else is checked.
+CaptureArgsResult parseCaptureArgs(const QStringList &arguments);
+
+// Size entries in the order given. Typed entries (the command line) without a Latin "x" are a format
+// error, as a typed custom size in the window; list file entries are read as the window reads its list.
+// Stops at the first entry that does not parse, with a message naming it.
+bool parseCaptureSizes(const QStringList &entries, bool typed, QList<CaptureSize> *sizes, QString *error);
+
+QString captureUsage();
+
+} // namespace rv

@@ -1,0 +1,228 @@
+#include "core/captureargs.h"
+#include "core/sizeentry.h"
+
+#include <QTest>
+
+using namespace rv;
+
+namespace {
+
+// "entry=WxH" per size, to compare a parsed list in one go.
+QStringList describe(const QList<CaptureSize> &sizes)
+{
+    QStringList out;
+    for (const CaptureSize &s : sizes)
+        out << QStringLiteral("%1=%2x%3").arg(s.entry).arg(s.width).arg(s.height);
+    return out;
+}
+
+} // namespace
+
+// The capture tool's command line: what a script writes and what the tool then does.
+class TestCaptureArgs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void accepted_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("sizes");
+        QTest::addColumn<QString>("outDir");
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("timeoutS");
+
+        QTest::newRow("address only: defaults")
+            << QStringList{"page.html"} << "page.html" << QStringList() << "previews"
+            << "" << 90 << 0 << 60;
+        QTest::newRow("sizes in the order given")
+            << QStringList{"https://example.org/", "1920x1080", "480x320", "1920x1080"}
+            << "https://example.org/"
+            << QStringList{"1920x1080=1920x1080", "480x320=480x320", "1920x1080=1920x1080"} << "previews"
+            << "" << 90 << 0 << 60;
+        QTest::newRow("options around the positionals, both value forms")
+            << QStringList{"--out=shots", "page.html", "800x600", "--quality",     "75",
+                           "--delay=250", "--timeout", "5",       "--full-height", "--mockup"}
+            << "page.html" << QStringList{"800x600=800x600"} << "shots"
+            << "full-height mockup" << 75 << 250 << 5;
+        QTest::newRow("single dash long options")
+            << QStringList{"-out", "o", "-quality", "1", "page.html"} << "page.html" << QStringList() << "o"
+            << "" << 1 << 0 << 60;
+        // The entry names the file as typed; its numbers follow the window's integer conversion.
+        QTest::newRow("integer conversion keeps the entry")
+            << QStringList{"page.html", " 1024x768", "$400x$300", "+800x0600"} << "page.html"
+            << QStringList{" 1024x768=1024x768", "$400x$300=1024x768", "+800x0600=800x600"} << "previews"
+            << "" << 90 << 0 << 60;
+        // Sizes the view cannot take are the tool's business later (exit 4), not a usage error.
+        QTest::newRow("after --, a negative size")
+            << QStringList{"page.html", "--", "-5x10", "0x0"} << "page.html"
+            << QStringList{"-5x10=-5x10", "0x0=0x0"} << "previews"
+            << "" << 90 << 0 << 60;
+        QTest::newRow("bounds of the numbers")
+            << QStringList{"--quality", "100", "--delay", "0", "--timeout", "86400", "p"} << "p"
+            << QStringList() << "previews"
+            << "" << 100 << 0 << 86400;
+        QTest::newRow("a later value wins")
+            << QStringList{"--quality", "50", "--quality", "60", "p"} << "p" << QStringList() << "previews"
+            << "" << 60 << 0 << 60;
+    }
+    void accepted()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, address);
+        QFETCH(QStringList, sizes);
+        QFETCH(QString, outDir);
+        QFETCH(QString, flags);
+        QFETCH(int, quality);
+        QFETCH(int, delayMs);
+        QFETCH(int, timeoutS);
+
+        const CaptureArgsResult r = parseCaptureArgs(args);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.exitCode, kExitOk);
+        QCOMPARE(r.args.address, address);
+        QCOMPARE(describe(r.args.sizes), sizes);
+        QCOMPARE(r.args.outDir, outDir);
+        QCOMPARE(r.args.fullHeight, flags.contains("full-height"));
+        QCOMPARE(r.args.mockup, flags.contains("mockup"));
+        QCOMPARE(r.args.quality, quality);
+        QCOMPARE(r.args.delayMs, delayMs);
+        QCOMPARE(r.args.timeoutS, timeoutS);
+        QVERIFY(!r.args.help && !r.args.version);
+        QVERIFY(!r.args.userAgent && !r.args.level);
+    }
+
+    void identity()
+    {
+        CaptureArgsResult r = parseCaptureArgs({"--user-agent", "Probe/1.0 (X; Y)", "p"});
+        QVERIFY(r.ok());
+        QCOMPARE(r.args.userAgent, std::optional<QString>(QStringLiteral("Probe/1.0 (X; Y)")));
+        QCOMPARE(r.args.level, std::nullopt);
+
+        // The level is checked against the engine's table by the tool, the number here.
+        r = parseCaptureArgs({"--level=11001", "p"});
+        QVERIFY(r.ok());
+        QCOMPARE(r.args.level, std::optional<int>(11001));
+        QCOMPARE(r.args.userAgent, std::nullopt);
+    }
+
+    void helpAndVersion_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("version");
+        QTest::newRow("--help") << QStringList{"--help"} << true << false;
+        QTest::newRow("-h") << QStringList{"-h"} << true << false;
+        QTest::newRow("--version") << QStringList{"--version"} << false << true;
+        // Asking for help must work whatever else is wrong on the line.
+        QTest::newRow("help beside a bad size")
+            << QStringList{"page", "1x", "--quality", "0", "--help"} << true << false;
+    }
+    void helpAndVersion()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, help);
+        QFETCH(bool, version);
+        const CaptureArgsResult r = parseCaptureArgs(args);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.args.help, help);
+        QCOMPARE(r.args.version, version);
+    }
+
+    void rejected_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("mentions"); // every one must be in the message
+
+        QTest::newRow("nothing") << QStringList() << QStringList{"адрес"};
+        QTest::newRow("options only") << QStringList{"--mockup"} << QStringList{"адрес"};
+        QTest::newRow("empty address") << QStringList{""} << QStringList{"Адрес"};
+        QTest::newRow("unknown option") << QStringList{"--bogus=1", "p"} << QStringList{"--bogus"};
+        QTest::newRow("unknown single dash") << QStringList{"-z", "p"} << QStringList{"-z"};
+        QTest::newRow("negative size before --") << QStringList{"p", "-5x10"} << QStringList{"-5x10"};
+        QTest::newRow("missing value") << QStringList{"p", "--out"} << QStringList{"--out"};
+        QTest::newRow("empty folder") << QStringList{"--out=", "p"} << QStringList{"--out"};
+        QTest::newRow("value for a switch") << QStringList{"--mockup=yes", "p"} << QStringList{"mockup"};
+        QTest::newRow("quality 0") << QStringList{"--quality", "0", "p"} << QStringList{"--quality", "\"0\""};
+        QTest::newRow("quality 101") << QStringList{"--quality", "101", "p"} << QStringList{"\"101\""};
+        QTest::newRow("quality fraction") << QStringList{"--quality", "9.5", "p"} << QStringList{"\"9.5\""};
+        QTest::newRow("quality word") << QStringList{"--quality", "high", "p"} << QStringList{"\"high\""};
+        QTest::newRow("negative delay")
+            << QStringList{"--delay", "-1", "p"} << QStringList{"--delay", "\"-1\""};
+        QTest::newRow("zero timeout")
+            << QStringList{"--timeout", "0", "p"} << QStringList{"--timeout", "\"0\""};
+        QTest::newRow("timeout overflows ms")
+            << QStringList{"--timeout", "3000000", "p"} << QStringList{"--timeout", "\"3000000\""};
+        QTest::newRow("level word") << QStringList{"--level", "ie9", "p"}
+                                    << QStringList{"--level", "\"ie9\""};
+        QTest::newRow("agent and level") << QStringList{"--user-agent", "A", "--level", "9000", "p"}
+                                         << QStringList{"--user-agent", "--level"};
+
+        // Sizes: the window's messages, and the entry that caused them.
+        QTest::newRow("no Latin x") << QStringList{"p", "1920X1080"}
+                                    << QStringList{"\"1920X1080\"", kMsgBadFormat};
+        QTest::newRow("Cyrillic x") << QStringList{"p", QString::fromUtf8("1920\u04451080")}
+                                    << QStringList{QString::fromUtf8("\"1920\u04451080\""), kMsgBadFormat};
+        QTest::newRow("bare number") << QStringList{"p", "1024"} << QStringList{"\"1024\"", kMsgBadFormat};
+        QTest::newRow("bad width") << QStringList{"p", "1O24x768"}
+                                   << QStringList{"\"1O24x768\"", kMsgBadWidth};
+        QTest::newRow("no width") << QStringList{"p", "x768"} << QStringList{kMsgBadWidth};
+        QTest::newRow("bad height") << QStringList{"p", "1024x76 8"} << QStringList{kMsgBadHeight};
+        QTest::newRow("width out of range")
+            << QStringList{"p", "99999999999x1"} << QStringList{"\"99999999999x1\"", kMsgBadWidth};
+        QTest::newRow("second x") << QStringList{"p", "1024x768x2"} << QStringList{kMsgBadHeight};
+        QTest::newRow("width reported before height")
+            << QStringList{"p", "ax b"} << QStringList{kMsgBadWidth};
+        QTest::newRow("the first bad size is named")
+            << QStringList{"p", "800x600", "a1x1", "b1x1"} << QStringList{"\"a1x1\""};
+    }
+    void rejected()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, mentions);
+        const CaptureArgsResult r = parseCaptureArgs(args);
+        QVERIFY(!r.ok());
+        QCOMPARE(r.exitCode, kExitUsage);
+        for (const QString &m : mentions)
+            QVERIFY2(r.error.contains(m), qPrintable(r.error + " lacks " + m));
+        QVERIFY(!r.error.contains("b1x1"));
+    }
+
+    // A list file entry is read as the window reads its list: a missing x is a width error there.
+    void typedAndListedSizes_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("typedError");
+        QTest::addColumn<QString>("listError");
+        QTest::newRow("good") << "640x480" << QString() << QString();
+        QTest::newRow("no x") << "640" << kMsgBadFormat << kMsgBadWidth;
+        QTest::newRow("capital X") << "640X480" << kMsgBadFormat << kMsgBadWidth;
+        QTest::newRow("bad height") << "640x4a" << kMsgBadHeight << kMsgBadHeight;
+    }
+    void typedAndListedSizes()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, typedError);
+        QFETCH(QString, listError);
+        for (const bool typed : {true, false}) {
+            const QString expected = typed ? typedError : listError;
+            QList<CaptureSize> sizes{{"old", 1, 1}};
+            QString error;
+            const bool ok = parseCaptureSizes({"320x200", entry}, typed, &sizes, &error);
+            QCOMPARE(ok, expected.isEmpty());
+            if (ok) {
+                QCOMPARE(describe(sizes), (QStringList{"320x200=320x200", entry + "=640x480"}));
+            } else {
+                QVERIFY2(error.endsWith(expected), qPrintable(error));
+                QVERIFY(error.contains("\"" + entry + "\""));
+                QCOMPARE(describe(sizes), QStringList{"old=1x1"}); // untouched on failure
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureArgs)
+#include "tst_captureargs.moc"
