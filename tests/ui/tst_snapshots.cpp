@@ -1,0 +1,449 @@
+// The snapshot run: one JPEG per size entry in the previews folder, named after the entry and
+// exactly as large as the view was for it; entries that cannot give a true picture give none, and
+// the window stays out of the user's reach until the run ends.
+
+#include "engine/enginesettings.h"
+#include "fakebrowser.h"
+#include "testdialogs.h"
+#include "ui/mainform.h"
+#include "ui/variantcombobox.h"
+
+#include "core/listfile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImageReader>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString Custom = QStringLiteral("Другой...");
+const QString BadWidth = QStringLiteral("Неправильно указана ширина!");
+const QString BadHeight = QStringLiteral("Неправильно указана высота!");
+
+const QStringList LayoutFiles = {"1024x768.jpg", "1280x720.jpg", "1600x900.jpg", "1920x1080.jpg",
+                                 "480x320.jpg",  "768x1024.jpg", "720x1280.jpg", "1080x1920.jpg"};
+
+// Can also hold capture answers until the test releases them: an engine that answers too late.
+class SlowBrowser : public FakeBrowser
+{
+public:
+    bool holdCaptures = false;
+    void Capture(std::function<void(QImage)> done) override
+    {
+        if (!holdCaptures) {
+            FakeBrowser::Capture(std::move(done));
+            return;
+        }
+        ++captures;
+        held.push_back([this, done] {
+            QImage image(size(), QImage::Format_RGB32);
+            image.fill(Qt::green);
+            done(image);
+        });
+    }
+    void releaseCaptures()
+    {
+        auto queued = std::move(held);
+        held.clear();
+        for (auto &f : queued)
+            f();
+    }
+
+private:
+    std::vector<std::function<void()>> held;
+};
+
+// Records what was on disk when each error box was shown.
+class Dialogs : public TestDialogs
+{
+public:
+    std::function<void()> onError;
+    void error(QWidget *parent, const QString &text) override
+    {
+        TestDialogs::error(parent, text);
+        if (onError)
+            onError();
+    }
+};
+
+struct Window
+{
+    explicit Window(const std::optional<QStringList> &sizes = std::nullopt)
+    {
+        if (sizes) {
+            QFile file(tmp.filePath(QStringLiteral("ssizes.txt")));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(rv::formatListFile(*sizes));
+        }
+        settings = std::make_unique<EngineSettings>(QStringLiteral("resolvista"), tmp.filePath("engine.ini"));
+        form = std::make_unique<TMainForm>(tmp.path() + "/", settings.get(), &dialogs, [this] {
+            fake = new SlowBrowser;
+            return fake;
+        });
+        fake->documentLoaded = true;
+    }
+
+    void pick(int i)
+    {
+        form->SizeCombo->setCurrentIndex(i);
+        emit form->SizeCombo->activated(i);
+    }
+    QString previews() const { return tmp.filePath(QStringLiteral("previews")); }
+    QString preview(const QString &name) const { return previews() + QLatin1Char('/') + name; }
+    // Every file under the previews folder, as paths relative to it, sorted.
+    QStringList written() const
+    {
+        QStringList files;
+        QDirIterator it(previews(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(previews()).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+    // Every JPEG anywhere in the program's folder.
+    QStringList jpegsAnywhere() const
+    {
+        QStringList files;
+        QDirIterator it(tmp.path(), {QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+    QSize wb() const { return QSize(fake->Width(), fake->Height()); }
+
+    QTemporaryDir tmp;
+    Dialogs dialogs;
+    std::unique_ptr<EngineSettings> settings;
+    SlowBrowser *fake = nullptr;
+    std::unique_ptr<TMainForm> form;
+};
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// The picture in a file, checked to be a JPEG.
+QImage readJpeg(const QString &path)
+{
+    QImageReader reader(path);
+    if (reader.format() != "jpeg")
+        return QImage();
+    return reader.read();
+}
+
+bool closeTo(QColor a, QColor b)
+{
+    return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 && qAbs(a.blue() - b.blue()) < 8;
+}
+
+} // namespace
+
+class TestSnapshots : public QObject
+{
+    Q_OBJECT
+private slots:
+    void layoutListGivesOneFilePerEntry();
+    void fittedHeightPerEntry();
+    void entriesThatDoNotParse_data();
+    void entriesThatDoNotParse();
+    void sizesTheViewCannotTake_data();
+    void sizesTheViewCannotTake();
+    void customEntrySelected();
+    void onlyCustomEntry();
+    void missingPreviewsFolder();
+    void secondRunReplacesFiles();
+    void captureAnsweringTooLate();
+    void windowIgnoresUserDuringRun();
+};
+
+void TestSnapshots::layoutListGivesOneFilePerEntry()
+{
+    Window w;
+    w.pick(2); // 1600x900
+    QCOMPARE(w.wb(), QSize(1600, 900));
+    QVERIFY(w.written().isEmpty());
+
+    w.form->BtnPreviewGen->click();
+    QVERIFY(!w.form->SnapshotRunning());
+    QCOMPARE(w.written(), sorted(LayoutFiles));
+    for (const QString &name : LayoutFiles) {
+        const QImage image = readJpeg(w.preview(name));
+        const QStringList sides = QFileInfo(name).completeBaseName().split(QLatin1Char('x'));
+        QCOMPARE(image.size(), QSize(sides.at(0).toInt(), sides.at(1).toInt()));
+        QVERIFY(closeTo(image.pixelColor(image.width() / 2, image.height() / 2), Qt::red));
+    }
+    QCOMPARE(w.fake->captures, 8);
+    QCOMPARE(w.form->SizeCombo->currentIndex(), 2);
+    QCOMPARE(w.wb(), QSize(1600, 900));
+    QVERIFY(w.dialogs.errors.isEmpty());
+    QVERIFY(w.dialogs.generalErrors.isEmpty());
+    QVERIFY(w.dialogs.warnings.isEmpty());
+}
+
+void TestSnapshots::fittedHeightPerEntry()
+{
+    Window w;
+    w.fake->metricsForWidth = [](int width) {
+        return std::optional(FakeBrowser::page(width > 0 ? 1'000'000 / width : 0, 100));
+    };
+    w.pick(4); // 480x320
+    w.form->HeightBox->setChecked(true);
+    w.form->HeightBoxClick();
+    QCOMPARE(w.wb(), QSize(480, 1'000'000 / 480 + 20));
+
+    w.form->BtnPreviewGenClick();
+    QCOMPARE(w.written(), sorted(LayoutFiles));
+    for (const QString &name : LayoutFiles) {
+        const int width = QFileInfo(name).completeBaseName().split(QLatin1Char('x')).at(0).toInt();
+        QCOMPARE(readJpeg(w.preview(name)).size(), QSize(width, 1'000'000 / width + 20));
+    }
+    QCOMPARE(w.form->SizeCombo->currentIndex(), 4);
+    QCOMPARE(w.wb(), QSize(480, 1'000'000 / 480 + 20));
+    QVERIFY(w.dialogs.errors.isEmpty());
+}
+
+void TestSnapshots::entriesThatDoNotParse_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("letters") << "abc" << BadWidth;
+    QTest::newRow("slash") << "a/b" << BadWidth;
+    QTest::newRow("backslash") << "..\\640x480" << BadWidth;
+    QTest::newRow("colon") << "c:640x480" << BadWidth;
+    QTest::newRow("slash in the height") << "640x480/x" << BadHeight;
+    QTest::newRow("capital X") << "640X480" << BadWidth;
+}
+
+void TestSnapshots::entriesThatDoNotParse()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, error);
+
+    // The bad entry sits between two good ones of other sizes.
+    Window w(QStringList{"800x600", entry, "320x200"});
+    QStringList atError;
+    w.dialogs.onError = [&] { atError = w.written(); };
+    w.form->BtnPreviewGenClick();
+
+    QCOMPARE(w.dialogs.errors, QStringList{error});
+    QCOMPARE(atError, QStringList{"800x600.jpg"});
+    QCOMPARE(w.written(), sorted({"800x600.jpg", "320x200.jpg"}));
+    QCOMPARE(w.jpegsAnywhere().size(), 2);
+    QCOMPARE(w.form->SizeCombo->currentIndex(), 0);
+    QCOMPARE(w.wb(), QSize(800, 600));
+}
+
+void TestSnapshots::sizesTheViewCannotTake_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("pageHeight"); // with "Резиновая высота" checked; 0: unchecked
+
+    QTest::newRow("0x0") << "0x0" << 0;
+    QTest::newRow("zero width") << "0x480" << 0;
+    QTest::newRow("negative width") << "-640x480" << 0;
+    QTest::newRow("negative height") << "640x-480" << 0;
+    QTest::newRow("wider than the view can be") << "9000x100" << 0;
+    QTest::newRow("largest integer width") << "2147483647x1" << 0;
+    QTest::newRow("taller than the view can be") << "100x40000" << 0;
+    QTest::newRow("fitted page taller than the view can be") << "640x480" << 40000;
+}
+
+void TestSnapshots::sizesTheViewCannotTake()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, pageHeight);
+
+    Window w(QStringList{entry, "320x200"});
+    if (pageHeight > 0) {
+        w.fake->metrics = FakeBrowser::page(pageHeight, 100);
+        w.form->HeightBox->setChecked(true);
+    }
+    w.form->BtnPreviewGenClick();
+    const QString goodFile = pageHeight > 0 ? QString() : QStringLiteral("320x200.jpg");
+    QCOMPARE(w.written(), goodFile.isEmpty() ? QStringList() : QStringList{goodFile});
+    QVERIFY(w.dialogs.errors.isEmpty());
+    QVERIFY(!w.form->SnapshotRunning());
+}
+
+void TestSnapshots::customEntrySelected()
+{
+    Window w;
+    w.pick(w.form->SizeCombo->count() - 1); // cancelled input: "Другой..." stays selected
+    QCOMPARE(w.form->SizeCombo->currentText(), Custom);
+    QStringList atError;
+    w.dialogs.onError = [&] { atError = w.written(); };
+
+    w.form->BtnPreviewGenClick();
+    QCOMPARE(w.dialogs.errors, QStringList{BadWidth});
+    QCOMPARE(atError, sorted(LayoutFiles)); // the error comes after every file
+    QCOMPARE(w.written(), sorted(LayoutFiles));
+    QCOMPARE(w.form->SizeCombo->currentText(), Custom);
+    QCOMPARE(w.wb(), QSize(1080, 1920)); // the last entry's size stays
+}
+
+void TestSnapshots::onlyCustomEntry()
+{
+    Window w(QStringList{});
+    QCOMPARE(w.form->SizeCombo->count(), 1);
+    w.form->BtnPreviewGenClick();
+    QVERIFY(w.written().isEmpty());
+    QCOMPARE(w.fake->captures, 0);
+    QCOMPARE(w.dialogs.errors, QStringList{BadWidth});
+    QCOMPARE(w.wb(), QSize(1024, 768));
+    QVERIFY(!w.form->SnapshotRunning());
+}
+
+void TestSnapshots::missingPreviewsFolder()
+{
+    Window w(QStringList{"640x480", "320x200"});
+    QVERIFY(QFileInfo(w.previews()).isDir());
+    QVERIFY(QDir(w.previews()).removeRecursively());
+
+    w.form->BtnPreviewGenClick();
+    QCOMPARE(w.fake->captures, 2);
+    QVERIFY(!QFileInfo::exists(w.previews()));
+    QVERIFY(w.jpegsAnywhere().isEmpty());
+    QVERIFY(w.dialogs.errors.isEmpty());
+    QVERIFY(w.dialogs.generalErrors.isEmpty());
+    QVERIFY(w.dialogs.warnings.isEmpty());
+    QCOMPARE(w.wb(), QSize(640, 480));
+}
+
+void TestSnapshots::secondRunReplacesFiles()
+{
+    Window w(QStringList{"640x480"});
+    // A file from an earlier list, and an older picture of the listed entry.
+    QImage old(50, 40, QImage::Format_RGB32);
+    old.fill(Qt::blue);
+    QVERIFY(old.save(w.preview("1280x720.jpg"), "JPEG"));
+    QVERIFY(old.save(w.preview("640x480.jpg"), "JPEG"));
+    QFile keep(w.preview("1280x720.jpg"));
+    QVERIFY(keep.open(QIODevice::ReadOnly));
+    const QByteArray kept = keep.readAll();
+    keep.close();
+
+    w.form->BtnPreviewGenClick();
+    QImage image = readJpeg(w.preview("640x480.jpg"));
+    QCOMPARE(image.size(), QSize(640, 480));
+    QVERIFY(closeTo(image.pixelColor(10, 10), Qt::red));
+
+    w.fake->captureColour = Qt::yellow;
+    w.form->BtnPreviewGenClick();
+    image = readJpeg(w.preview("640x480.jpg"));
+    QCOMPARE(image.size(), QSize(640, 480));
+    QVERIFY(closeTo(image.pixelColor(10, 10), Qt::yellow));
+
+    QCOMPARE(w.written(), sorted({"1280x720.jpg", "640x480.jpg"}));
+    QVERIFY(keep.open(QIODevice::ReadOnly));
+    QCOMPARE(keep.readAll(), kept);
+}
+
+void TestSnapshots::captureAnsweringTooLate()
+{
+    // The first capture is not answered within the wait; the second entry is answered at once.
+    Window w(QStringList{"640x480", "320x200"});
+    w.fake->holdCaptures = true;
+    QTimer::singleShot(0, w.form.get(), [&] { w.fake->holdCaptures = false; });
+
+    w.form->BtnPreviewGenClick();
+    QVERIFY(!w.form->SnapshotRunning());
+    QCOMPARE(w.fake->captures, 2);
+    QCOMPARE(w.written(), QStringList{"320x200.jpg"});
+    QCOMPARE(w.form->SizeCombo->currentIndex(), 0);
+    QCOMPARE(w.wb(), QSize(640, 480));
+
+    // The answer that finally comes belongs to a finished run: no file, nothing overwritten.
+    w.fake->releaseCaptures();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.written(), QStringList{"320x200.jpg"});
+    QVERIFY(w.dialogs.errors.isEmpty());
+
+    // The window is usable afterwards.
+    w.form->BtnPreviewGenClick();
+    QCOMPARE(w.written(), sorted({"640x480.jpg", "320x200.jpg"}));
+}
+
+void TestSnapshots::windowIgnoresUserDuringRun()
+{
+    Window w(QStringList{"640x480"});
+    w.fake->metrics = FakeBrowser::page(1500, 1520);
+    w.form->HeightBox->setChecked(true);
+    w.form->AddressBox->setEditText(QStringLiteral("http://example.test/"));
+    const int history = w.form->AddressBox->count();
+    const QStringList navigated = w.fake->navigated;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    w.fake->captureColour = QColor(); // the engine never answers the capture
+
+    bool ranDuringRun = false;
+    int measures = -1, measuresAfter = -1;
+    int heightDuringRun = -1, heightAfter = -1;
+    bool listsWritten = true;
+    bool closeAccepted = true;
+    bool visibleAfterClose = false;
+    QTimer::singleShot(100, w.form.get(), [&] {
+        ranDuringRun = w.form->SnapshotRunning();
+        closeAccepted = w.form->close();
+        visibleAfterClose = w.form->isVisible();
+        listsWritten = QFileInfo::exists(w.tmp.filePath("history.txt"));
+
+        w.form->EngineVer->setCurrentIndex(2);
+        w.form->EngineVerChange();
+        w.form->BtnGo->click();
+        w.form->BtnStop->click();
+        QTest::keyClick(w.form->AddressBox, Qt::Key_Return);
+        QTest::keyClick(w.form->SizeCombo, Qt::Key_Down); // onto "Другой..."
+        QTest::keyClick(w.form->BtnPreviewGen, Qt::Key_Space);
+
+        measures = w.fake->measures;
+        heightDuringRun = w.fake->Height();
+        w.fake->metrics = FakeBrowser::page(3000, 3000);
+        emit w.fake->DocumentComplete();
+        measuresAfter = w.fake->measures;
+        heightAfter = w.fake->Height();
+    });
+
+    w.form->BtnPreviewGenClick();
+    QVERIFY(ranDuringRun);
+    QVERIFY(!w.form->SnapshotRunning());
+    QVERIFY(!closeAccepted);
+    QVERIFY(visibleAfterClose);
+    QVERIFY(!listsWritten);
+    QCOMPARE(heightDuringRun, 1540);
+    QCOMPARE(measuresAfter, measures); // a finished document does not refit during the run
+    QCOMPARE(heightAfter, heightDuringRun);
+    QVERIFY(w.dialogs.warnings.isEmpty());
+    QVERIFY(w.dialogs.prompts.isEmpty());
+    QVERIFY(w.dialogs.errors.isEmpty());
+    QVERIFY(w.dialogs.generalErrors.isEmpty());
+    QVERIFY(w.form->WB);
+    QVERIFY(!w.settings->level().has_value());
+    QCOMPARE(w.fake->navigated, navigated);
+    QCOMPARE(w.fake->stops, 0);
+    QCOMPARE(w.form->AddressBox->count(), history);
+    QCOMPARE(w.fake->captures, 1); // no second run started inside the first
+    QVERIFY(w.written().isEmpty());
+    // Restored afterwards: the entry's width and the page height, measured once more.
+    QCOMPARE(w.form->SizeCombo->currentIndex(), 0);
+    QCOMPARE(w.wb(), QSize(640, 3020));
+
+    // Once the run is over the window closes normally.
+    QVERIFY(w.form->close());
+}
+
+QTEST_MAIN(TestSnapshots)
+#include "tst_snapshots.moc"
