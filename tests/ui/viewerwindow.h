@@ -1,0 +1,111 @@
+#pragma once
+// The window over a fresh folder with a stand-in engine, and the steps the results viewer tests
+// share: writing snapshot files, opening the tab, selecting, sizing the viewing area.
+#include "core/jpegfile.h"
+#include "engine/enginesettings.h"
+#include "fakebrowser.h"
+#include "testdialogs.h"
+#include "ui/imagecontrol.h"
+#include "ui/mainform.h"
+#include "ui/pagecontrol.h"
+#include "ui/previewscroll.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QSplitter>
+#include <QTemporaryDir>
+
+struct ViewerWindow
+{
+    QTemporaryDir tmp;
+    TestDialogs dialogs;
+    EngineSettings settings{QStringLiteral("resolvista"), tmp.filePath(QStringLiteral("engine.ini"))};
+    FakeBrowser *fake = nullptr;
+    TMainForm form{tmp.path() + QLatin1Char('/'), &settings, &dialogs, [this] {
+                       fake = new FakeBrowser;
+                       return fake;
+                   }};
+
+    ViewerWindow() { form.show(); }
+
+    // Lets queued work run as it would between two user actions (the scroll bars, for one, show
+    // or hide only then).
+    static void settle() { QCoreApplication::processEvents(); }
+
+    QString previews() const { return tmp.filePath(QStringLiteral("previews")); }
+    QString preview(const QString &name) const { return previews() + QLatin1Char('/') + name; }
+
+    // What the user does by clicking the tab.
+    void openResults()
+    {
+        form.PageControl1->SetActivePageIndex(1);
+        form.PageControl1Change();
+        settle();
+    }
+    // Selects the entry as a click would; false when the list does not show it.
+    bool select(const QString &name)
+    {
+        const QList<QListWidgetItem *> found = form.PreviewList->findItems(name, Qt::MatchExactly);
+        if (found.size() != 1)
+            return false;
+        form.PreviewList->setCurrentItem(found.first());
+        settle();
+        return true;
+    }
+    void setMode(int mode)
+    {
+        form.PreviewMode->setCurrentIndex(mode);
+        form.PreviewModeChange();
+        settle();
+    }
+    // Gives PreviewScroll this outer size the way a user would: the window, then the splitter.
+    void setScrollSize(QSize size)
+    {
+        // Page insets 8 across and 47 down (tabs and status bar), the list panel 185 and the handle 8.
+        form.resize(size.width() + 201, size.height() + 47);
+        form.Splitter1->setSizes({185, size.width()});
+        settle();
+    }
+    QStringList listed() const
+    {
+        QStringList names;
+        for (int i = 0; i < form.PreviewList->count(); ++i)
+            names << form.PreviewList->item(i)->text();
+        return names;
+    }
+};
+
+inline QImage solidImage(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+inline bool writeSnapshot(const QString &path, const QImage &image)
+{
+    QString error;
+    if (rv::writeJpegFile(image, path, 100, &error))
+        return true;
+    qWarning("%s", qPrintable(error));
+    return false;
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+inline bool isBlue(QColor c)
+{
+    return c.blue() > 180 && c.red() < 70 && c.green() < 70;
+}
+
+inline bool isWhite(QColor c)
+{
+    return c.red() > 240 && c.green() > 240 && c.blue() > 240;
+}
