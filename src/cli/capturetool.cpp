@@ -70,7 +70,9 @@ QString shownPath(const QString &path)
 CaptureTool::CaptureTool(const rv::CaptureArgs &args, const QString &userAgent)
     : m_args(args), m_area(std::make_unique<QScrollArea>())
 {
-    // The engine draws only for a shown view: it sits in a scroll area as in the window.
+    // The engine draws only for a shown view: it sits in a scroll area as in the window, shown
+    // to Qt but never mapped on a desktop.
+    m_area->setAttribute(Qt::WA_DontShowOnScreen);
     m_area->resize(1053, 465);
     m_view = new WebView(userAgent);
     m_area->setWidget(m_view);

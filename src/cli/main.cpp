@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -44,6 +47,18 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     printLine(stderr, qFormatLogMessage(type, context, message));
 }
 
+// The engine ends the whole process when it is started as root with its sandbox on; say why
+// before that happens.
+bool sandboxRefusesRoot()
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") &&
+           !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+#else
+    return false;
+#endif
+}
+
 void chooseHeadlessPlatform()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -77,6 +92,13 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("Уровень эмуляции %1 не поддерживается.").arg(*args.level));
     }
 
+    if (sandboxRefusesRoot()) {
+        printLine(stderr,
+                  kPrefix + QStringLiteral("Браузер не запускается от имени root с включённой песочницей: "
+                                           "запустите программу от имени другого пользователя или "
+                                           "задайте QTWEBENGINE_DISABLE_SANDBOX=1."));
+        return rv::kExitLoadFailed;
+    }
     chooseHeadlessPlatform();
     qInstallMessageHandler(messageHandler);
     rv::prepareEngine();

@@ -1,0 +1,493 @@
+#include "core/jpegfile.h"
+#include "core/listfile.h"
+#include "core/monitorview.h"
+#include "core/sizeentry.h"
+#include "core/viewlayout.h"
+#include "engine/enginesettings.h"
+#include "enginetest.h"
+#include "testdialogs.h"
+#include "ui/mainform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <memory>
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    bool finished = false; // a normal exit within the time allowed (no crash, no hang)
+    QByteArray out, err;
+    QStringList outLines() const
+    {
+        return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QString errText() const { return QString::fromUtf8(err); }
+};
+
+// Runs the tool as a script would on a machine without a display.
+ToolRun runTool(const QStringList &args, const QString &workDir,
+                const QString &program = QStringLiteral(CAPTURE_TOOL))
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the tool must choose the offscreen platform itself
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1")); // tests may run as root
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workDir);
+    p.start(program, args);
+    ToolRun run;
+    run.finished = p.waitForFinished(240000) && p.exitStatus() == QProcess::NormalExit;
+    if (!run.finished)
+        p.kill();
+    run.exitCode = p.exitCode();
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
+}
+
+QImage decodeJpeg(const QString &path)
+{
+    rv::JpegImage jpeg;
+    if (!jpeg.load(path))
+        return QImage();
+    return jpeg.image();
+}
+
+// The largest difference of any channel of any pixel; -1 when the sizes differ.
+int maxDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return -1;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb *ra = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const QRgb *rb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            worst = std::max({worst, qAbs(qRed(ra[x]) - qRed(rb[x])), qAbs(qGreen(ra[x]) - qGreen(rb[x])),
+                              qAbs(qBlue(ra[x]) - qBlue(rb[x]))});
+        }
+    }
+    return worst;
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString errorLines(const ToolRun &run)
+{
+    return QStringLiteral("exit %1, stderr:\n%2").arg(run.exitCode).arg(run.errText());
+}
+
+} // namespace
+
+// The capture tool as scripts run it: the built binary, its files, its output and exit codes,
+// and the same pictures as the window's snapshot run.
+class TstCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Q_INIT_RESOURCE(resources); }
+
+    // With no sizes: the eight layout sizes, each file of its exact size with the page laid out
+    // at that size; stdout holds the paths, stderr one line per size.
+    void layoutSizes()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const ToolRun run = runTool({fixturePage(QStringLiteral("mediaquery.html"))}, work.path());
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(errorLines(run)));
+
+        struct Expected
+        {
+            const char *entry;
+            QColor top, bottom;
+        };
+        const Expected expected[] = {
+            {"1024x768", QColor(0, 0, 255), QColor(0, 128, 0)},
+            {"1280x720", QColor(255, 255, 0), QColor(0, 128, 0)},
+            {"1600x900", QColor(0, 255, 255), QColor(0, 0, 128)},
+            {"1920x1080", QColor(255, 0, 255), QColor(128, 128, 0)},
+            {"480x320", QColor(255, 0, 0), QColor(128, 0, 0)},
+            {"768x1024", QColor(0, 255, 0), QColor(128, 128, 0)},
+            {"720x1280", QColor(0, 255, 0), QColor(128, 128, 0)},
+            {"1080x1920", QColor(0, 0, 255), QColor(0, 128, 128)},
+        };
+        QStringList paths;
+        for (const Expected &e : expected) {
+            const QString entry = QString::fromLatin1(e.entry);
+            paths << QStringLiteral("previews/") + entry + QStringLiteral(".jpg");
+            const rv::ParsedSize size = rv::parseSizeEntry(entry);
+            const QImage image = decodeJpeg(work.filePath(paths.last()));
+            QCOMPARE(image.size(), QSize(size.width, size.height));
+            const int w = size.width, h = size.height;
+            QVERIFY2(nearColour(image.pixel(w / 2, h / 4), e.top), e.entry);
+            QVERIFY2(nearColour(image.pixel(w / 2, 3 * h / 4), e.bottom), e.entry);
+            QVERIFY2(nearColour(image.pixel(w - 2, h - 2), Qt::white), e.entry); // the viewport's corner
+        }
+        QCOMPARE(run.outLines(), paths);
+        QCOMPARE(filesIn(work.filePath(QStringLiteral("previews"))).size(), 8);
+        const QStringList progress = run.errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(progress.size(), 8);
+        for (int i = 0; i < 8; ++i)
+            QVERIFY2(progress[i].startsWith(QStringLiteral("[%1/8] %2: ").arg(i + 1).arg(expected[i].entry)),
+                     qPrintable(progress[i]));
+    }
+
+    // The size list file beside the executable replaces the layout sizes; its entries are read
+    // as the window reads them, and one that does not parse stops the run before any loading.
+    void listFileBesideTheTool()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString tool = work.filePath(QStringLiteral("bin/resolvista-capture"));
+        QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("bin"))));
+        QVERIFY(QFile::copy(QStringLiteral(CAPTURE_TOOL), tool));
+        QString error;
+        const QString list = work.filePath(QStringLiteral("bin/ssizes.txt"));
+        QVERIFY(rv::writeListFile(list, {QStringLiteral("640x480"), QStringLiteral(" 800x$258")}, &error));
+        const QString out = work.filePath(QStringLiteral("shots"));
+
+        ToolRun run = runTool({QStringLiteral("--out"), out, fixturePage(QStringLiteral("mediaquery.html"))},
+                              work.path(), tool);
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(errorLines(run)));
+        QCOMPARE(run.outLines(),
+                 (QStringList{out + QStringLiteral("/640x480.jpg"), out + QStringLiteral("/ 800x$258.jpg")}));
+        QCOMPARE(decodeJpeg(out + QStringLiteral("/ 800x$258.jpg")).size(), QSize(800, 600));
+
+        // No Latin x: in a list this is the window's width message.
+        QVERIFY(rv::writeListFile(list, {QStringLiteral("640x480"), QStringLiteral("1024X768")}, &error));
+        const QString out2 = work.filePath(QStringLiteral("shots2"));
+        run = runTool({QStringLiteral("--out"), out2, fixturePage(QStringLiteral("mediaquery.html"))},
+                      work.path(), tool);
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.errText().contains(QStringLiteral("\"1024X768\": ") + rv::kMsgBadWidth),
+                 qPrintable(run.errText()));
+        QVERIFY(run.errText().contains(list));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!QFileInfo::exists(out2));
+    }
+
+    // Usage errors: exit 2, the reason on stderr, nothing on stdout, and nothing done.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("mentions");
+        const QString page = fixturePage(QStringLiteral("mediaquery.html"));
+        QTest::newRow("bad height") << QStringList{page, "800x600", "1920x10a0"}
+                                    << QStringList{"\"1920x10a0\"", rv::kMsgBadHeight};
+        QTest::newRow("bad width") << QStringList{page, "l024x768"}
+                                   << QStringList{"\"l024x768\"", rv::kMsgBadWidth};
+        QTest::newRow("no Latin x") << QStringList{page, "1920X1080"}
+                                    << QStringList{"\"1920X1080\"", rv::kMsgBadFormat};
+        QTest::newRow("no address") << QStringList{"--mockup"} << QStringList{"адрес"};
+        QTest::newRow("unknown option") << QStringList{"--widht", "5", page} << QStringList{"--widht"};
+        QTest::newRow("quality") << QStringList{"--quality", "0", page} << QStringList{"--quality"};
+        QTest::newRow("level not in the table")
+            << QStringList{"--level", "9001", page} << QStringList{"9001"};
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, mentions);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const ToolRun run = runTool(args, work.path());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 2);
+        for (const QString &m : mentions)
+            QVERIFY2(run.errText().contains(m), qPrintable(run.errText()));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(filesIn(work.path()), QStringList()); // not even the previews folder
+    }
+
+    void help()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const ToolRun run = runTool({QStringLiteral("--help")}, work.path());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.contains("--full-height") && run.out.contains("--mockup"));
+        QCOMPARE(filesIn(work.path()), QStringList());
+    }
+
+    // Pages that do not load: exit 3 with the address and the cause, and no file.
+    void loadFailures()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString missing = work.filePath(QStringLiteral("no-such-page.html"));
+        ToolRun run = runTool({missing, QStringLiteral("800x600")}, work.path());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.errText().contains(missing) &&
+                     run.errText().contains(QStringLiteral("ERR_FILE_NOT_FOUND")),
+                 qPrintable(run.errText()));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(filesIn(work.filePath(QStringLiteral("previews"))), QStringList());
+
+        // A server that takes the connection and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
+        run = runTool({QStringLiteral("--timeout"), QStringLiteral("2"), address, QStringLiteral("800x600")},
+                      work.path());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.errText().contains(address) && run.errText().contains(QStringLiteral("(2 с)")),
+                 qPrintable(run.errText()));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(filesIn(work.filePath(QStringLiteral("previews"))), QStringList());
+    }
+
+    // Sizes the view cannot take exactly get no file and an error line; the others are written.
+    void sizesTheViewCannotTake()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QStringList bad{"0x0", "-5x10", "8193x10", "10x32001", "70000x10", "100x0"};
+        const ToolRun run =
+            runTool(QStringList{QStringLiteral("--out"), out, fixturePage(QStringLiteral("mediaquery.html")),
+                                QStringLiteral("--"), QStringLiteral("320x200")} +
+                        bad + QStringList{QStringLiteral("8192x16")},
+                    work.path());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 4);
+        QCOMPARE(run.outLines(),
+                 (QStringList{out + QStringLiteral("/320x200.jpg"), out + QStringLiteral("/8192x16.jpg")}));
+        QCOMPARE(filesIn(out), (QStringList{QStringLiteral("320x200.jpg"), QStringLiteral("8192x16.jpg")}));
+        QCOMPARE(decodeJpeg(out + QStringLiteral("/8192x16.jpg")).size(), QSize(8192, 16));
+        for (const QString &entry : bad)
+            QVERIFY2(run.errText().contains(QStringLiteral("] %1: ").arg(entry)), qPrintable(entry));
+    }
+
+    // A file that cannot be written is named; the sizes after it are still written.
+    void unwritableFile()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        // A folder where the file should go: the rename into place fails, whoever runs the tool.
+        QVERIFY(QDir().mkpath(out + QStringLiteral("/640x480.jpg")));
+        const ToolRun run =
+            runTool({QStringLiteral("--out"), out, fixturePage(QStringLiteral("mediaquery.html")),
+                     QStringLiteral("640x480"), QStringLiteral("480x320")},
+                    work.path());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 4);
+        QCOMPARE(run.outLines(), QStringList{out + QStringLiteral("/480x320.jpg")});
+        QVERIFY2(run.errText().contains(out + QStringLiteral("/640x480.jpg")), qPrintable(run.errText()));
+        QCOMPARE(decodeJpeg(out + QStringLiteral("/480x320.jpg")).size(), QSize(480, 320));
+        // No temporary file is left behind.
+        QCOMPARE(filesIn(out), (QStringList{QStringLiteral("480x320.jpg"), QStringLiteral("640x480.jpg")}));
+    }
+
+    // A folder that cannot be created (below a regular file: permission bits do not matter).
+    void unwritableFolder()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QFile plain(work.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const QString out = plain.fileName() + QStringLiteral("/shots");
+        const ToolRun run =
+            runTool({QStringLiteral("--out"), out, fixturePage(QStringLiteral("mediaquery.html")),
+                     QStringLiteral("640x480")},
+                    work.path());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.errText().contains(out), qPrintable(run.errText()));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // Full height: the entry's width, the page's height at that width plus 20; a page taller than
+    // the view can take gets no file.
+    void fullHeight()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const ToolRun run = runTool({QStringLiteral("--full-height"), QStringLiteral("--out"), out,
+                                     fixturePage(QStringLiteral("aspect.html")), QStringLiteral("400x300"),
+                                     QStringLiteral("7000x300"), QStringLiteral("600x5000")},
+                                    work.path());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 4);
+        QCOMPARE(run.outLines(),
+                 (QStringList{out + QStringLiteral("/400x300.jpg"), out + QStringLiteral("/600x5000.jpg")}));
+        QVERIFY2(run.errText().contains(QStringLiteral("] 7000x300: ")) &&
+                     run.errText().contains(QStringLiteral("35020")),
+                 qPrintable(run.errText()));
+        for (const int w : {400, 600}) {
+            const QImage image =
+                decodeJpeg(out + QStringLiteral("/%1x%2.jpg").arg(w).arg(w == 400 ? 300 : 5000));
+            const int h = 5 * w + 20;
+            QCOMPARE(image.size(), QSize(w, h));
+            // The whole block: red above its middle, blue below, then the 20 rows of allowance.
+            QVERIFY(nearColour(image.pixel(w / 2, 10), QColor(200, 0, 0)));
+            QVERIFY(nearColour(image.pixel(w / 2, 5 * w / 2 - 10), QColor(200, 0, 0)));
+            QVERIFY(nearColour(image.pixel(w / 2, 5 * w / 2 + 10), QColor(0, 0, 200)));
+            QVERIFY(nearColour(image.pixel(w / 2, 5 * w - 10), QColor(0, 0, 200)));
+            QVERIFY(nearColour(image.pixel(w / 2, h - 5), Qt::white));
+        }
+    }
+
+    // The monitor picture: the window's drawing of the written snapshot, at the picture's size.
+    void mockup()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const ToolRun run = runTool({QStringLiteral("--mockup"), QStringLiteral("--out"), out,
+                                     fixturePage(QStringLiteral("mediaquery.html")),
+                                     QStringLiteral("1920x1080"), QStringLiteral("480x320")},
+                                    work.path());
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(errorLines(run)));
+        QCOMPARE(run.outLines(), (QStringList{out + "/1920x1080.jpg", out + "/1920x1080-monitor.png",
+                                              out + "/480x320.jpg", out + "/480x320-monitor.png"}));
+        const QImage monitor(QStringLiteral(":/MONITORIMAGE"));
+        QVERIFY(!monitor.isNull());
+        for (const QString &entry : {QStringLiteral("1920x1080"), QStringLiteral("480x320")}) {
+            const QImage png(out + QLatin1Char('/') + entry + QStringLiteral("-monitor.png"));
+            QCOMPARE(png.size(), monitor.size());
+            const QImage expected =
+                rv::composeMonitorMockup(decodeJpeg(out + QLatin1Char('/') + entry + ".jpg"), monitor);
+            QCOMPARE(maxDifference(png.convertToFormat(QImage::Format_RGB32), expected), 0);
+        }
+        // The page shows on the screen: the width band on top, the height band below.
+        const QImage png(out + QStringLiteral("/1920x1080-monitor.png"));
+        const int cx = int(rv::kScreenLeft + rv::kScreenWidth / 2);
+        QVERIFY(nearColour(png.pixel(cx, int(rv::kScreenTop + rv::kScreenHeight / 4)), QColor(255, 0, 255)));
+        QVERIFY(
+            nearColour(png.pixel(cx, int(rv::kScreenTop + rv::kScreenHeight * 3 / 4)), QColor(128, 128, 0)));
+    }
+
+    // The identity the page sees: an emulation level of the window's table or a given string.
+    void identity_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("engine's own") << QStringList() << QColor(200, 0, 0);
+        QTest::newRow("level 11001") << QStringList{"--level", "11001"} << QColor(0, 160, 0);
+        QTest::newRow("given string")
+            << QStringList{"--user-agent", "ResolvistaProbe/1.0 (test)"} << QColor(0, 0, 200);
+    }
+    void identity()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QColor, colour);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const ToolRun run = runTool(
+            options + QStringList{fixturePage(QStringLiteral("useragent.html")), QStringLiteral("320x200")},
+            work.path());
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(errorLines(run)));
+        const QImage image = decodeJpeg(work.filePath(QStringLiteral("previews/320x200.jpg")));
+        QCOMPARE(image.size(), QSize(320, 200));
+        QVERIFY(nearColour(image.pixel(160, 100), colour));
+    }
+
+    // Waiting after the load lets a page finish drawing before the first snapshot.
+    void delay_data()
+    {
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("none") << "0" << QColor(200, 0, 0);
+        QTest::newRow("3 s") << "3000" << QColor(0, 160, 0);
+    }
+    void delay()
+    {
+        QFETCH(QString, delay);
+        QFETCH(QColor, colour);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const ToolRun run = runTool({QStringLiteral("--delay"), delay,
+                                     fixturePage(QStringLiteral("late.html")), QStringLiteral("320x200")},
+                                    work.path());
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(errorLines(run)));
+        const QImage image = decodeJpeg(work.filePath(QStringLiteral("previews/320x200.jpg")));
+        QVERIFY(nearColour(image.pixel(160, 100), colour));
+    }
+
+    // The window's snapshot run and the tool give the same pictures for the same page and sizes.
+    void sameAsTheWindow_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("fullHeight");
+        QTest::addColumn<QStringList>("sizes");
+        QTest::newRow("media queries")
+            << "mediaquery.html" << false << QStringList{"1024x768", "480x320", "1920x1080", "768x1024"};
+        QTest::newRow("full height") << "aspect.html" << true << QStringList{"400x300", "600x5000"};
+        // Text, pictures and gradients: a different quality or a shifted layout shows here.
+        QTest::newRow("detailed page")
+            << "../../../bench/pages/responsive.html" << false << QStringList{"1280x720", "480x320"};
+    }
+    void sameAsTheWindow()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, fullHeight);
+        QFETCH(QStringList, sizes);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString appDir = work.filePath(QStringLiteral("app/"));
+        QVERIFY(QDir().mkpath(appDir));
+        QString error;
+        QVERIFY(rv::writeListFile(appDir + QStringLiteral("ssizes.txt"), sizes, &error));
+        {
+            EngineSettings settings(QStringLiteral("resolvista"),
+                                    work.filePath(QStringLiteral("engine.ini")));
+            TestDialogs dialogs;
+            TMainForm form(appDir, &settings, &dialogs, [] { return new WebView; });
+            QSignalSpy blank(form.WB.data(), &BrowserView::DocumentComplete);
+            form.show();
+            QVERIFY(blank.wait(30000));
+            QSignalSpy complete(form.WB.data(), &BrowserView::DocumentComplete);
+            form.AddressBox->setEditText(QDir::cleanPath(fixturePage(page)));
+            form.BtnGo->click();
+            QVERIFY(complete.wait(30000));
+            QVERIFY(form.WB->DocumentLoaded());
+            if (fullHeight)
+                form.HeightBox->click();
+            form.BtnPreviewGen->click(); // runs to the end before it returns
+            QCOMPARE(dialogs.errors, QStringList());
+        }
+
+        const QString out = work.filePath(QStringLiteral("tool"));
+        QStringList args{QStringLiteral("--out"), out, fixturePage(page)};
+        if (fullHeight)
+            args.prepend(QStringLiteral("--full-height"));
+        const ToolRun run = runTool(args + sizes, work.path());
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(errorLines(run)));
+
+        for (const QString &entry : sizes) {
+            const QImage window =
+                decodeJpeg(appDir + QStringLiteral("previews/") + entry + QStringLiteral(".jpg"));
+            const QImage tool = decodeJpeg(out + QLatin1Char('/') + entry + QStringLiteral(".jpg"));
+            QVERIFY2(!window.isNull(), qPrintable(entry));
+            QCOMPARE(tool.size(), window.size());
+            const int difference = maxDifference(tool, window);
+            QVERIFY2(difference >= 0 && difference <= 2,
+                     qPrintable(entry + QStringLiteral(": %1").arg(difference)));
+        }
+    }
+};
+
+ENGINE_TEST_MAIN(TstCli)
+#include "tst_cli.moc"
