@@ -1,0 +1,130 @@
+// Every input the fuzzers stored, the seeds and the regressions, checked for the fuzz targets'
+// properties: what once broke stays fixed, and the properties themselves run in every test run.
+#include "../../fuzz/properties.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+using Check = QString (*)(const QByteArray &);
+
+struct Target
+{
+    const char *name;
+    Check check;
+};
+
+const Target kTargets[] = {
+    {"listfile", rvfuzz::checkListFile},       {"sizeentry", rvfuzz::checkSizeEntry},
+    {"csslength", rvfuzz::checkCssLength},     {"jpegfile", rvfuzz::checkJpegData},
+    {"jpegencode", rvfuzz::checkJpegEncode},
+#ifdef RVFUZZ_HAVE_CAPTUREARGS
+    {"captureargs", rvfuzz::checkCaptureArgs},
+#endif
+};
+
+// Regressions beside the other fixtures, seeds in the fuzz folder.
+QList<std::pair<QString, QFileInfo>> inputFiles(const char *target)
+{
+    const QString name = QLatin1String(target);
+    const std::pair<QString, QString> folders[] = {
+        {QStringLiteral("regression"), QStringLiteral(FIXTURES_DIR "/fuzz/") + name},
+        {QStringLiteral("seed"), QStringLiteral(FIXTURES_DIR "/../../fuzz/corpus/") + name}};
+    QList<std::pair<QString, QFileInfo>> files;
+    for (const auto &[kind, folder] : folders) {
+        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files, QDir::Name))
+            files.append({kind, file});
+    }
+    return files;
+}
+
+} // namespace
+
+class TestFuzzRegressions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyTargetHasInputs();
+    void storedInputs_data();
+    void storedInputs();
+    void roundTripCheckSeesLoss_data();
+    void roundTripCheckSeesLoss();
+    void strToIntStandIn_data();
+    void strToIntStandIn();
+};
+
+void TestFuzzRegressions::everyTargetHasInputs()
+{
+    for (const Target &target : kTargets)
+        QVERIFY2(!inputFiles(target.name).isEmpty(), target.name);
+}
+
+void TestFuzzRegressions::storedInputs_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("path");
+    for (int t = 0; t < int(std::size(kTargets)); ++t) {
+        for (const auto &[kind, file] : inputFiles(kTargets[t].name)) {
+            const QString row =
+                QStringLiteral("%1 %2 %3").arg(QLatin1String(kTargets[t].name), kind, file.fileName());
+            QTest::newRow(qPrintable(row)) << t << file.absoluteFilePath();
+        }
+    }
+}
+
+void TestFuzzRegressions::storedInputs()
+{
+    QFETCH(int, target);
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    const QString broken = kTargets[target].check(file.readAll());
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
+}
+
+// The round-trip check must notice lists that cannot survive a write and a read, or it
+// would pass anything.
+void TestFuzzRegressions::roundTripCheckSeesLoss_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("line feed") << QStringList{QStringLiteral("a\nb")};
+    QTest::newRow("carriage return at the end") << QStringList{QStringLiteral("a"), QStringLiteral("b\r")};
+    QTest::newRow("NUL") << QStringList{QStringLiteral("a"), QString(QChar(u'\0')), QStringLiteral("c")};
+    QTest::newRow("lone surrogate") << QStringList{QString(QChar(u'\xd800'))};
+}
+
+void TestFuzzRegressions::roundTripCheckSeesLoss()
+{
+    QFETCH(QStringList, entries);
+    QVERIFY(!rvfuzz::checkListRoundTrip(entries).isEmpty());
+}
+
+// The integer check compares with a stand-in; the stand-in on its own, on the edge cases.
+void TestFuzzRegressions::strToIntStandIn_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<qint32>>("value");
+    const qint32 min = std::numeric_limits<qint32>::min();
+    QTest::newRow("hex minimum negated") << QStringLiteral(" -$80000000") << std::optional<qint32>(min);
+    QTest::newRow("decimal minimum") << QStringLiteral("-2147483648") << std::optional<qint32>(min);
+    QTest::newRow("decimal over maximum") << QStringLiteral("2147483648") << std::optional<qint32>();
+    QTest::newRow("prefix alone") << QStringLiteral("0x") << std::optional<qint32>();
+    QTest::newRow("leading zeros do not count") << QStringLiteral("$000000001") << std::optional<qint32>(1);
+    QTest::newRow("nine hex digits") << QStringLiteral("$100000000") << std::optional<qint32>();
+    QTest::newRow("sign and x prefix") << QStringLiteral("+x1f") << std::optional<qint32>(31);
+    QTest::newRow("trailing space") << QStringLiteral("1 ") << std::optional<qint32>();
+    QTest::newRow("tab") << QStringLiteral("\t1") << std::optional<qint32>();
+}
+
+void TestFuzzRegressions::strToIntStandIn()
+{
+    QFETCH(QString, text);
+    QFETCH(std::optional<qint32>, value);
+    QCOMPARE(rvfuzz::expectedStrToInt(text), value);
+}
+
+QTEST_GUILESS_MAIN(TestFuzzRegressions)
+#include "tst_fuzzregressions.moc"
