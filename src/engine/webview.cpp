@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QPixmap>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QUrl>
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr int kPollIntervalMs = 4;
+constexpr int kFrameFallbackMs = 50;
 
 QVariant item(const QVariantList &list, int i)
 {
@@ -67,6 +70,18 @@ WebView::WebView(const QString &userAgent, QWidget *parent) : BrowserView(parent
     resize(1024, 768);
 }
 
+void WebView::watchFrames()
+{
+    // The engine's picture reaches the screen through a Qt Quick widget; its rendering signal
+    // says when a new frame can be looked at.
+    auto *quick = m_view->findChild<QQuickWidget *>();
+    if (!quick || quick == m_watched)
+        return;
+    m_watched = quick;
+    connect(quick->quickWindow(), &QQuickWindow::afterRendering, this, &WebView::frameRendered,
+            Qt::QueuedConnection);
+}
+
 WebView::~WebView()
 {
     // The page must go before its profile.
@@ -108,20 +123,24 @@ void WebView::runJs(const QString &script, std::function<void(const QVariant &)>
                                   });
 }
 
-void WebView::pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done)
+void WebView::pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done,
+                        bool onFrames)
 {
     struct State
     {
         bool finished = false;
+        bool scheduled = false;
         QDeadlineTimer deadline{kEngineWaitMs};
         std::function<void(std::function<void(bool)>)> probe;
         std::function<void(bool)> done;
         std::function<void()> step;
+        QMetaObject::Connection frames;
         void finish(bool ok)
         {
             if (finished)
                 return;
             finished = true;
+            QObject::disconnect(frames);
             auto d = std::move(done);
             d(ok);
         }
@@ -134,22 +153,35 @@ void WebView::pollUntil(std::function<void(std::function<void(bool)>)> probe, st
     QTimer::singleShot(kEngineWaitMs, this, [state] { state->finish(false); });
     std::weak_ptr<State> weak = state;
     QPointer<WebView> self(this);
-    state->step = [weak, self] {
+    auto schedule = [weak, self](int delayMs) {
+        auto state = weak.lock();
+        if (!state || state->finished || state->scheduled || !self)
+            return;
+        state->scheduled = true;
+        QTimer::singleShot(delayMs, self, [weak] {
+            if (auto s = weak.lock(); s && !s->finished) {
+                s->scheduled = false;
+                s->step();
+            }
+        });
+    };
+    if (onFrames) {
+        // Look again as soon as the view has drawn a new frame; the slow timer only covers a
+        // frame signal that never comes.
+        state->frames = connect(this, &WebView::frameRendered, this, [schedule] { schedule(0); });
+    }
+    state->step = [weak, self, schedule, onFrames] {
         auto state = weak.lock();
         if (!state || state->finished || !self)
             return;
-        state->probe([weak, self](bool ok) {
+        state->probe([weak, self, schedule, onFrames](bool ok) {
             auto state = weak.lock();
             if (!state || state->finished || !self)
                 return;
-            if (ok || state->deadline.hasExpired()) {
+            if (ok || state->deadline.hasExpired())
                 state->finish(ok);
-            } else {
-                QTimer::singleShot(kPollIntervalMs, self, [weak] {
-                    if (auto s = weak.lock(); s && !s->finished)
-                        s->step();
-                });
-            }
+            else
+                schedule(onFrames ? kFrameFallbackMs : kPollIntervalMs);
         });
     };
     state->step();
@@ -225,6 +257,7 @@ void WebView::Capture(std::function<void(QImage)> done)
         done(QImage());
         return;
     }
+    watchFrames();
     const QColor colour = markerColour(++m_markerSerial);
     const QString id = QStringLiteral("__resolvista_marker_%1").arg(m_markerSerial);
     QPointer<WebView> self(this);
@@ -249,14 +282,14 @@ void WebView::Capture(std::function<void(QImage)> done)
         self->runJs(
             QStringLiteral("(function(){var e=document.getElementById('%1');if(e)e.remove();})()").arg(id),
             [](const QVariant &) {});
-        self->pollUntil(cornerIs(false), grabWhole);
+        self->pollUntil(cornerIs(false), grabWhole, true);
     };
     auto markerAdded = [self, cornerIs, markerShown, done](bool ok) {
         if (!ok) {
             done(QImage());
             return;
         }
-        self->pollUntil(cornerIs(true), markerShown);
+        self->pollUntil(cornerIs(true), markerShown, true);
     };
     // One round trip per try: the marker goes in as soon as the page has the new viewport.
     const QString js =

@@ -7,6 +7,7 @@
 
 class QWebEngineView;
 class QWebEngineProfile;
+class QQuickWidget;
 
 // The browser control on Qt WebEngine. The view fills this widget; its size is the viewport.
 class WebView : public BrowserView
@@ -31,17 +32,25 @@ public:
 
     QWebEngineView *engineView() const { return m_view; }
 
+signals:
+    // The view has drawn a new frame of the page.
+    void frameRendered();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void runJs(const QString &script, std::function<void(const QVariant &)> done);
     // Calls probe until it answers true, then done(true); done(false) when kEngineWaitMs pass first.
-    void pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done);
+    // onFrames: look again after each new frame of the view rather than on a short timer.
+    void pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done,
+                   bool onFrames = false);
+    void watchFrames();
     QImage grabView(const QRect &rect);
 
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
+    QPointer<QQuickWidget> m_watched;
     bool m_loading = false;
     bool m_documentLoaded = false;
     quint64 m_loadGeneration = 0;
