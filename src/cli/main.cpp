@@ -92,13 +92,6 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("Уровень эмуляции %1 не поддерживается.").arg(*args.level));
     }
 
-    if (sandboxRefusesRoot()) {
-        printLine(stderr,
-                  kPrefix + QStringLiteral("Браузер не запускается от имени root с включённой песочницей: "
-                                           "запустите программу от имени другого пользователя или "
-                                           "задайте QTWEBENGINE_DISABLE_SANDBOX=1."));
-        return rv::kExitLoadFailed;
-    }
     chooseHeadlessPlatform();
     qInstallMessageHandler(messageHandler);
     rv::prepareEngine();
@@ -123,6 +116,13 @@ int main(int argc, char *argv[])
                 QStringLiteral("Список размеров \"%1\" пуст.").arg(QDir::toNativeSeparators(listPath)));
     }
 
+    if (sandboxRefusesRoot()) {
+        printLine(stderr,
+                  kPrefix + QStringLiteral("Браузер не запускается от имени root с включённой песочницей: "
+                                           "запустите программу от имени другого пользователя или "
+                                           "задайте QTWEBENGINE_DISABLE_SANDBOX=1."));
+        return rv::kExitLoadFailed;
+    }
     CaptureTool tool(args, userAgent);
     return tool.run(sizes);
 }

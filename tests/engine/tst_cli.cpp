@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -35,14 +36,18 @@ struct ToolRun
 
 // Runs the tool as a script would on a machine without a display.
 ToolRun runTool(const QStringList &args, const QString &workDir,
-                const QString &program = QStringLiteral(CAPTURE_TOOL))
+                const QString &program = QStringLiteral(CAPTURE_TOOL), bool sandboxOff = true)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the tool must choose the offscreen platform itself
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1")); // tests may run as root
+    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    if (sandboxOff)
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"),
+                   QStringLiteral("1")); // tests may run as root
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workDir);
     p.start(program, args);
@@ -253,6 +258,23 @@ private slots:
                  qPrintable(run.errText()));
         QVERIFY(run.out.isEmpty());
         QCOMPARE(filesIn(work.filePath(QStringLiteral("previews"))), QStringList());
+    }
+
+    // As root with the sandbox on, the engine would end the process with its own exit code.
+    void rootWithSandbox()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only as root");
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const ToolRun run =
+            runTool({fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("800x600")}, work.path(),
+                    QStringLiteral(CAPTURE_TOOL), false);
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.errText().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")),
+                 qPrintable(run.errText()));
+        QVERIFY(run.out.isEmpty());
     }
 
     // Sizes the view cannot take exactly get no file and an error line; the others are written.
