@@ -98,6 +98,11 @@ bool readJpegHeader(const uchar *data, size_t size, JDIMENSION *width, JDIMENSIO
     return true;
 }
 
+// libjpeg's own memory while decoding. Baseline files need only a few rows; progressive and
+// multi-scan files keep every coefficient of the picture (up to 6 bytes a pixel), which at the
+// pixel limit would take far more than the picture itself. Such files fail to decode instead.
+constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
+
 // Decodes into RGB32 rows of exactly width x height. Damaged data only raises warnings (libjpeg
 // fills what is missing); false on a fatal error.
 bool decompressRgb32Rows(const uchar *data, size_t size, uchar *pixels, qsizetype bytesPerLine, int width,
@@ -112,6 +117,7 @@ bool decompressRgb32Rows(const uchar *data, size_t size, uchar *pixels, qsizetyp
     }
 
     jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     // The alpha variants set the fourth byte to 0xff, as RGB32 requires.
