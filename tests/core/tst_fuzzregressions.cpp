@@ -50,6 +50,7 @@ private slots:
     void everyTargetHasInputs();
     void storedInputs_data();
     void storedInputs();
+    void progressiveAtPixelLimitIsNotDecoded();
     void roundTripCheckSeesLoss_data();
     void roundTripCheckSeesLoss();
     void strToIntStandIn_data();
@@ -83,6 +84,18 @@ void TestFuzzRegressions::storedInputs()
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
     const QString broken = kTargets[target].check(file.readAll());
     QVERIFY2(broken.isEmpty(), qPrintable(broken));
+}
+
+// A progressive file keeps every coefficient while it decodes: at the pixel limit several times
+// the picture's own memory. The holder takes the header but gives no picture.
+void TestFuzzRegressions::progressiveAtPixelLimitIsNotDecoded()
+{
+    QFile file(QStringLiteral(FIXTURES_DIR "/fuzz/jpegfile/progressive-17320x17320"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    rv::JpegImage holder;
+    QVERIFY(holder.loadFromData(file.readAll()));
+    QCOMPARE(holder.size(), QSize(17320, 17320));
+    QVERIFY(holder.image().isNull());
 }
 
 // The round-trip check must notice lists that cannot survive a write and a read, or it
