@@ -2,6 +2,7 @@
 #include "cli/capturetool.h"
 #include "core/captureargs.h"
 #include "core/listfile.h"
+#include "core/sizeentry.h"
 #include "engine/engineapp.h"
 #include "engine/identities.h"
 

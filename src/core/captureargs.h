@@ -12,9 +12,6 @@ inline constexpr int kExitUsage = 2;      // bad options or sizes; nothing was l
 inline constexpr int kExitLoadFailed = 3; // the page did not load; no file was written
 inline constexpr int kExitNoFile = 4;     // at least one size gave no file; the others were written
 
-// The sizes the window lists when it has no size list file.
-QStringList layoutSizeEntries();
-
 struct CaptureSize
 {
     QString entry; // as given: it names the file

@@ -61,4 +61,11 @@ QString sizeErrorMessage(SizeError error)
     return QString();
 }
 
+QStringList layoutSizeEntries()
+{
+    return {QStringLiteral("1024x768"),  QStringLiteral("1280x720"), QStringLiteral("1600x900"),
+            QStringLiteral("1920x1080"), QStringLiteral("480x320"),  QStringLiteral("768x1024"),
+            QStringLiteral("720x1280"),  QStringLiteral("1080x1920")};
+}
+
 } // namespace rv

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 namespace rv {
 
@@ -34,6 +35,9 @@ ParsedSize parseCustomSize(const QString &text);
 
 // "1024x768": decimal, no leading zeros, "-" for negatives.
 QString normalisedSizeEntry(qint32 width, qint32 height);
+
+// The sizes the window lists when it has no size list file (without the custom-size entry).
+QStringList layoutSizeEntries();
 
 // The user-facing message of an error (empty for None).
 QString sizeErrorMessage(SizeError error);

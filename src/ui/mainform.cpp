@@ -191,9 +191,8 @@ void TMainForm::buildLayout()
     Label2 = new QLabel(QStringLiteral("Размер окна:"), Panel1);
     anchors1->add(Label2, QRect(576, 11, qMax(69, Label2->sizeHint().width()), 13), false, true);
     SizeCombo = new QComboBox(Panel1);
-    SizeCombo->addItems({QStringLiteral("1024x768"), QStringLiteral("1280x720"), QStringLiteral("1600x900"),
-                         QStringLiteral("1920x1080"), QStringLiteral("480x320"), QStringLiteral("768x1024"),
-                         QStringLiteral("720x1280"), QStringLiteral("1080x1920"), rv::kCustomSizeEntry});
+    SizeCombo->addItems(rv::layoutSizeEntries());
+    SizeCombo->addItem(rv::kCustomSizeEntry);
     SizeCombo->setCurrentIndex(0);
     anchors1->add(SizeCombo, QRect(648, 8, 145, 21), false, true);
     BtnPreviewGen = new QPushButton(QStringLiteral("Генерация превью"), Panel1);
