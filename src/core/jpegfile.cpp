@@ -210,7 +210,9 @@ bool writeJpegFile(const QImage &image, const QString &path, int quality, QStrin
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    if (file.write(data) != data.size())
+    // QSaveFile::commit() ignores a failed flush of its buffer and would put a cut file in place
+    // (disk full): the flush is checked here first.
+    if (file.write(data) != data.size() || !file.flush())
         return fail(file.errorString());
     if (!file.commit())
         return fail(file.errorString());

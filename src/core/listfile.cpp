@@ -193,7 +193,9 @@ bool writeListFile(const QString &path, const QStringList &entries, QString *err
         return false;
     }
     const QByteArray bytes = formatListFile(entries);
-    if (file.write(bytes) != bytes.size()) {
+    // QSaveFile::commit() ignores a failed flush of its buffer and would put a cut file in place
+    // (disk full): the flush is checked here first.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         setError(error, writeError(path, file.errorString()));
         file.cancelWriting();
         return false;
