@@ -3,15 +3,12 @@
 // stored inputs, so a harness property that breaks shows up in the normal test run too.
 // Every check returns an empty string when the input keeps all properties, else what broke.
 
+#include "core/captureargs.h"
 #include "core/csslength.h"
 #include "core/intconv.h"
 #include "core/jpegfile.h"
 #include "core/listfile.h"
 #include "core/sizeentry.h"
-#if __has_include("core/captureargs.h")
-#include "core/captureargs.h"
-#define RVFUZZ_HAVE_CAPTUREARGS 1
-#endif
 
 #include <QByteArray>
 #include <QImage>
@@ -420,7 +417,6 @@ inline QString checkJpegEncode(const QByteArray &bytes)
 
 // ---- capture tool arguments
 
-#ifdef RVFUZZ_HAVE_CAPTUREARGS
 // Arguments separated by NUL bytes, each read as UTF-8.
 inline QStringList nulSeparated(const QByteArray &bytes)
 {
@@ -486,6 +482,5 @@ inline QString checkCaptureArgs(const QByteArray &bytes)
             .arg(what, listOk ? QStringLiteral("accepted") : show(error));
     return {};
 }
-#endif
 
 } // namespace rvfuzz

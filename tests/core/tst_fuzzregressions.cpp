@@ -17,12 +17,9 @@ struct Target
 };
 
 const Target kTargets[] = {
-    {"listfile", rvfuzz::checkListFile},       {"sizeentry", rvfuzz::checkSizeEntry},
-    {"csslength", rvfuzz::checkCssLength},     {"jpegfile", rvfuzz::checkJpegData},
-    {"jpegencode", rvfuzz::checkJpegEncode},
-#ifdef RVFUZZ_HAVE_CAPTUREARGS
-    {"captureargs", rvfuzz::checkCaptureArgs},
-#endif
+    {"listfile", rvfuzz::checkListFile},     {"sizeentry", rvfuzz::checkSizeEntry},
+    {"csslength", rvfuzz::checkCssLength},   {"jpegfile", rvfuzz::checkJpegData},
+    {"jpegencode", rvfuzz::checkJpegEncode}, {"captureargs", rvfuzz::checkCaptureArgs},
 };
 
 // Regressions beside the other fixtures, seeds in the fuzz folder.
