@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kPollIntervalMs = 4;
-constexpr int kFrameFallbackMs = 50;
+constexpr int kFrameFallbackMs = 8;
 
 QVariant item(const QVariantList &list, int i)
 {
@@ -237,12 +237,21 @@ void WebView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> do
         });
 }
 
-QImage WebView::grabView(const QRect &rect)
+QImage WebView::currentFrame()
 {
-    QImage image = m_view->grab(rect).toImage();
-    const QSize logical = rect.size();
-    if (image.size() != logical && !image.isNull()) // high-density screens: one pixel per CSS pixel
-        image = image.scaled(logical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The Qt Quick widget keeps the frame it last drew; asking it is cheap while nothing changed.
+    if (m_watched)
+        return m_watched->grabFramebuffer();
+    return m_view->grab().toImage();
+}
+
+QImage WebView::toSnapshot(const QImage &frame) const
+{
+    QImage image = frame;
+    if (image.isNull())
+        return image;
+    if (image.size() != size()) // high-density screens: one pixel per CSS pixel
+        image = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
@@ -261,18 +270,25 @@ void WebView::Capture(std::function<void(QImage)> done)
     const QColor colour = markerColour(++m_markerSerial);
     const QString id = QStringLiteral("__resolvista_marker_%1").arg(m_markerSerial);
     QPointer<WebView> self(this);
-    auto cornerIs = [self, colour](bool shown) {
-        return [self, colour, shown](std::function<void(bool)> answer) {
-            answer(near(self->grabView(QRect(0, 0, 2, 2)).pixel(0, 0), colour) == shown);
+    // The frame in which the marker was seen gone is the snapshot: no further grab.
+    auto lastFrame = std::make_shared<QImage>();
+    auto cornerIs = [self, colour, lastFrame](bool shown) {
+        return [self, colour, shown, lastFrame](std::function<void(bool)> answer) {
+            const QImage frame = self->currentFrame();
+            const bool ok = !frame.isNull() && near(frame.pixel(0, 0), colour) == shown;
+            if (ok)
+                *lastFrame = frame;
+            answer(ok);
         };
     };
 
-    auto grabWhole = [self, target, done](bool ok) {
+    auto grabWhole = [self, target, lastFrame, done](bool ok) {
         if (!ok || !self || self->size() != target) {
             done(QImage());
             return;
         }
-        done(self->grabView(self->rect()));
+        const QImage snapshot = self->toSnapshot(*lastFrame);
+        done(snapshot.size() == target ? snapshot : QImage());
     };
     auto markerShown = [self, id, cornerIs, grabWhole, done](bool ok) {
         if (!ok) {

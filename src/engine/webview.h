@@ -46,7 +46,10 @@ private:
     void pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done,
                    bool onFrames = false);
     void watchFrames();
-    QImage grabView(const QRect &rect);
+    // The view's current frame as drawn, at device pixels.
+    QImage currentFrame();
+    // A frame at exactly the view's size in RGB32.
+    QImage toSnapshot(const QImage &frame) const;
 
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
