@@ -25,12 +25,17 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStringListModel>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -108,6 +113,70 @@ QLabel *autoLabel(const QString &text, QWidget *parent, QPoint at)
     return label;
 }
 
+// The list files are edited by hand and may hold millions of entries or lines of megabytes. The
+// boxes keep every entry but show at most the start of one: laying out a line of megabytes takes
+// seconds at every repaint.
+constexpr int kShownChars = 1000;
+
+class ShortTextDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        return QStyledItemDelegate::displayText(value.toString().left(kShownChars), locale);
+    }
+};
+
+// A plain string model (an item of the default one takes about half a kilobyte), and a drop-down
+// list with rows of one height, so that opening it does not measure every entry.
+void holdPlainList(QComboBox *box)
+{
+    box->setModel(new QStringListModel(box));
+    box->setItemDelegate(new ShortTextDelegate(box));
+    if (auto *view = qobject_cast<QListView *>(box->view()))
+        view->setUniformItemSizes(true);
+}
+
+void setPlainList(QComboBox *box, const QStringList &entries)
+{
+    static_cast<QStringListModel *>(box->model())->setStringList(entries);
+}
+
+// The menu-like popup of some styles measures the text of every entry before it opens.
+class PlainDropDownStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        return hint == SH_ComboBox_Popup ? 0 : QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+class SizeComboBox : public QComboBox
+{
+public:
+    explicit SizeComboBox(QWidget *parent) : QComboBox(parent)
+    {
+        auto *style = new PlainDropDownStyle;
+        style->setParent(this);
+        setStyle(style);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        option.currentText.truncate(kShownChars);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
 } // namespace
 
 TMainForm::TMainForm(const QString &appDir, EngineSettings *settings, Dialogs *dialogs,
@@ -169,6 +238,7 @@ void TMainForm::buildLayout()
     auto *anchors1 = new AnchorKeeper(Panel1, 1045);
     Label1 = autoLabel(QStringLiteral("Адрес:"), Panel1, QPoint(8, 11));
     AddressBox = new QComboBox(Panel1);
+    holdPlainList(AddressBox);
     AddressBox->setEditable(true);
     AddressBox->setInsertPolicy(QComboBox::NoInsert); // only the go button adds to the history
     // No completion: it would turn a typed address into a history entry (inline completion, and
@@ -190,7 +260,8 @@ void TMainForm::buildLayout()
     anchors1->add(BtnStop, QRect(529, 0, 41, 41), false, true);
     Label2 = new QLabel(QStringLiteral("Размер окна:"), Panel1);
     anchors1->add(Label2, QRect(576, 11, qMax(69, Label2->sizeHint().width()), 13), false, true);
-    SizeCombo = new QComboBox(Panel1);
+    SizeCombo = new SizeComboBox(Panel1);
+    holdPlainList(SizeCombo);
     SizeCombo->addItems(rv::layoutSizeEntries());
     SizeCombo->addItem(rv::kCustomSizeEntry);
     SizeCombo->setCurrentIndex(0);
@@ -336,9 +407,8 @@ void TMainForm::FormCreate()
         QStringList sizes;
         QString error;
         if (rv::readListFile(sizesPath, &sizes, &error)) {
-            SizeCombo->clear();
-            SizeCombo->addItems(sizes);
-            SizeCombo->addItem(rv::kCustomSizeEntry);
+            sizes << rv::kCustomSizeEntry;
+            setPlainList(SizeCombo, sizes);
             SizeCombo->setCurrentIndex(0);
         } else {
             FDialogs->generalError(this, error);
@@ -350,8 +420,7 @@ void TMainForm::FormCreate()
         QString error;
         if (rv::readListFile(historyPath, &history, &error)) {
             const QString shown = AddressBox->currentText();
-            AddressBox->clear();
-            AddressBox->addItems(history);
+            setPlainList(AddressBox, history);
             AddressBox->setCurrentIndex(-1);
             AddressBox->setEditText(shown);
         } else {
