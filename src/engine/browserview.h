@@ -20,6 +20,16 @@ public:
     static constexpr int kMaxWidth = 8192;
     static constexpr int kMaxHeight = 32000;
 
+    // Every wait for the engine ends after this long; a page whose renderer hangs (a script that
+    // loops forever) then simply gives no answer.
+    static constexpr int kEngineWaitMs = 5000;
+    // Drawing a frame takes the engine longer the larger the view: a capture's waits grow by
+    // this much per step for a view of the given size (a second per two megapixels).
+    static int CaptureExtraWaitMs(QSize size)
+    {
+        return int(qint64(size.width()) * size.height() / 2000000) * 1000;
+    }
+
     // Starts loading; false with a reason when the address cannot be turned into one to load.
     virtual bool Navigate(const QString &address, QString *error) = 0;
     virtual void Stop() = 0;

@@ -124,13 +124,13 @@ void WebView::runJs(const QString &script, std::function<void(const QVariant &)>
 }
 
 void WebView::pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done,
-                        bool onFrames)
+                        bool onFrames, int timeoutMs)
 {
     struct State
     {
         bool finished = false;
         bool scheduled = false;
-        QDeadlineTimer deadline{kEngineWaitMs};
+        QDeadlineTimer deadline;
         std::function<void(std::function<void(bool)>)> probe;
         std::function<void(bool)> done;
         std::function<void()> step;
@@ -148,9 +148,10 @@ void WebView::pollUntil(std::function<void(std::function<void(bool)>)> probe, st
     auto state = std::make_shared<State>();
     state->probe = std::move(probe);
     state->done = std::move(done);
+    state->deadline = QDeadlineTimer(timeoutMs);
     // This timer owns the state: it ends a probe that never answers (a hung renderer), and the
     // state goes with it (or with this view).
-    QTimer::singleShot(kEngineWaitMs, this, [state] { state->finish(false); });
+    QTimer::singleShot(timeoutMs, this, [state] { state->finish(false); });
     std::weak_ptr<State> weak = state;
     QPointer<WebView> self(this);
     auto schedule = [weak, self](int delayMs) {
@@ -258,15 +259,16 @@ QImage WebView::toSnapshot(const QImage &frame) const
 void WebView::Capture(std::function<void(QImage)> done)
 {
     // After a resize the view keeps showing its old frame for a while, and a fixed delay is wrong
-    // under load. So: once the page reports the new viewport, show a marker of a fresh colour in
-    // the top-left corner, wait until the grabbed view shows it (that frame was laid out, resize
-    // handlers included, at the new size), remove it, wait until it is gone, and grab the view.
+    // under load. So: show a marker of a fresh colour in the top-left corner that only a layout at
+    // the new size draws, wait until the view's frame shows it, remove it, and take the first frame
+    // in which it is gone.
     const QSize target = size();
     if (target.isEmpty()) {
         done(QImage());
         return;
     }
     watchFrames();
+    const int wait = kEngineWaitMs + CaptureExtraWaitMs(target);
     const QColor colour = markerColour(++m_markerSerial);
     const QString id = QStringLiteral("__resolvista_marker_%1").arg(m_markerSerial);
     QPointer<WebView> self(this);
@@ -290,7 +292,7 @@ void WebView::Capture(std::function<void(QImage)> done)
         const QImage snapshot = self->toSnapshot(*lastFrame);
         done(snapshot.size() == target ? snapshot : QImage());
     };
-    auto markerShown = [self, id, cornerIs, grabWhole, done](bool ok) {
+    auto markerShown = [self, id, cornerIs, grabWhole, done, wait](bool ok) {
         if (!ok) {
             done(QImage());
             return;
@@ -298,36 +300,37 @@ void WebView::Capture(std::function<void(QImage)> done)
         self->runJs(
             QStringLiteral("(function(){var e=document.getElementById('%1');if(e)e.remove();})()").arg(id),
             [](const QVariant &) {});
-        self->pollUntil(cornerIs(false), grabWhole, true);
+        self->pollUntil(cornerIs(false), grabWhole, true, wait);
     };
-    auto markerAdded = [self, cornerIs, markerShown, done](bool ok) {
-        if (!ok) {
-            done(QImage());
-            return;
-        }
-        self->pollUntil(cornerIs(true), markerShown, true);
-    };
-    // One round trip per try: the marker goes in as soon as the page has the new viewport.
+    // The marker is 2 x 2 only while the viewport is exactly the target size (its sides come from
+    // the viewport units), so it can go in at once: the first frame laid out at the new size,
+    // resize handlers included, is the first to show it. Set through the style object, which a
+    // page's content security policy does not block.
     const QString js =
         QStringLiteral(
-            "(function(){if(window.innerWidth!==%5||window.innerHeight!==%6)return false;"
-            "if(document.getElementById('%1'))return true;var r=document.documentElement;if(!r)return false;"
-            "var e=document.createElement('div');e.id='%1';"
-            "e.setAttribute('style','all:initial!important;position:fixed!important;left:0!important;"
-            "top:0!important;width:2px!important;height:2px!important;display:block!important;"
-            "z-index:2147483647!important;background:rgb(%2,%3,%4)!important;"
-            "pointer-events:none!important;');r.appendChild(e);return true;})()")
+            "(function(){var r=document.documentElement;if(!r)return false;"
+            "var e=document.createElement('div');e.id='%1';var s=e.style;"
+            "function p(k,v){s.setProperty(k,v,'important');}"
+            "p('position','fixed');p('left','0');p('top','0');p('margin','0');p('padding','0');p('border','0'"
+            ");"
+            "p('display','block');p('z-index','2147483647');p('pointer-events','none');p('opacity','1');"
+            "p('transform','none');p('filter','none');p('background','rgb(%2,%3,%4)');"
+            "p('width','max(0px, calc(2px - max(100vw - %5px, %5px - 100vw) * 1000))');"
+            "p('height','max(0px, calc(2px - max(100vh - %6px, %6px - 100vh) * 1000))');"
+            "r.appendChild(e);return true;})()")
             .arg(id)
             .arg(colour.red())
             .arg(colour.green())
             .arg(colour.blue())
             .arg(target.width())
             .arg(target.height());
-    pollUntil(
-        [self, js](std::function<void(bool)> answer) {
-            self->runJs(js, [answer](const QVariant &v) { answer(v.toBool()); });
-        },
-        markerAdded);
+    runJs(js, [self, cornerIs, markerShown, done, wait](const QVariant &added) {
+        if (!added.toBool()) {
+            done(QImage());
+            return;
+        }
+        self->pollUntil(cornerIs(true), markerShown, true, wait);
+    });
 }
 
 void WebView::ReadUserAgent(std::function<void(std::optional<QString>)> done)

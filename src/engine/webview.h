@@ -14,10 +14,6 @@ class WebView : public BrowserView
 {
     Q_OBJECT
 public:
-    // Every wait for the engine ends after this long; a page whose renderer hangs
-    // (a script that loops forever) then simply gives no answer.
-    static constexpr int kEngineWaitMs = 5000;
-
     // An empty userAgent keeps the engine's own identity.
     explicit WebView(const QString &userAgent = QString(), QWidget *parent = nullptr);
     ~WebView() override;
@@ -44,7 +40,7 @@ private:
     // Calls probe until it answers true, then done(true); done(false) when kEngineWaitMs pass first.
     // onFrames: look again after each new frame of the view rather than on a short timer.
     void pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done,
-                   bool onFrames = false);
+                   bool onFrames = false, int timeoutMs = kEngineWaitMs);
     void watchFrames();
     // The view's current frame as drawn, at device pixels.
     QImage currentFrame();

@@ -637,7 +637,7 @@ void TMainForm::WBDocumentComplete()
 
 // ---------------------------------------------------------------- snapshots
 
-bool TMainForm::waitForEngine(const std::function<void(std::function<void()>)> &start)
+bool TMainForm::waitForEngine(const std::function<void(std::function<void()>)> &start, int timeoutMs)
 {
     // The answer may come after the time-out or never; the shared flag outlives this call.
     auto answered = std::make_shared<bool>(false);
@@ -652,7 +652,7 @@ bool TMainForm::waitForEngine(const std::function<void(std::function<void()>)> &
             loopGuard->quit();
     });
     if (!*answered) {
-        timer.start(kSnapshotWaitMs);
+        timer.start(timeoutMs);
         loop.exec();
     }
     return *answered;
@@ -690,12 +690,16 @@ void TMainForm::captureEntry(int index)
     // Shared: an answer that comes after the time-out must find the picture still there.
     auto picture = std::make_shared<QImage>();
     QPointer<BrowserView> wb = WB;
-    const bool answered = waitForEngine([wb, picture](std::function<void()> done) {
-        wb->Capture([picture, done](QImage image) {
-            *picture = std::move(image);
-            done();
-        });
-    });
+    // A large view takes the engine longer to draw: the capture's own waits grow with it.
+    const int captureWait = kSnapshotWaitMs + 2 * BrowserView::CaptureExtraWaitMs(wb->size());
+    const bool answered = waitForEngine(
+        [wb, picture](std::function<void()> done) {
+            wb->Capture([picture, done](QImage image) {
+                *picture = std::move(image);
+                done();
+            });
+        },
+        captureWait);
     if (!answered || picture->isNull() || picture->size() != QSize(size.width, wantedHeight))
         return;
     QString error;

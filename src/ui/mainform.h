@@ -106,8 +106,9 @@ private:
     void loadSelectedPreview();
     void showMonitorMode();
     void captureEntry(int index);
-    // Runs a nested loop until start's callback has answered or kSnapshotWaitMs have passed.
-    bool waitForEngine(const std::function<void(std::function<void()>)> &start);
+    // Runs a nested loop until start's callback has answered or timeoutMs have passed.
+    bool waitForEngine(const std::function<void(std::function<void()>)> &start,
+                       int timeoutMs = kSnapshotWaitMs);
 
     QString FAppDir;
     EngineSettings *FSettings;
