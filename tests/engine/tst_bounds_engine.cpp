@@ -1,0 +1,254 @@
+// The window on pages that never let go: one whose loading never finishes, and one whose script
+// loops forever after the load. The engine never gives up on either by itself, so every wait of a
+// snapshot run must: the run ends, writes no file it could not take truly, and the window's event
+// loop keeps running throughout.
+
+#include "engine/enginesettings.h"
+#include "enginetest.h"
+#include "testdialogs.h"
+#include "ui/mainform.h"
+#include "ui/snapshotprogress.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <memory>
+
+namespace {
+
+const QStringList kSizes = {QStringLiteral("640x480"), QStringLiteral("320x200")};
+
+// Answers every request with the headers and the start of a long page, then sends nothing more.
+class StallingServer : public QTcpServer
+{
+public:
+    StallingServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_request[socket] += socket->readAll();
+                    if (!m_request[socket].contains("\r\n\r\n") || m_answered.contains(socket))
+                        return;
+                    m_answered << socket;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                                  "Content-Length: 10000000\r\nCache-Control: no-store\r\n\r\n"
+                                  "<!doctype html><html><body style=\"margin:0;background:rgb(0,160,0)\">"
+                                  "<p>The rest of this page never comes.</p>");
+                    socket->write(QByteArray(4096, ' '));
+                    socket->flush();
+                    ++requests;
+                });
+            }
+        });
+    }
+    int requests = 0;
+
+private:
+    QHash<QTcpSocket *, QByteArray> m_request;
+    QSet<QTcpSocket *> m_answered;
+};
+
+// Records how long the GUI thread went without running a timer, and the progress box's paints.
+class Watch : public QObject
+{
+public:
+    explicit Watch(TMainForm *form) : m_form(form)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start(20);
+        m_clock.start();
+        qApp->installEventFilter(this);
+    }
+    ~Watch() override { qApp->removeEventFilter(this); }
+    qint64 longestGapMs() const { return m_longestGap; }
+    int ticks() const { return m_ticks; }
+    // Paints of the progress box after it showed the given step.
+    int paintsAfter(const QString &labelStart) const { return m_paintsAfter.value(labelStart); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->parent() == m_form) {
+            if (auto *progress = qobject_cast<SnapshotProgress *>(watched)) {
+                if (auto *label = progress->findChild<QLabel *>())
+                    ++m_paintsAfter[label->text().section(QLatin1Char(':'), 0, 0)];
+            }
+        }
+        return false;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_longestGap = qMax(m_longestGap, now - m_last);
+        m_last = now;
+        ++m_ticks;
+    }
+    TMainForm *m_form;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longestGap = 0;
+    int m_ticks = 0;
+    QHash<QString, int> m_paintsAfter;
+};
+
+} // namespace
+
+class TstBoundsEngine : public QObject
+{
+    Q_OBJECT
+    static constexpr int kWaitMs = 30000;
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<EngineSettings> m_settings;
+    TestDialogs m_dialogs;
+    std::unique_ptr<TMainForm> m_form;
+
+    QString previews() const { return m_tmp.filePath(QStringLiteral("previews")); }
+    QStringList written() const
+    {
+        QStringList names = QDir(previews()).entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        return names;
+    }
+    void clearPreviews()
+    {
+        for (const QString &name : written())
+            QFile::remove(previews() + QLatin1Char('/') + name);
+    }
+    bool go(const QString &address)
+    {
+        QSignalSpy complete(m_form->WB.data(), &BrowserView::DocumentComplete);
+        m_form->AddressBox->setEditText(address);
+        m_form->BtnGo->click();
+        return complete.wait(kWaitMs);
+    }
+    // The longest a run may take when every wait of it times out: one wait per entry for the
+    // picture, one more per entry and one at the end with a fitted height.
+    static qint64 runBoundMs(bool fitted)
+    {
+        const qint64 waits = fitted ? 2 * kSizes.size() + 1 : kSizes.size();
+        return waits * TMainForm::kSnapshotWaitMs;
+    }
+    // Presses the button and checks what any run on a page that never answers must show.
+    void runAndWatch(bool fitted)
+    {
+        m_form->HeightBox->setChecked(fitted);
+        Watch watch(m_form.get());
+        QElapsedTimer clock;
+        clock.start();
+        m_form->BtnPreviewGen->click();
+        const qint64 took = clock.elapsed();
+        QVERIFY(!m_form->SnapshotRunning());
+        // Every wait gave up in time: the run took no longer than its waits together (and a little
+        // for the work between them).
+        QVERIFY2(took < runBoundMs(fitted) + 10000,
+                 qPrintable(QStringLiteral("the run took %1 ms").arg(took)));
+        // The window's own events went on: timers ran and the progress box was drawn at each step.
+        QVERIFY2(watch.longestGapMs() < 1000,
+                 qPrintable(QStringLiteral("no timer ran for %1 ms").arg(watch.longestGapMs())));
+        QVERIFY(watch.ticks() > 0);
+        for (int i = 1; i <= kSizes.size(); ++i) {
+            const QString step = QStringLiteral("Снимок %1 из %2").arg(i).arg(kSizes.size());
+            QVERIFY2(watch.paintsAfter(step) > 0, qPrintable(step));
+        }
+        QCOMPARE(m_form->SizeCombo->currentIndex(), 0);
+        QVERIFY(m_dialogs.errors.isEmpty());
+        QVERIFY(m_dialogs.generalErrors.isEmpty());
+        m_form->HeightBox->setChecked(false);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        QFile sizes(m_tmp.filePath(QStringLiteral("ssizes.txt")));
+        QVERIFY(sizes.open(QIODevice::WriteOnly));
+        sizes.write(kSizes.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+        sizes.close();
+        m_settings = std::make_unique<EngineSettings>(QStringLiteral("resolvista"),
+                                                      m_tmp.filePath(QStringLiteral("engine.ini")));
+        m_form = std::make_unique<TMainForm>(m_tmp.path() + QLatin1Char('/'), m_settings.get(), &m_dialogs,
+                                             [] { return new WebView; });
+        QSignalSpy blank(m_form->WB.data(), &BrowserView::DocumentComplete);
+        m_form->show();
+        QVERIFY(blank.wait(kWaitMs));
+        QCOMPARE(m_form->SizeCombo->count(), kSizes.size() + 1);
+    }
+    void cleanupTestCase() { m_form.reset(); }
+    void cleanup() { clearPreviews(); }
+
+    void pageThatNeverFinishesLoading_data()
+    {
+        QTest::addColumn<bool>("fitted");
+        QTest::newRow("fixed height") << false;
+        QTest::newRow("page height") << true;
+    }
+    void pageThatNeverFinishesLoading()
+    {
+        QFETCH(bool, fitted);
+        StallingServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+        QSignalSpy complete(m_form->WB.data(), &BrowserView::DocumentComplete);
+        m_form->AddressBox->setEditText(address);
+        m_form->BtnGo->click();
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests > 0, kWaitMs);
+        QTest::qWait(500); // the engine has the start of the page
+        QVERIFY(!m_form->WB->DocumentLoaded());
+
+        runAndWatch(fitted);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(complete.count(), 0); // still loading
+        // What it took, it took at the entry's size: a picture of the part that came.
+        for (const QString &name : written()) {
+            QImageReader reader(previews() + QLatin1Char('/') + name);
+            QCOMPARE(QStringLiteral("%1x%2.jpg").arg(reader.size().width()).arg(reader.size().height()),
+                     name);
+        }
+
+        // Stop ends the load, and the window goes on to other pages.
+        m_form->BtnStop->click();
+        QVERIFY(go(fixturePage(QStringLiteral("tall.html"))));
+        QVERIFY(m_form->WB->DocumentLoaded());
+    }
+
+    // Last: the engine never lets go of the page, and does not load another in its place either.
+    void scriptThatLoopsForever()
+    {
+        const QString page = m_tmp.filePath(QStringLiteral("busy.html"));
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<!doctype html><html><body style=\"margin:0;background:rgb(0,96,255)\"><p>Busy.</p>"
+                   "<script>addEventListener('load',function(){setTimeout(function(){for(;;){}},100);});"
+                   "</script></body></html>");
+        file.close();
+        QVERIFY(go(page));
+        QTest::qWait(400); // the loop has started
+
+        for (bool fitted : {false, true}) {
+            runAndWatch(fitted);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(written(), QStringList());
+        }
+    }
+};
+
+ENGINE_TEST_MAIN(TstBoundsEngine)
+#include "tst_bounds_engine.moc"
