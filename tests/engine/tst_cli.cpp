@@ -347,7 +347,7 @@ private slots:
         QVERIFY(work.isValid());
         const QString out = work.filePath(QStringLiteral("out"));
         const ToolRun run = runTool({QStringLiteral("--full-height"), QStringLiteral("--out"), out,
-                                     fixturePage(QStringLiteral("aspect.html")), QStringLiteral("400x300"),
+                                     fixturePage(QStringLiteral("ratio.html")), QStringLiteral("400x300"),
                                      QStringLiteral("7000x300"), QStringLiteral("600x5000")},
                                     work.path());
         QVERIFY(run.finished);
@@ -456,7 +456,7 @@ private slots:
         QTest::addColumn<QStringList>("sizes");
         QTest::newRow("media queries")
             << "mediaquery.html" << false << QStringList{"1024x768", "480x320", "1920x1080", "768x1024"};
-        QTest::newRow("full height") << "aspect.html" << true << QStringList{"400x300", "600x5000"};
+        QTest::newRow("full height") << "ratio.html" << true << QStringList{"400x300", "600x5000"};
         // Text, pictures and gradients: a different quality or a shifted layout shows here.
         QTest::newRow("detailed page")
             << "../../../bench/pages/responsive.html" << false << QStringList{"1280x720", "480x320"};
