@@ -228,6 +228,12 @@ bool CaptureTool::writeMockup(const QString &jpegPath, const QString &path, QStr
         file.cancelWriting();
         return fail(cause);
     }
+    // commit() renames even when its own flush fails: a full disk would put a cut file in place.
+    if (!file.flush()) {
+        const QString cause = file.errorString();
+        file.cancelWriting();
+        return fail(cause);
+    }
     if (!file.commit())
         return fail(file.errorString());
     return true;
