@@ -34,25 +34,6 @@ void printLine(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-// Runs the event loop until start's callback answers or timeoutMs pass; false on time-out. The
-// answer may come later or never; the shared flag outlives this call.
-bool waitFor(const std::function<void(std::function<void()>)> &start, int timeoutMs)
-{
-    auto answered = std::make_shared<bool>(false);
-    QEventLoop loop;
-    QPointer<QEventLoop> guard(&loop);
-    start([answered, guard] {
-        *answered = true;
-        if (guard)
-            guard->quit();
-    });
-    if (!*answered) {
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return *answered;
-}
-
 void pause(int ms)
 {
     QEventLoop loop;
@@ -106,7 +87,7 @@ bool CaptureTool::load(QString *error)
             if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && cause.isEmpty())
                 cause = info.errorString();
         });
-    const bool answered = waitFor(
+    const bool answered = rv::waitForAnswer(
         [this, error](std::function<void()> done) {
             QObject::connect(m_view, &BrowserView::DocumentComplete, m_view, done, Qt::SingleShotConnection);
             if (!m_view->Navigate(m_args.address, error))
@@ -144,7 +125,7 @@ bool CaptureTool::captureOne(const rv::CaptureSize &size, QStringList *written, 
     if (m_args.fullHeight) {
         std::optional<rv::PageMetrics> metrics;
         QPointer<WebView> view = m_view;
-        const bool answered = waitFor(
+        const bool answered = rv::waitForAnswer(
             [view, &metrics](std::function<void()> done) {
                 view->MeasurePage([&metrics, done](std::optional<rv::PageMetrics> m) {
                     metrics = std::move(m);
@@ -175,7 +156,7 @@ bool CaptureTool::captureOne(const rv::CaptureSize &size, QStringList *written, 
 
     QImage picture;
     QPointer<WebView> view = m_view;
-    const bool answered = waitFor(
+    const bool answered = rv::waitForAnswer(
         [view, &picture](std::function<void()> done) {
             view->Capture([&picture, done](QImage image) {
                 picture = std::move(image);

@@ -58,3 +58,11 @@ signals:
     void NavigateComplete2();
     void DocumentComplete();
 };
+
+namespace rv {
+
+// Runs the event loop until start's callback has answered or timeoutMs have passed; false on
+// time-out. The answer may come later or never: the state it touches outlives this call.
+bool waitForAnswer(const std::function<void(std::function<void()>)> &start, int timeoutMs);
+
+} // namespace rv

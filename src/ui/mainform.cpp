@@ -637,27 +637,6 @@ void TMainForm::WBDocumentComplete()
 
 // ---------------------------------------------------------------- snapshots
 
-bool TMainForm::waitForEngine(const std::function<void(std::function<void()>)> &start, int timeoutMs)
-{
-    // The answer may come after the time-out or never; the shared flag outlives this call.
-    auto answered = std::make_shared<bool>(false);
-    QEventLoop loop;
-    QPointer<QEventLoop> loopGuard(&loop);
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    start([answered, loopGuard] {
-        *answered = true;
-        if (loopGuard)
-            loopGuard->quit();
-    });
-    if (!*answered) {
-        timer.start(timeoutMs);
-        loop.exec();
-    }
-    return *answered;
-}
-
 void TMainForm::captureEntry(int index)
 {
     SizeCombo->setCurrentIndex(index);
@@ -670,8 +649,8 @@ void TMainForm::captureEntry(int index)
         QPointer<TMainForm> self(this);
         int fitted = -1;
         auto conn = connect(this, &TMainForm::HeightFitted, this, [&fitted](int h) { fitted = h; });
-        const bool answered =
-            waitForEngine([self](std::function<void()> done) { self->FitHeightToDocument(done); });
+        const bool answered = rv::waitForAnswer(
+            [self](std::function<void()> done) { self->FitHeightToDocument(done); }, kSnapshotWaitMs);
         disconnect(conn);
         if (!answered || !WB)
             return;
@@ -692,7 +671,7 @@ void TMainForm::captureEntry(int index)
     QPointer<BrowserView> wb = WB;
     // A large view takes the engine longer to draw: the capture's own waits grow with it.
     const int captureWait = kSnapshotWaitMs + 2 * BrowserView::CaptureExtraWaitMs(wb->size());
-    const bool answered = waitForEngine(
+    const bool answered = rv::waitForAnswer(
         [wb, picture](std::function<void()> done) {
             wb->Capture([picture, done](QImage image) {
                 *picture = std::move(image);
@@ -724,7 +703,8 @@ void TMainForm::BtnPreviewGenClick()
     if (ApplySelectedSize() && HeightBox->isChecked()) {
         // Wait here too, so that a click right after the run meets the restored size.
         QPointer<TMainForm> self(this);
-        waitForEngine([self](std::function<void()> done) { self->FitHeightToDocument(done); });
+        rv::waitForAnswer([self](std::function<void()> done) { self->FitHeightToDocument(done); },
+                          kSnapshotWaitMs);
     }
     FSnapshotRunning = false;
 }

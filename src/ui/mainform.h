@@ -106,9 +106,6 @@ private:
     void loadSelectedPreview();
     void showMonitorMode();
     void captureEntry(int index);
-    // Runs a nested loop until start's callback has answered or timeoutMs have passed.
-    bool waitForEngine(const std::function<void(std::function<void()>)> &start,
-                       int timeoutMs = kSnapshotWaitMs);
 
     QString FAppDir;
     EngineSettings *FSettings;
