@@ -13,14 +13,11 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <memory>
-#include <signal.h>
 
 namespace {
 
 constexpr int kPollIntervalMs = 4;
 constexpr int kFrameFallbackMs = 8;
-// A renderer that has not run a trivial script in this time while a new page is asked for is hung.
-constexpr int kRendererAnswerMs = 2000;
 
 QVariant item(const QVariantList &list, int i)
 {
@@ -63,13 +60,6 @@ WebView::WebView(const QString &userAgent, QWidget *parent) : BrowserView(parent
             emit ProgressChange(progress, 100);
     });
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (ok)
-            m_swallowFailedLoad = false;
-        if (!ok && m_swallowFailedLoad) {
-            // The load that the ended renderer broke off; the same address is being loaded again.
-            m_swallowFailedLoad = false;
-            return;
-        }
         if (!m_loading)
             return;
         m_loading = false;
@@ -107,40 +97,8 @@ bool WebView::Navigate(const QString &address, QString *error)
             *error = QStringLiteral("Неверный адрес: \"%1\"").arg(address);
         return false;
     }
-    const bool hadPage = m_loadGeneration > 0; // before the first page there is no renderer to ask
     m_view->load(url);
-    if (hadPage)
-        replaceHungRenderer(url);
     return true;
-}
-
-void WebView::replaceHungRenderer(const QUrl &url)
-{
-    // A page whose script never returns keeps its renderer busy for good, and the engine then
-    // never commits another page in its place. A renderer that does not answer a trivial script
-    // while a new page is asked for is ended; the engine starts a fresh one for the same load.
-    auto answered = std::make_shared<bool>(false);
-    runJs(QStringLiteral("0"), [answered](const QVariant &) { *answered = true; });
-    const quint64 request = ++m_navigateSerial;
-    QPointer<WebView> self(this);
-    QTimer::singleShot(kRendererAnswerMs, this, [self, answered, request, url] {
-        if (!self || *answered || request != self->m_navigateSerial)
-            return;
-        QWebEnginePage *page = self->m_view->page();
-        const qint64 pid = page->renderProcessPid();
-        if (pid <= 0)
-            return;
-        auto once = std::make_shared<QMetaObject::Connection>();
-        *once = connect(page, &QWebEnginePage::renderProcessTerminated, self, [self, once, request, url] {
-            QObject::disconnect(*once);
-            if (self && request == self->m_navigateSerial)
-                self->m_view->load(url);
-            else if (self)
-                self->m_swallowFailedLoad = false;
-        });
-        self->m_swallowFailedLoad = true;
-        ::kill(pid_t(pid), SIGKILL);
-    });
 }
 
 void WebView::Stop()

@@ -8,7 +8,6 @@
 class QWebEngineView;
 class QWebEngineProfile;
 class QQuickWidget;
-class QUrl;
 
 // The browser control on Qt WebEngine. The view fills this widget; its size is the viewport.
 class WebView : public BrowserView
@@ -43,7 +42,6 @@ private:
     void pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done,
                    bool onFrames = false, int timeoutMs = kEngineWaitMs);
     void watchFrames();
-    void replaceHungRenderer(const QUrl &url);
     // The view's current frame as drawn, at device pixels.
     QImage currentFrame();
     // A frame at exactly the view's size in RGB32.
@@ -56,6 +54,4 @@ private:
     bool m_documentLoaded = false;
     quint64 m_loadGeneration = 0;
     quint32 m_markerSerial = 0;
-    quint64 m_navigateSerial = 0;
-    bool m_swallowFailedLoad = false;
 };
