@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWebEngineView>
+#include <algorithm>
 #include <memory>
 
 // The window on the real engine: navigation from the address box, the status line, and the
@@ -178,8 +179,10 @@ private slots:
     void followsNavigations()
     {
         reset();
-        m_form->HeightBox->click();
         QSignalSpy fitted(m_form.get(), &TMainForm::HeightFitted);
+        m_form->HeightBox->click();
+        // The check fits the page already shown; let that answer land first.
+        QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 1, kWaitMs);
         const struct
         {
             const char *page;
@@ -187,10 +190,18 @@ private slots:
         } steps[] = {{"reflow.html", 2420},  {"heights.html", 1540},
                      {"margins.html", 1040}, {"stylesheet-margins.html", 1030},
                      {"heights.html", 1540}, {"heights.html", 1540}};
+        // A fit of the page before may still answer between the click and the start of the new
+        // load (both pages' fits are then right for their page); wait for the new page's height.
+        const auto fittedTo = [&fitted](int height) {
+            return std::any_of(fitted.cbegin(), fitted.cend(), [height](const QList<QVariant> &args) {
+                return args.at(0).toInt() == height;
+            });
+        };
         for (const auto &step : steps) {
             fitted.clear();
             QVERIFY(go(fixturePage(QString::fromLatin1(step.page))));
-            QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 1, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(fittedTo(step.height), kWaitMs);
+            settle();
             QCOMPARE(m_form->WB->size(), QSize(1024, step.height));
         }
     }
