@@ -13,11 +13,14 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <memory>
+#include <signal.h>
 
 namespace {
 
 constexpr int kPollIntervalMs = 4;
 constexpr int kFrameFallbackMs = 8;
+// A renderer that has not run a trivial script in this time while a new page is asked for is hung.
+constexpr int kRendererAnswerMs = 3000;
 
 QVariant item(const QVariantList &list, int i)
 {
@@ -60,6 +63,15 @@ WebView::WebView(const QString &userAgent, QWidget *parent) : BrowserView(parent
             emit ProgressChange(progress, 100);
     });
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok) {
+            m_swallowFailedLoad = false;
+            m_loadedSerial = m_navigateSerial;
+        }
+        if (!ok && m_swallowFailedLoad) {
+            // The load that the ended renderer broke off; the same address is being loaded again.
+            m_swallowFailedLoad = false;
+            return;
+        }
         if (!m_loading)
             return;
         m_loading = false;
@@ -97,12 +109,50 @@ bool WebView::Navigate(const QString &address, QString *error)
             *error = QStringLiteral("Неверный адрес: \"%1\"").arg(address);
         return false;
     }
+    const quint64 request = ++m_navigateSerial;
+    // Before the first page there is no renderer to ask.
+    if (m_loadGeneration > 0)
+        watchForHungRenderer(request, url);
     m_view->load(url);
     return true;
 }
 
+void WebView::watchForHungRenderer(quint64 request, const QUrl &url)
+{
+    // A page whose script never returns keeps its renderer busy for good, and the engine then
+    // never commits another page in its place. A trivial script sent ahead of the new load is
+    // answered at once by any renderer that still runs its tasks; one that has not answered, still
+    // holds the view and has not let the new page load by then is ended, and the engine loads the
+    // address again in a fresh renderer.
+    QWebEnginePage *page = m_view->page();
+    const qint64 pid = page->renderProcessPid();
+    if (pid <= 0)
+        return;
+    auto answered = std::make_shared<bool>(false);
+    runJs(QStringLiteral("0"), [answered](const QVariant &) { *answered = true; });
+    QPointer<WebView> self(this);
+    QTimer::singleShot(kRendererAnswerMs, this, [self, answered, request, url, pid] {
+        if (!self || *answered || request != self->m_navigateSerial || self->m_loadedSerial == request)
+            return;
+        QWebEnginePage *page = self->m_view->page();
+        if (page->renderProcessPid() != pid)
+            return;
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(page, &QWebEnginePage::renderProcessTerminated, self, [self, once, request, url] {
+            QObject::disconnect(*once);
+            if (self && request == self->m_navigateSerial)
+                self->m_view->load(url);
+            else if (self)
+                self->m_swallowFailedLoad = false;
+        });
+        self->m_swallowFailedLoad = true;
+        ::kill(pid_t(pid), SIGKILL);
+    });
+}
+
 void WebView::Stop()
 {
+    ++m_navigateSerial; // a stopped load is not loaded again in a fresh renderer
     m_view->stop();
 }
 

@@ -8,6 +8,7 @@
 class QWebEngineView;
 class QWebEngineProfile;
 class QQuickWidget;
+class QUrl;
 
 // The browser control on Qt WebEngine. The view fills this widget; its size is the viewport.
 class WebView : public BrowserView
@@ -42,6 +43,7 @@ private:
     void pollUntil(std::function<void(std::function<void(bool)>)> probe, std::function<void(bool)> done,
                    bool onFrames = false, int timeoutMs = kEngineWaitMs);
     void watchFrames();
+    void watchForHungRenderer(quint64 request, const QUrl &url);
     // The view's current frame as drawn, at device pixels.
     QImage currentFrame();
     // A frame at exactly the view's size in RGB32.
@@ -54,4 +56,7 @@ private:
     bool m_documentLoaded = false;
     quint64 m_loadGeneration = 0;
     quint32 m_markerSerial = 0;
+    quint64 m_navigateSerial = 0;
+    quint64 m_loadedSerial = 0; // the last request whose page loaded
+    bool m_swallowFailedLoad = false;
 };

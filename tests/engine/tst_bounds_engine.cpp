@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <memory>
 
 namespace {
@@ -133,6 +135,9 @@ class TstBoundsEngine : public QObject
     bool go(const QString &address)
     {
         QSignalSpy complete(m_form->WB.data(), &BrowserView::DocumentComplete);
+        // A renderer that waits for data is healthy: it is never ended, the page never asked twice.
+        QSignalSpy ended(qobject_cast<WebView *>(m_form->WB.data())->engineView()->page(),
+                         &QWebEnginePage::renderProcessTerminated);
         m_form->AddressBox->setEditText(address);
         m_form->BtnGo->click();
         return complete.wait(kWaitMs);
@@ -205,6 +210,9 @@ private slots:
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
         QSignalSpy complete(m_form->WB.data(), &BrowserView::DocumentComplete);
+        // A renderer that waits for data is healthy: it is never ended, the page never asked twice.
+        QSignalSpy ended(qobject_cast<WebView *>(m_form->WB.data())->engineView()->page(),
+                         &QWebEnginePage::renderProcessTerminated);
         m_form->AddressBox->setEditText(address);
         m_form->BtnGo->click();
         QTRY_VERIFY_WITH_TIMEOUT(server.requests > 0, kWaitMs);
@@ -226,9 +234,11 @@ private slots:
         m_form->BtnStop->click();
         QVERIFY(go(fixturePage(QStringLiteral("tall.html"))));
         QVERIFY(m_form->WB->DocumentLoaded());
+        QCOMPARE(ended.count(), 0);
+        QCOMPARE(server.requests, 1);
     }
 
-    // Last: the engine never lets go of the page, and does not load another in its place either.
+    // The engine never lets go of the page by itself; the next address replaces its renderer.
     void scriptThatLoopsForever()
     {
         const QString page = m_tmp.filePath(QStringLiteral("busy.html"));
@@ -247,6 +257,11 @@ private slots:
                 return;
             QCOMPARE(written(), QStringList());
         }
+        QVERIFY(go(fixturePage(QStringLiteral("tall.html"))));
+        QVERIFY(m_form->WB->DocumentLoaded());
+        QVERIFY(go(page));
+        QVERIFY(go(fixturePage(QStringLiteral("mediaquery.html"))));
+        QVERIFY(m_form->WB->DocumentLoaded());
     }
 };
 
