@@ -1,5 +1,6 @@
 #include "engine/webview.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QPixmap>
@@ -126,7 +127,8 @@ void WebView::watchForHungRenderer(quint64 request, const QUrl &url)
     // address again in a fresh renderer.
     QWebEnginePage *page = m_view->page();
     const qint64 pid = page->renderProcessPid();
-    if (pid <= 0)
+    // In single-process mode (a Chromium flag) the renderer is this process.
+    if (pid <= 0 || pid == QCoreApplication::applicationPid())
         return;
     auto answered = std::make_shared<bool>(false);
     runJs(QStringLiteral("0"), [answered](const QVariant &) { *answered = true; });
