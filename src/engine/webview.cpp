@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kPollIntervalMs = 4;
 constexpr int kFrameFallbackMs = 8;
+// How long a capture waits for pictures in view that are still loading.
+constexpr int kPictureWaitMs = 2000;
 // A renderer that has not run a trivial script in this time while a new page is asked for is hung.
 constexpr int kRendererAnswerMs = 3000;
 
@@ -344,15 +346,33 @@ void WebView::Capture(std::function<void(QImage)> done)
         const QImage snapshot = self->toSnapshot(*lastFrame);
         done(snapshot.size() == target ? snapshot : QImage());
     };
-    auto markerShown = [self, id, cornerIs, grabWhole, done, wait](bool ok) {
-        if (!ok) {
-            done(QImage());
+    auto removeMarker = [self, id, cornerIs, grabWhole, wait](bool) {
+        if (!self)
             return;
-        }
         self->runJs(
             QStringLiteral("(function(){var e=document.getElementById('%1');if(e)e.remove();})()").arg(id),
             [](const QVariant &) {});
         self->pollUntil(cornerIs(false), grabWhole, true, wait);
+    };
+    // The new size may have brought lazily loaded pictures into view (a whole-page height does);
+    // they are given a short while to arrive, and taken as they are after it.
+    auto markerShown = [self, removeMarker, done](bool ok) {
+        if (!ok) {
+            done(QImage());
+            return;
+        }
+        self->pollUntil(
+            [self](std::function<void(bool)> answer) {
+                self->runJs(
+                    QStringLiteral(
+                        "(function(){var w=innerWidth,h=innerHeight,l=document.images;"
+                        "for(var i=0;i<l.length;i++){if(l[i].complete)continue;"
+                        "var r=l[i].getBoundingClientRect();"
+                        "if(r.width&&r.height&&r.bottom>0&&r.right>0&&r.top<h&&r.left<w)return false;}"
+                        "return true;})()"),
+                    [answer](const QVariant &v) { answer(v.toBool()); });
+            },
+            removeMarker, false, kPictureWaitMs);
     };
     // The marker is 2 x 2 only while the viewport is exactly the target size (its sides come from
     // the viewport units), so it can go in at once: the first frame laid out at the new size,

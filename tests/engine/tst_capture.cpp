@@ -1,6 +1,68 @@
 #include "enginetest.h"
 
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QScrollArea>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// Serves a tall page with lazily loaded pictures far below the first screen: "/slow.png" comes
+// after a delay, "/never.png" never.
+class PictureServer : public QTcpServer
+{
+public:
+    static constexpr int kDelayMs = 700;
+
+    PictureServer()
+    {
+        QImage picture(200, 200, QImage::Format_RGB32);
+        picture.fill(QColor(0, 150, 90));
+        QBuffer buffer(&m_png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+            }
+        });
+    }
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        QByteArray &request = m_requests[socket];
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n"))
+            return;
+        const QByteArray path = request.split(' ').value(1);
+        request.clear();
+        if (path.startsWith("/never"))
+            return;
+        if (path.startsWith("/slow")) {
+            QTimer::singleShot(kDelayMs, socket, [this, socket] { send(socket, "image/png", m_png); });
+            return;
+        }
+        const QByteArray page = "<!doctype html><html><body style=\"margin:0\">"
+                                "<div style=\"height:5000px;background:rgb(240,240,240)\"></div>"
+                                "<img loading=\"lazy\" src=\"/slow.png\" width=\"200\" height=\"200\">"
+                                "<img loading=\"lazy\" src=\"/never.png\" width=\"200\" height=\"200\">"
+                                "<div style=\"height:600px\"></div></body></html>";
+        send(socket, "text/html", page);
+    }
+    static void send(QTcpSocket *socket, const QByteArray &type, const QByteArray &body)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nCache-Control: no-store\r\n\r\n" + body);
+    }
+    QByteArray m_png;
+    QHash<QTcpSocket *, QByteArray> m_requests;
+};
+
+} // namespace
 
 // The snapshot operation of the real engine: exact pixel sizes, the page laid out at that size.
 class TstCapture : public QObject
@@ -96,6 +158,28 @@ private slots:
         QVERIFY(nearColour(image.pixel(512, 10000), QColor(0, 180, 0)));
         QVERIFY(nearColour(image.pixel(512, 19950), QColor(0, 0, 220)));
         QVERIFY(nearColour(image.pixel(512, 5000), QColor(230, 230, 230)));
+    }
+
+    // A whole-page height brings lazily loaded pictures into view: the one that arrives a moment
+    // later is in the snapshot; the one that never arrives holds the snapshot up only briefly.
+    void lazyPicturesInView()
+    {
+        PictureServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QVERIFY(
+            loadAndWait(m_view, QStringLiteral("http://127.0.0.1:%1/page.html").arg(server.serverPort())));
+        m_view->SetWidth(1024);
+        m_view->SetHeight(768);
+        QVERIFY(!captureNow(m_view).isNull());
+
+        m_view->SetHeight(5800);
+        QElapsedTimer clock;
+        clock.start();
+        const QImage image = captureNow(m_view, 30000);
+        QCOMPARE(image.size(), QSize(1024, 5800));
+        QVERIFY(nearColour(image.pixel(100, 5100), QColor(0, 150, 90)));
+        QVERIFY(!nearColour(image.pixel(300, 5100), QColor(0, 150, 90)));
+        QVERIFY2(clock.elapsed() < 15000, "a picture that never comes held the capture up");
     }
 
     void clampedSizes()
