@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kPollIntervalMs = 4;
 constexpr int kFrameFallbackMs = 8;
-// How long a capture waits for pictures in view that are still loading.
+// How long a capture waits for pictures in view and fonts that are still loading.
 constexpr int kPictureWaitMs = 2000;
 // A renderer that has not run a trivial script in this time while a new page is asked for is hung.
 constexpr int kRendererAnswerMs = 3000;
@@ -354,8 +354,9 @@ void WebView::Capture(std::function<void(QImage)> done)
             [](const QVariant &) {});
         self->pollUntil(cornerIs(false), grabWhole, true, wait);
     };
-    // The new size may have brought lazily loaded pictures into view (a whole-page height does);
-    // they are given a short while to arrive, and taken as they are after it.
+    // The new size may have brought lazily loaded pictures into view (a whole-page height does)
+    // or text in a web font not used before; they are given a short while to arrive, and taken
+    // as they are after it.
     auto markerShown = [self, removeMarker, done](bool ok) {
         if (!ok) {
             done(QImage());
@@ -365,7 +366,8 @@ void WebView::Capture(std::function<void(QImage)> done)
             [self](std::function<void(bool)> answer) {
                 self->runJs(
                     QStringLiteral(
-                        "(function(){var w=innerWidth,h=innerHeight,l=document.images;"
+                        "(function(){if(document.fonts&&document.fonts.status=='loading')return false;"
+                        "var w=innerWidth,h=innerHeight,l=document.images;"
                         "for(var i=0;i<l.length;i++){if(l[i].complete)continue;"
                         "var r=l[i].getBoundingClientRect();"
                         "if(r.width&&r.height&&r.bottom>0&&r.right>0&&r.top<h&&r.left<w)return false;}"

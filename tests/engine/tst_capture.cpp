@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScrollArea>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -9,8 +10,9 @@
 
 namespace {
 
-// Serves a tall page with lazily loaded pictures far below the first screen: "/slow.png" comes
-// after a delay, "/never.png" never.
+// Serves a tall page with lazily loaded pictures far below the first screen ("/slow.png" comes
+// after a delay, "/never.png" never), and "/fonts.html", whose text in a web font that comes
+// after a delay shows only in a wide view.
 class PictureServer : public QTcpServer
 {
 public:
@@ -42,8 +44,25 @@ private:
         request.clear();
         if (path.startsWith("/never"))
             return;
-        if (path.startsWith("/slow")) {
+        if (path.startsWith("/slow.png")) {
             QTimer::singleShot(kDelayMs, socket, [this, socket] { send(socket, "image/png", m_png); });
+            return;
+        }
+        if (path.startsWith("/slow.ttf")) {
+            QTimer::singleShot(kDelayMs, socket, [socket] {
+                QFile font(QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"));
+                send(socket, "font/ttf", font.open(QIODevice::ReadOnly) ? font.readAll() : QByteArray());
+            });
+            return;
+        }
+        if (path.startsWith("/fonts")) {
+            // While the font loads, text in it is not drawn at all (font-display: block).
+            send(socket, "text/html",
+                 "<!doctype html><html><head><style>"
+                 "@font-face{font-family:Late;src:url(/slow.ttf);font-display:block}"
+                 "#t{display:none;font:bold 160px Late;color:#000;margin:0}"
+                 "@media (min-width:1500px){#t{display:block}}</style></head>"
+                 "<body style=\"margin:0;background:#fff\"><p id=\"t\">MMMMMM</p></body></html>");
             return;
         }
         const QByteArray page = "<!doctype html><html><body style=\"margin:0\">"
@@ -180,6 +199,25 @@ private slots:
         QVERIFY(nearColour(image.pixel(100, 5100), QColor(0, 150, 90)));
         QVERIFY(!nearColour(image.pixel(300, 5100), QColor(0, 150, 90)));
         QVERIFY2(clock.elapsed() < 15000, "a picture that never comes held the capture up");
+    }
+
+    void lateFontInView()
+    {
+        PictureServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QVERIFY(
+            loadAndWait(m_view, QStringLiteral("http://127.0.0.1:%1/fonts.html").arg(server.serverPort())));
+        m_view->SetWidth(1024);
+        m_view->SetHeight(400);
+        QVERIFY(!captureNow(m_view).isNull());
+
+        m_view->SetWidth(1600);
+        const QImage image = captureNow(m_view, 30000);
+        QCOMPARE(image.size(), QSize(1600, 400));
+        int dark = 0;
+        for (int x = 0; x < 1000; x += 2)
+            dark += qGray(image.pixel(x, 100)) < 60;
+        QVERIFY2(dark > 50, "the text in the late font is missing");
     }
 
     void clampedSizes()
