@@ -75,6 +75,11 @@ QString CaptureTool::sizeProblem(const QString &entry, qint64 width, qint64 heig
             .arg(height)
             .arg(maxWidth)
             .arg(maxHeight);
+    if (width * height > BrowserView::kMaxArea)
+        return QStringLiteral("размер %1x%2 недоступен: больше %3 точек")
+            .arg(width)
+            .arg(height)
+            .arg(BrowserView::kMaxArea);
     return QString();
 }
 

@@ -8,12 +8,13 @@
 
 void BrowserView::SetWidth(int width)
 {
-    resize(std::clamp(width, 0, kMaxWidth), height());
+    const int w = std::clamp(width, 0, kMaxWidth);
+    resize(w, std::min(height(), MaxHeightFor(w)));
 }
 
 void BrowserView::SetHeight(int height)
 {
-    resize(width(), std::clamp(height, 0, kMaxHeight));
+    resize(width(), std::clamp(height, 0, MaxHeightFor(width())));
 }
 
 namespace rv {

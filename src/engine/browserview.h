@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -15,10 +16,17 @@ class BrowserView : public QWidget
 public:
     using QWidget::QWidget;
 
-    // The largest width and height the view really takes; larger requests are clamped, and
-    // negative ones become 0. Width() and Height() report what the view has.
+    // The largest width, height and area the view really takes; larger requests are clamped (the
+    // height gives way to the area), and negative ones become 0. Width() and Height() report what
+    // the view has. Beyond the area the engine runs out of tile memory and leaves parts undrawn,
+    // and a snapshot would take gigabytes.
     static constexpr int kMaxWidth = 8192;
     static constexpr int kMaxHeight = 32000;
+    static constexpr qint64 kMaxArea = qint64(1) << 27; // 134 megapixels: 4096 x 32768
+    static int MaxHeightFor(int width)
+    {
+        return width > 0 ? int(std::min<qint64>(kMaxHeight, kMaxArea / width)) : kMaxHeight;
+    }
 
     // Every wait for the engine ends after this long; a page whose renderer hangs (a script that
     // loops forever) then simply gives no answer.

@@ -232,6 +232,14 @@ private slots:
         QCOMPARE(m_view->Height(), 0);
         // An empty view gives no picture, at once.
         QVERIFY(captureNow(m_view, 1000).isNull());
+        // Past the largest area the height gives way, also when the width grows later.
+        m_view->SetWidth(1024);
+        m_view->SetHeight(32000);
+        QCOMPARE(m_view->size(), QSize(1024, 32000));
+        m_view->SetWidth(8192);
+        QCOMPARE(m_view->size(), QSize(8192, 16384));
+        m_view->SetHeight(20000);
+        QCOMPARE(m_view->size(), QSize(8192, 16384));
         m_view->SetWidth(1024);
         m_view->SetHeight(768);
     }

@@ -162,8 +162,7 @@ void TestBounds::largestIntegerSize()
                                        : QStringList{"640x480", kHuge, "320x200", rv::kCustomSizeEntry};
     QCOMPARE(items(w.form->SizeCombo), expected);
     QCOMPARE(w.form->SizeCombo->currentText(), kHuge);
-    QCOMPARE(QSize(w.fake->Width(), w.fake->Height()),
-             QSize(BrowserView::kMaxWidth, BrowserView::kMaxHeight));
+    QCOMPARE(QSize(w.fake->Width(), w.fake->Height()), QSize(8192, 16384));
     // The window draws with the control at its largest (only the visible part is painted).
     QCOMPARE(w.form->grab().size(), w.form->size());
 
@@ -175,9 +174,8 @@ void TestBounds::largestIntegerSize()
     QVERIFY(w.dialogs.errors.isEmpty());
     QVERIFY(w.dialogs.generalErrors.isEmpty());
     QCOMPARE(w.form->SizeCombo->currentText(), kHuge);
-    QCOMPARE(QSize(w.fake->Width(), w.fake->Height()),
-             QSize(BrowserView::kMaxWidth, BrowserView::kMaxHeight));
-    // A picture of the clamped control alone would take 8192 * 32000 * 4 bytes (1000 MiB).
+    QCOMPARE(QSize(w.fake->Width(), w.fake->Height()), QSize(8192, 16384));
+    // A picture of the clamped control alone would take 8192 * 16384 * 4 bytes (512 MiB).
     const qint64 grown = peakRss() - peakBefore;
     QVERIFY2(grown < 256LL * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 MiB").arg(grown >> 20)));
 

@@ -167,6 +167,14 @@ void TestSizing::customSize_data()
         << ""
         << "2147483647x1"
         << "2147483647x1" << QSize(BrowserView::kMaxWidth, 1);
+    QTest::newRow("area too large: the height gives way") << "8192x32000"
+                                                          << ""
+                                                          << "8192x32000"
+                                                          << "8192x32000" << QSize(8192, 16384);
+    QTest::newRow("area just within") << "4096x32000"
+                                      << ""
+                                      << "4096x32000"
+                                      << "4096x32000" << QSize(4096, 32000);
     QTest::newRow("negative width: listed, view 0 wide") << "-800x600"
                                                          << ""
                                                          << "-800x600"
