@@ -33,13 +33,13 @@ inline bool loadAndWait(BrowserView *view, const QString &address, int timeoutMs
     return complete.wait(timeoutMs) && view->DocumentLoaded();
 }
 
-// Runs the event loop until the capture answers.
-inline QImage captureNow(BrowserView *view, int timeoutMs = 20000)
+// Asks through ask(done) and runs the event loop until done has been called with the answer.
+template <typename T, typename Ask> T answerNow(Ask ask, int timeoutMs)
 {
     bool answered = false;
-    QImage result;
-    view->Capture([&](QImage image) {
-        result = std::move(image);
+    T result;
+    ask([&](T answer) {
+        result = std::move(answer);
         answered = true;
     });
     QElapsedTimer t;
@@ -49,19 +49,15 @@ inline QImage captureNow(BrowserView *view, int timeoutMs = 20000)
     return result;
 }
 
+inline QImage captureNow(BrowserView *view, int timeoutMs = 20000)
+{
+    return answerNow<QImage>([view](auto done) { view->Capture(done); }, timeoutMs);
+}
+
 inline std::optional<rv::PageMetrics> measureNow(BrowserView *view, int timeoutMs = 20000)
 {
-    bool answered = false;
-    std::optional<rv::PageMetrics> result;
-    view->MeasurePage([&](std::optional<rv::PageMetrics> m) {
-        result = std::move(m);
-        answered = true;
-    });
-    QElapsedTimer t;
-    t.start();
-    while (!answered && t.elapsed() < timeoutMs)
-        QTest::qWait(5);
-    return result;
+    return answerNow<std::optional<rv::PageMetrics>>([view](auto done) { view->MeasurePage(done); },
+                                                     timeoutMs);
 }
 
 inline bool nearColour(QRgb pixel, QColor expected, int tolerance = 8)

@@ -3,10 +3,8 @@
 // snapshot run must: the run ends, writes no file it could not take truly, and the window's event
 // loop keeps running throughout.
 
-#include "engine/enginesettings.h"
 #include "enginetest.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
+#include "testwindow.h"
 #include "ui/snapshotprogress.h"
 
 #include <QCheckBox>
@@ -19,7 +17,6 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -115,32 +112,18 @@ class TstBoundsEngine : public QObject
     Q_OBJECT
     static constexpr int kWaitMs = 30000;
 
-    QTemporaryDir m_tmp;
-    std::unique_ptr<EngineSettings> m_settings;
-    TestDialogs m_dialogs;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<TestWindow<WebView>> m_w;
 
-    QString previews() const { return m_tmp.filePath(QStringLiteral("previews")); }
     QStringList written() const
     {
-        QStringList names = QDir(previews()).entryList(QDir::Files | QDir::Hidden);
+        QStringList names = QDir(m_w->previews()).entryList(QDir::Files | QDir::Hidden);
         names.sort();
         return names;
     }
     void clearPreviews()
     {
         for (const QString &name : written())
-            QFile::remove(previews() + QLatin1Char('/') + name);
-    }
-    bool go(const QString &address)
-    {
-        QSignalSpy complete(m_form->WB.data(), &BrowserView::DocumentComplete);
-        // A renderer that waits for data is healthy: it is never ended, the page never asked twice.
-        QSignalSpy ended(qobject_cast<WebView *>(m_form->WB.data())->engineView()->page(),
-                         &QWebEnginePage::renderProcessTerminated);
-        m_form->AddressBox->setEditText(address);
-        m_form->BtnGo->click();
-        return complete.wait(kWaitMs);
+            QFile::remove(m_w->previews() + QLatin1Char('/') + name);
     }
     // The longest a run may take when every wait of it times out: one wait per entry for the
     // picture, one more per entry and one at the end with a fitted height.
@@ -152,13 +135,13 @@ class TstBoundsEngine : public QObject
     // Presses the button and checks what any run on a page that never answers must show.
     void runAndWatch(bool fitted)
     {
-        m_form->HeightBox->setChecked(fitted);
-        Watch watch(m_form.get());
+        m_w->form.HeightBox->setChecked(fitted);
+        Watch watch(&m_w->form);
         QElapsedTimer clock;
         clock.start();
-        m_form->BtnPreviewGen->click();
+        m_w->form.BtnPreviewGen->click();
         const qint64 took = clock.elapsed();
-        QVERIFY(!m_form->SnapshotRunning());
+        QVERIFY(!m_w->form.SnapshotRunning());
         // Every wait gave up in time: the run took no longer than its waits together (and a little
         // for the work between them).
         QVERIFY2(took < runBoundMs(fitted) + 10000,
@@ -171,30 +154,21 @@ class TstBoundsEngine : public QObject
             const QString step = QStringLiteral("Снимок %1 из %2").arg(i).arg(kSizes.size());
             QVERIFY2(watch.paintsAfter(step) > 0, qPrintable(step));
         }
-        QCOMPARE(m_form->SizeCombo->currentIndex(), 0);
-        QVERIFY(m_dialogs.errors.isEmpty());
-        QVERIFY(m_dialogs.generalErrors.isEmpty());
-        m_form->HeightBox->setChecked(false);
+        QCOMPARE(m_w->form.SizeCombo->currentIndex(), 0);
+        QVERIFY(m_w->dialogs.errors.isEmpty());
+        QVERIFY(m_w->dialogs.generalErrors.isEmpty());
+        m_w->form.HeightBox->setChecked(false);
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        QFile sizes(m_tmp.filePath(QStringLiteral("ssizes.txt")));
-        QVERIFY(sizes.open(QIODevice::WriteOnly));
-        sizes.write(kSizes.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
-        sizes.close();
-        m_settings = std::make_unique<EngineSettings>(QStringLiteral("resolvista"),
-                                                      m_tmp.filePath(QStringLiteral("engine.ini")));
-        m_form = std::make_unique<TMainForm>(m_tmp.path() + QLatin1Char('/'), m_settings.get(), &m_dialogs,
-                                             [] { return new WebView; });
-        QSignalSpy blank(m_form->WB.data(), &BrowserView::DocumentComplete);
-        m_form->show();
-        QVERIFY(blank.wait(kWaitMs));
-        QCOMPARE(m_form->SizeCombo->count(), kSizes.size() + 1);
+        m_w = std::make_unique<TestWindow<WebView>>(WindowSetup{.sizes = kSizes});
+        QVERIFY(m_w->ready());
+        QVERIFY(m_w->showAndWaitForStartPage(kWaitMs));
+        QCOMPARE(m_w->form.SizeCombo->count(), kSizes.size() + 1);
     }
-    void cleanupTestCase() { m_form.reset(); }
+    void cleanupTestCase() { m_w.reset(); }
     void cleanup() { clearPreviews(); }
 
     void pageThatNeverFinishesLoading_data()
@@ -209,15 +183,15 @@ private slots:
         StallingServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
-        QSignalSpy complete(m_form->WB.data(), &BrowserView::DocumentComplete);
+        QSignalSpy complete(m_w->form.WB.data(), &BrowserView::DocumentComplete);
         // A renderer that waits for data is healthy: it is never ended, the page never asked twice.
-        QSignalSpy ended(qobject_cast<WebView *>(m_form->WB.data())->engineView()->page(),
+        QSignalSpy ended(qobject_cast<WebView *>(m_w->form.WB.data())->engineView()->page(),
                          &QWebEnginePage::renderProcessTerminated);
-        m_form->AddressBox->setEditText(address);
-        m_form->BtnGo->click();
+        m_w->form.AddressBox->setEditText(address);
+        m_w->form.BtnGo->click();
         QTRY_VERIFY_WITH_TIMEOUT(server.requests > 0, kWaitMs);
         QTest::qWait(500); // the engine has the start of the page
-        QVERIFY(!m_form->WB->DocumentLoaded());
+        QVERIFY(!m_w->form.WB->DocumentLoaded());
 
         runAndWatch(fitted);
         if (QTest::currentTestFailed())
@@ -225,15 +199,15 @@ private slots:
         QCOMPARE(complete.count(), 0); // still loading
         // What it took, it took at the entry's size: a picture of the part that came.
         for (const QString &name : written()) {
-            QImageReader reader(previews() + QLatin1Char('/') + name);
+            QImageReader reader(m_w->previews() + QLatin1Char('/') + name);
             QCOMPARE(QStringLiteral("%1x%2.jpg").arg(reader.size().width()).arg(reader.size().height()),
                      name);
         }
 
         // Stop ends the load, and the window goes on to other pages.
-        m_form->BtnStop->click();
-        QVERIFY(go(fixturePage(QStringLiteral("tall.html"))));
-        QVERIFY(m_form->WB->DocumentLoaded());
+        m_w->form.BtnStop->click();
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("tall.html"))));
+        QVERIFY(m_w->form.WB->DocumentLoaded());
         QCOMPARE(ended.count(), 0);
         QCOMPARE(server.requests, 1);
     }
@@ -241,14 +215,14 @@ private slots:
     // The engine never lets go of the page by itself; the next address replaces its renderer.
     void scriptThatLoopsForever()
     {
-        const QString page = m_tmp.filePath(QStringLiteral("busy.html"));
+        const QString page = m_w->tmp.filePath(QStringLiteral("busy.html"));
         QFile file(page);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("<!doctype html><html><body style=\"margin:0;background:rgb(0,96,255)\"><p>Busy.</p>"
                    "<script>addEventListener('load',function(){setTimeout(function(){for(;;){}},100);});"
                    "</script></body></html>");
         file.close();
-        QVERIFY(go(page));
+        QVERIFY(m_w->go(page));
         QTest::qWait(400); // the loop has started
 
         for (bool fitted : {false, true}) {
@@ -257,11 +231,11 @@ private slots:
                 return;
             QCOMPARE(written(), QStringList());
         }
-        QVERIFY(go(fixturePage(QStringLiteral("tall.html"))));
-        QVERIFY(m_form->WB->DocumentLoaded());
-        QVERIFY(go(page));
-        QVERIFY(go(fixturePage(QStringLiteral("mediaquery.html"))));
-        QVERIFY(m_form->WB->DocumentLoaded());
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("tall.html"))));
+        QVERIFY(m_w->form.WB->DocumentLoaded());
+        QVERIFY(m_w->go(page));
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("mediaquery.html"))));
+        QVERIFY(m_w->form.WB->DocumentLoaded());
     }
 };
 

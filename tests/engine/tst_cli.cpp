@@ -3,10 +3,8 @@
 #include "core/monitorview.h"
 #include "core/sizeentry.h"
 #include "core/viewlayout.h"
-#include "engine/enginesettings.h"
 #include "enginetest.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
+#include "testwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -470,25 +468,16 @@ private slots:
         QVERIFY(work.isValid());
         const QString appDir = work.filePath(QStringLiteral("app/"));
         QVERIFY(QDir().mkpath(appDir));
-        QString error;
-        QVERIFY(rv::writeListFile(appDir + QStringLiteral("ssizes.txt"), sizes, &error));
         {
-            EngineSettings settings(QStringLiteral("resolvista"),
-                                    work.filePath(QStringLiteral("engine.ini")));
-            TestDialogs dialogs;
-            TMainForm form(appDir, &settings, &dialogs, [] { return new WebView; });
-            QSignalSpy blank(form.WB.data(), &BrowserView::DocumentComplete);
-            form.show();
-            QVERIFY(blank.wait(30000));
-            QSignalSpy complete(form.WB.data(), &BrowserView::DocumentComplete);
-            form.AddressBox->setEditText(QDir::cleanPath(fixturePage(page)));
-            form.BtnGo->click();
-            QVERIFY(complete.wait(30000));
-            QVERIFY(form.WB->DocumentLoaded());
+            TestWindow<WebView> w({.sizes = sizes, .appDir = work.filePath(QStringLiteral("app"))});
+            QVERIFY(w.ready());
+            QVERIFY(w.showAndWaitForStartPage());
+            QVERIFY(w.go(QDir::cleanPath(fixturePage(page))));
+            QVERIFY(w.form.WB->DocumentLoaded());
             if (fullHeight)
-                form.HeightBox->click();
-            form.BtnPreviewGen->click(); // runs to the end before it returns
-            QCOMPARE(dialogs.errors, QStringList());
+                w.form.HeightBox->click();
+            w.form.BtnPreviewGen->click(); // runs to the end before it returns
+            QCOMPARE(w.dialogs.errors, QStringList());
         }
 
         const QString out = work.filePath(QStringLiteral("tool"));

@@ -1,8 +1,6 @@
 #include "core/sizeentry.h"
-#include "engine/enginesettings.h"
 #include "enginetest.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
+#include "testwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,7 +8,6 @@
 #include <QImageReader>
 #include <QMap>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <limits>
 #include <memory>
@@ -58,81 +55,54 @@ class TstWindowSnapshots : public QObject
     Q_OBJECT
     static constexpr int kWaitMs = 30000;
 
-    QTemporaryDir m_tmp;
-    std::unique_ptr<EngineSettings> m_settings;
-    TestDialogs m_dialogs;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<TestWindow<WebView>> m_w;
     QStringList m_entries; // the size entries, without the custom one
 
-    QString previewPath(const QString &entry) const
-    {
-        return m_tmp.filePath(QStringLiteral("previews/") + entry + QStringLiteral(".jpg"));
-    }
-
-    bool go(const QString &address)
-    {
-        QSignalSpy complete(m_form->WB.data(), &BrowserView::DocumentComplete);
-        m_form->AddressBox->setEditText(address);
-        m_form->BtnGo->click();
-        return complete.wait(kWaitMs);
-    }
-
-    void pick(int index)
-    {
-        m_form->SizeCombo->setCurrentIndex(index);
-        emit m_form->SizeCombo->activated(index);
-    }
+    QString previewPath(const QString &entry) const { return m_w->preview(entry + QStringLiteral(".jpg")); }
 
     // Presses the button and checks what must hold after any run: the page was not loaded again
     // and the selection is the one from before.
     void generate()
     {
-        const int selected = m_form->SizeCombo->currentIndex();
-        const quint64 generation = m_form->WB->LoadGeneration();
-        QSignalSpy documents(m_form->WB.data(), &BrowserView::DocumentComplete);
-        m_form->BtnPreviewGen->click();
-        QVERIFY(!m_form->SnapshotRunning());
+        const int selected = m_w->form.SizeCombo->currentIndex();
+        const quint64 generation = m_w->form.WB->LoadGeneration();
+        QSignalSpy documents(m_w->form.WB.data(), &BrowserView::DocumentComplete);
+        m_w->form.BtnPreviewGen->click();
+        QVERIFY(!m_w->form.SnapshotRunning());
         QCOMPARE(documents.count(), 0);
-        QCOMPARE(m_form->WB->LoadGeneration(), generation);
-        QCOMPARE(m_form->SizeCombo->currentIndex(), selected);
-        QCOMPARE(m_dialogs.errors, QStringList());
+        QCOMPARE(m_w->form.WB->LoadGeneration(), generation);
+        QCOMPARE(m_w->form.SizeCombo->currentIndex(), selected);
+        QCOMPARE(m_w->dialogs.errors, QStringList());
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        m_settings = std::make_unique<EngineSettings>(QStringLiteral("resolvista"),
-                                                      m_tmp.filePath(QStringLiteral("engine.ini")));
-        m_form = std::make_unique<TMainForm>(m_tmp.path() + QLatin1Char('/'), m_settings.get(), &m_dialogs,
-                                             [] { return new WebView; });
-        QSignalSpy blank(m_form->WB.data(), &BrowserView::DocumentComplete);
-        m_form->show();
-        QVERIFY(blank.wait(kWaitMs));
-        for (int i = 0; i + 1 < m_form->SizeCombo->count(); ++i)
-            m_entries << m_form->SizeCombo->itemText(i);
-        QCOMPARE(m_form->SizeCombo->itemText(m_entries.size()), rv::kCustomSizeEntry);
+        m_w = std::make_unique<TestWindow<WebView>>();
+        QVERIFY(m_w->ready());
+        QVERIFY(m_w->showAndWaitForStartPage(kWaitMs));
+        m_entries = comboItems(m_w->form.SizeCombo, 1);
+        QCOMPARE(m_w->form.SizeCombo->itemText(m_entries.size()), rv::kCustomSizeEntry);
         QCOMPARE(m_entries.size(), 8);
     }
-    void cleanupTestCase() { m_form.reset(); }
+    void cleanupTestCase() { m_w.reset(); }
 
     void fixedSizes()
     {
-        QVERIFY(go(fixturePage(QStringLiteral("mediaquery.html"))));
-        pick(2);
-        QCOMPARE(m_form->SizeCombo->currentText(), QStringLiteral("1600x900"));
-        QCOMPARE(m_form->WB->size(), QSize(1600, 900));
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("mediaquery.html"))));
+        m_w->pick(2);
+        QCOMPARE(m_w->form.SizeCombo->currentText(), QStringLiteral("1600x900"));
+        QCOMPARE(m_w->form.WB->size(), QSize(1600, 900));
 
         generate();
-        QCOMPARE(m_form->WB->size(), QSize(1600, 900));
+        QCOMPARE(m_w->form.WB->size(), QSize(1600, 900));
 
         // One file per size entry and none for the custom entry.
         QStringList expected;
         for (const QString &entry : std::as_const(m_entries))
             expected << entry + QStringLiteral(".jpg");
         expected.sort();
-        QCOMPARE(QDir(m_tmp.filePath(QStringLiteral("previews"))).entryList(QDir::Files, QDir::Name),
-                 expected);
+        QCOMPARE(QDir(m_w->previews()).entryList(QDir::Files, QDir::Name), expected);
     }
 
     void fixedSizeFiles_data()
@@ -162,21 +132,21 @@ private slots:
     // With the box checked each file is as tall as the page laid out at the entry's width.
     void pageHeights()
     {
-        m_form->HeightBox->click();
-        QVERIFY(go(fixturePage(QStringLiteral("reflow.html"))));
-        pick(0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_form->WB->size(), QSize(1024, 2420), kWaitMs);
+        m_w->form.HeightBox->click();
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("reflow.html"))));
+        m_w->pick(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->form.WB->size(), QSize(1024, 2420), kWaitMs);
 
         generate();
-        QTRY_COMPARE_WITH_TIMEOUT(m_form->WB->size(), QSize(1024, 2420), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->form.WB->size(), QSize(1024, 2420), kWaitMs);
 
         QMap<int, int> heightByWidth;
         for (const QString &entry : std::as_const(m_entries)) {
             const rv::ParsedSize size = rv::parseSizeEntry(entry);
             // The page measured here at the entry's size, as the run did before its capture.
-            m_form->WB->SetWidth(size.width);
-            m_form->WB->SetHeight(size.height);
-            const auto metrics = measureNow(m_form->WB);
+            m_w->form.WB->SetWidth(size.width);
+            m_w->form.WB->SetHeight(size.height);
+            const auto metrics = measureNow(m_w->form.WB);
             QVERIFY(metrics.has_value());
             const auto fitted = rv::fittedHeight(*metrics);
             QVERIFY(fitted.has_value());
@@ -203,7 +173,7 @@ private slots:
             previous = it.value();
         }
         QVERIFY(heightByWidth.value(480) > heightByWidth.value(1920));
-        m_form->HeightBox->click();
+        m_w->form.HeightBox->click();
     }
 };
 

@@ -1,11 +1,8 @@
-#include "engine/enginesettings.h"
 #include "enginetest.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
+#include "testwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QWebEngineView>
 #include <algorithm>
@@ -18,68 +15,49 @@ class TstWindowViewport : public QObject
     Q_OBJECT
     static constexpr int kWaitMs = 30000;
 
-    QTemporaryDir m_tmp;
-    std::unique_ptr<EngineSettings> m_settings;
-    TestDialogs m_dialogs;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<TestWindow<WebView>> m_w;
 
-    WebView *web() const { return qobject_cast<WebView *>(m_form->WB.data()); }
-
-    // Types the address, presses the go button and waits for the document.
-    bool go(const QString &address)
-    {
-        QSignalSpy complete(m_form->WB.data(), &BrowserView::DocumentComplete);
-        m_form->AddressBox->setEditText(address);
-        m_form->BtnGo->click();
-        return complete.wait(kWaitMs);
-    }
+    WebView *web() const { return qobject_cast<WebView *>(m_w->form.WB.data()); }
 
     // The way a user picks an entry: select it and report the activation.
     void pick(const QString &entry)
     {
-        const int i = m_form->SizeCombo->findText(entry);
+        const int i = m_w->form.SizeCombo->findText(entry);
         QVERIFY2(i >= 0, qPrintable(entry));
-        m_form->SizeCombo->setCurrentIndex(i);
-        emit m_form->SizeCombo->activated(i);
+        m_w->pick(i);
     }
 
     // Unchecked box, entry 1024x768 applied.
     void reset()
     {
-        if (m_form->HeightBox->isChecked())
-            m_form->HeightBox->click();
+        if (m_w->form.HeightBox->isChecked())
+            m_w->form.HeightBox->click();
         pick(QStringLiteral("1024x768"));
-        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, 768));
     }
 
     // Waits until the form's own measurement of the current page has answered (the engine runs
     // scripts in order) and returns the height a fit would give: nothing for a page without a body.
     std::optional<qint32> settle()
     {
-        const auto metrics = measureNow(m_form->WB);
+        const auto metrics = measureNow(m_w->form.WB);
         return metrics ? rv::fittedHeight(*metrics) : std::nullopt;
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        m_settings = std::make_unique<EngineSettings>(QStringLiteral("resolvista"),
-                                                      m_tmp.filePath(QStringLiteral("engine.ini")));
-        m_form = std::make_unique<TMainForm>(m_tmp.path() + QLatin1Char('/'), m_settings.get(), &m_dialogs,
-                                             [] { return new WebView; });
-        // The start-up page loads once the event loop runs.
-        QSignalSpy blank(m_form->WB.data(), &BrowserView::DocumentComplete);
-        m_form->show();
-        QVERIFY(blank.wait(kWaitMs));
+        m_w = std::make_unique<TestWindow<WebView>>();
+        QVERIFY(m_w->ready());
+        QVERIFY(m_w->showAndWaitForStartPage(kWaitMs));
         QVERIFY(web());
     }
     void cleanup()
     {
-        QCOMPARE(m_dialogs.errors, QStringList());
-        QCOMPARE(m_dialogs.generalErrors, QStringList());
+        QCOMPARE(m_w->dialogs.errors, QStringList());
+        QCOMPARE(m_w->dialogs.generalErrors, QStringList());
     }
-    void cleanupTestCase() { m_form.reset(); }
+    void cleanupTestCase() { m_w.reset(); }
 
     void navigation_data()
     {
@@ -100,41 +78,41 @@ private slots:
         reset();
         // What the status line said right after each progress report.
         QStringList shown;
-        auto conn = connect(m_form->WB.data(), &BrowserView::ProgressChange, this,
-                            [&] { shown << m_form->StatusText(); });
-        const int before = m_form->AddressBox->count();
-        QVERIFY(go(address));
+        auto conn = connect(m_w->form.WB.data(), &BrowserView::ProgressChange, this,
+                            [&] { shown << m_w->form.StatusText(); });
+        const int before = m_w->form.AddressBox->count();
+        QVERIFY(m_w->go(address));
         disconnect(conn);
 
         QCOMPARE(web()->engineView()->url(), QUrl::fromLocalFile(fixturePage(file)));
         QTRY_COMPARE(web()->engineView()->title(), title);
-        QCOMPARE(m_form->AddressBox->count(), before + 1);
-        QCOMPARE(m_form->AddressBox->itemText(0), address);
+        QCOMPARE(m_w->form.AddressBox->count(), before + 1);
+        QCOMPARE(m_w->form.AddressBox->itemText(0), address);
         // The loading counter was shown while the page loaded.
         QVERIFY(!shown.isEmpty());
         for (const QString &text : std::as_const(shown))
             QVERIFY2(text.startsWith(QStringLiteral("Загрузка (")), qPrintable(text));
         // Navigation complete comes after the last progress report, and nothing refills the line.
-        QCOMPARE(m_form->StatusText(), QString());
+        QCOMPARE(m_w->form.StatusText(), QString());
         QTest::qWait(300);
-        QCOMPARE(m_form->StatusText(), QString());
-        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+        QCOMPARE(m_w->form.StatusText(), QString());
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, 768));
     }
 
     void linkHover()
     {
         reset();
-        QVERIFY(go(fixturePage(QStringLiteral("links.html"))));
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("links.html"))));
         QWidget *target = web()->engineView()->focusProxy();
         if (!target)
             QSKIP("the engine view has no input widget to move the mouse over");
         // The link covers (0,0)-(300,100) of the page; the first move may only enter the view.
         QTest::mouseMove(target, QPoint(600, 500));
         QTest::mouseMove(target, QPoint(50, 50));
-        QTRY_COMPARE_WITH_TIMEOUT(m_form->StatusText(), QStringLiteral("http://example.invalid/next.html"),
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->form.StatusText(), QStringLiteral("http://example.invalid/next.html"),
                                   10000);
         QTest::mouseMove(target, QPoint(600, 500));
-        QTRY_COMPARE_WITH_TIMEOUT(m_form->StatusText(), QString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->form.StatusText(), QString(), 10000);
     }
 
     void fitOnCheck_data()
@@ -152,26 +130,26 @@ private slots:
         QFETCH(QString, page);
         QFETCH(int, height);
         reset();
-        QVERIFY(go(fixturePage(page)));
-        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+        QVERIFY(m_w->go(fixturePage(page)));
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, 768));
 
-        QSignalSpy fitted(m_form.get(), &TMainForm::HeightFitted);
-        m_form->HeightBox->click();
+        QSignalSpy fitted(&m_w->form, &TMainForm::HeightFitted);
+        m_w->form.HeightBox->click();
         QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 1, kWaitMs);
         QCOMPARE(fitted.at(0).at(0).toInt(), height);
-        QCOMPARE(m_form->WB->size(), QSize(1024, height));
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, height));
 
         // Checking again after unchecking gives the same height: the fit does not feed on itself.
-        m_form->HeightBox->click();
-        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
-        m_form->HeightBox->click();
+        m_w->form.HeightBox->click();
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, 768));
+        m_w->form.HeightBox->click();
         QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 2, kWaitMs);
-        QCOMPARE(m_form->WB->size(), QSize(1024, height));
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, height));
 
-        m_form->HeightBox->click();
-        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+        m_w->form.HeightBox->click();
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, 768));
         settle();
-        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, 768));
     }
 
     // With the box checked each completed page sets the height, shorter pages after taller ones
@@ -179,8 +157,8 @@ private slots:
     void followsNavigations()
     {
         reset();
-        QSignalSpy fitted(m_form.get(), &TMainForm::HeightFitted);
-        m_form->HeightBox->click();
+        QSignalSpy fitted(&m_w->form, &TMainForm::HeightFitted);
+        m_w->form.HeightBox->click();
         // The check fits the page already shown; let that answer land first.
         QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 1, kWaitMs);
         const struct
@@ -199,34 +177,34 @@ private slots:
         };
         for (const auto &step : steps) {
             fitted.clear();
-            QVERIFY(go(fixturePage(QString::fromLatin1(step.page))));
+            QVERIFY(m_w->go(fixturePage(QString::fromLatin1(step.page))));
             QTRY_VERIFY_WITH_TIMEOUT(fittedTo(step.height), kWaitMs);
             settle();
-            QCOMPARE(m_form->WB->size(), QSize(1024, step.height));
+            QCOMPARE(m_w->form.WB->size(), QSize(1024, step.height));
         }
     }
 
     void noBodyKeepsHeight()
     {
         reset();
-        m_form->HeightBox->click();
-        QVERIFY(go(fixturePage(QStringLiteral("heights.html"))));
-        QTRY_COMPARE_WITH_TIMEOUT(m_form->WB->Height(), 1540, kWaitMs);
+        m_w->form.HeightBox->click();
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("heights.html"))));
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->form.WB->Height(), 1540, kWaitMs);
 
-        QSignalSpy fitted(m_form.get(), &TMainForm::HeightFitted);
-        QVERIFY(go(fixturePage(QStringLiteral("nobody.svg"))));
-        QVERIFY(m_form->WB->DocumentLoaded());
+        QSignalSpy fitted(&m_w->form, &TMainForm::HeightFitted);
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("nobody.svg"))));
+        QVERIFY(m_w->form.WB->DocumentLoaded());
         QVERIFY(!settle().has_value());
         QCOMPARE(fitted.count(), 0);
-        QCOMPARE(m_form->WB->size(), QSize(1024, 1540));
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, 1540));
 
         // Checking the box on it changes nothing either.
-        m_form->HeightBox->click();
-        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
-        m_form->HeightBox->click();
+        m_w->form.HeightBox->click();
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, 768));
+        m_w->form.HeightBox->click();
         QVERIFY(!settle().has_value());
         QCOMPARE(fitted.count(), 0);
-        QCOMPARE(m_form->WB->size(), QSize(1024, 768));
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, 768));
     }
 
     // Picking an entry with the box checked: its width, and the height of the page laid out at
@@ -234,11 +212,11 @@ private slots:
     void sizeChoice()
     {
         reset();
-        QVERIFY(go(fixturePage(QStringLiteral("reflow.html"))));
-        QSignalSpy fitted(m_form.get(), &TMainForm::HeightFitted);
-        m_form->HeightBox->click();
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("reflow.html"))));
+        QSignalSpy fitted(&m_w->form, &TMainForm::HeightFitted);
+        m_w->form.HeightBox->click();
         QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 1, kWaitMs);
-        QCOMPARE(m_form->WB->size(), QSize(1024, 2420));
+        QCOMPARE(m_w->form.WB->size(), QSize(1024, 2420));
 
         const struct
         {
@@ -251,13 +229,13 @@ private slots:
         for (const auto &step : steps) {
             fitted.clear();
             pick(QString::fromLatin1(step.entry));
-            QCOMPARE(m_form->WB->Width(), step.size.width());
+            QCOMPARE(m_w->form.WB->Width(), step.size.width());
             QTRY_COMPARE_WITH_TIMEOUT(fitted.count(), 1, kWaitMs);
-            QCOMPARE(m_form->WB->size(), step.size);
+            QCOMPARE(m_w->form.WB->size(), step.size);
         }
         // Unchecking gives the entry its own height back.
-        m_form->HeightBox->click();
-        QCOMPARE(m_form->WB->size(), QSize(1600, 900));
+        m_w->form.HeightBox->click();
+        QCOMPARE(m_w->form.WB->size(), QSize(1600, 900));
     }
 };
 

@@ -3,21 +3,16 @@
 
 #include "core/listfile.h"
 #include "core/sizeentry.h"
-#include "engine/enginesettings.h"
-#include "fakebrowser.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
+#include "testfiles.h"
+#include "testwindow.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -37,20 +32,6 @@ qint64 peakRss()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_maxrss) * 1024;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-bool putFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
 // Lines made by line(i), each followed by CR LF, until the text reaches kListBytes.
@@ -73,46 +54,10 @@ QByteArray noise()
     return out;
 }
 
-QStringList items(const QComboBox *box, int leaveOut = 0)
+// The window over a folder the test filled, on a loaded page.
+struct Window : TestWindow<>
 {
-    QStringList out;
-    out.reserve(box->count());
-    for (int i = 0; i + leaveOut < box->count(); ++i)
-        out << box->itemText(i);
-    return out;
-}
-
-struct Window
-{
-    Window()
-    {
-        settings = std::make_unique<EngineSettings>(QStringLiteral("resolvista"), tmp.filePath("engine.ini"));
-    }
-    void open()
-    {
-        form = std::make_unique<TMainForm>(tmp.path() + "/", settings.get(), &dialogs, [this] {
-            fake = new FakeBrowser;
-            return fake;
-        });
-        fake->documentLoaded = true;
-    }
-    QString path(const QString &name) const { return tmp.filePath(name); }
-    QStringList jpegsAnywhere() const
-    {
-        QStringList files;
-        QDirIterator it(tmp.path(), {QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << QDir(tmp.path()).relativeFilePath(it.next());
-        files.sort();
-        return files;
-    }
-
-    QTemporaryDir tmp;
-    TestDialogs dialogs;
-    std::unique_ptr<EngineSettings> settings;
-    FakeBrowser *fake = nullptr;
-    std::unique_ptr<TMainForm> form;
+    explicit Window(const WindowSetup &setup) : TestWindow(setup) { browser->documentLoaded = true; }
 };
 
 } // namespace
@@ -140,47 +85,43 @@ void TestBounds::largestIntegerSize()
 {
     QFETCH(bool, typed);
 
-    Window w;
-    if (!typed)
-        QVERIFY(putFile(w.path("ssizes.txt"), "640x480\r\n" + kHuge.toLatin1() + "\r\n320x200\r\n"));
-    else
-        QVERIFY(putFile(w.path("ssizes.txt"), "640x480\r\n320x200\r\n"));
-    w.open();
-    w.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    Window w({.sizes = typed ? QStringList{"640x480", "320x200"} : QStringList{"640x480", kHuge, "320x200"}});
+    QVERIFY(w.ready());
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
     const qint64 peakBefore = peakRss();
 
     if (typed) {
         w.dialogs.inputAnswers << kHuge;
-        w.form->SizeCombo->setCurrentIndex(w.form->SizeCombo->count() - 1);
-        w.form->SizeComboChange();
+        w.form.SizeCombo->setCurrentIndex(w.form.SizeCombo->count() - 1);
+        w.form.SizeComboChange();
     } else {
-        w.form->SizeCombo->setCurrentIndex(1);
-        w.form->SizeComboChange();
+        w.form.SizeCombo->setCurrentIndex(1);
+        w.form.SizeComboChange();
     }
     const QStringList expected = typed ? QStringList{"640x480", "320x200", kHuge, rv::kCustomSizeEntry}
                                        : QStringList{"640x480", kHuge, "320x200", rv::kCustomSizeEntry};
-    QCOMPARE(items(w.form->SizeCombo), expected);
-    QCOMPARE(w.form->SizeCombo->currentText(), kHuge);
-    QCOMPARE(QSize(w.fake->Width(), w.fake->Height()), QSize(8192, 16384));
+    QCOMPARE(comboItems(w.form.SizeCombo), expected);
+    QCOMPARE(w.form.SizeCombo->currentText(), kHuge);
+    QCOMPARE(w.wb(), QSize(8192, 16384));
     // The window draws with the control at its largest (only the visible part is painted).
-    QCOMPARE(w.form->grab().size(), w.form->size());
+    QCOMPARE(w.form.grab().size(), w.form.size());
 
-    w.form->BtnPreviewGenClick();
-    QVERIFY(!w.form->SnapshotRunning());
+    w.form.BtnPreviewGenClick();
+    QVERIFY(!w.form.SnapshotRunning());
     // The other entries are photographed; the clamped one is not asked of the engine at all.
     QCOMPARE(w.jpegsAnywhere(), QStringList({"previews/320x200.jpg", "previews/640x480.jpg"}));
-    QCOMPARE(w.fake->captures, 2);
+    QCOMPARE(w.browser->captures, 2);
     QVERIFY(w.dialogs.errors.isEmpty());
     QVERIFY(w.dialogs.generalErrors.isEmpty());
-    QCOMPARE(w.form->SizeCombo->currentText(), kHuge);
-    QCOMPARE(QSize(w.fake->Width(), w.fake->Height()), QSize(8192, 16384));
+    QCOMPARE(w.form.SizeCombo->currentText(), kHuge);
+    QCOMPARE(w.wb(), QSize(8192, 16384));
     // A picture of the clamped control alone would take 8192 * 16384 * 4 bytes (512 MiB).
     const qint64 grown = peakRss() - peakBefore;
     QVERIFY2(grown < 256LL * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 MiB").arg(grown >> 20)));
 
     // The entry is kept as typed.
-    QVERIFY(w.form->close());
+    QVERIFY(w.form.close());
     QCOMPARE(rv::parseListFile(fileBytes(w.path("ssizes.txt"))), expected.mid(0, 3));
 }
 
@@ -211,40 +152,40 @@ void TestBounds::hugeListFiles()
     QFETCH(QByteArray, history);
     QFETCH(bool, writtenAsRead);
 
-    Window w;
-    QVERIFY(putFile(w.path("ssizes.txt"), sizes));
-    QVERIFY(putFile(w.path("history.txt"), history));
+    QTemporaryDir dir;
+    QVERIFY(putFile(dir.filePath("ssizes.txt"), sizes));
+    QVERIFY(putFile(dir.filePath("history.txt"), history));
     const QStringList sizeEntries = rv::parseListFile(sizes);
     const QStringList historyEntries = rv::parseListFile(history);
 
     QElapsedTimer clock;
     clock.start();
     const qint64 peakBefore = peakRss();
-    w.open();
+    Window w({.appDir = dir.path()});
     const qint64 opened = clock.restart();
-    QCOMPARE(items(w.form->SizeCombo, 1), sizeEntries);
-    QCOMPARE(w.form->SizeCombo->itemText(w.form->SizeCombo->count() - 1), rv::kCustomSizeEntry);
-    QCOMPARE(w.form->SizeCombo->currentIndex(), 0);
-    QCOMPARE(items(w.form->AddressBox), historyEntries);
-    QCOMPARE(w.form->AddressBox->currentText(), QStringLiteral("http://"));
+    QCOMPARE(comboItems(w.form.SizeCombo, 1), sizeEntries);
+    QCOMPARE(w.form.SizeCombo->itemText(w.form.SizeCombo->count() - 1), rv::kCustomSizeEntry);
+    QCOMPARE(w.form.SizeCombo->currentIndex(), 0);
+    QCOMPARE(comboItems(w.form.AddressBox), historyEntries);
+    QCOMPARE(w.form.AddressBox->currentText(), QStringLiteral("http://"));
     QVERIFY(w.dialogs.generalErrors.isEmpty());
 
     // The window is drawn with these lists, they drop down, and the window takes input.
-    w.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    QCOMPARE(w.form->grab().size(), w.form->size());
-    for (QComboBox *box : {w.form->SizeCombo, w.form->AddressBox}) {
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    QCOMPARE(w.form.grab().size(), w.form.size());
+    for (QComboBox *box : {w.form.SizeCombo, w.form.AddressBox}) {
         box->showPopup();
         QVERIFY(box->view()->isVisible());
         QCOMPARE(box->view()->grab().size(), box->view()->size());
         box->hidePopup();
     }
-    w.form->AddressBox->setEditText(QStringLiteral("http://new.example/"));
-    w.form->BtnGoClick();
-    QCOMPARE(w.fake->navigated.last(), QStringLiteral("http://new.example/"));
+    w.form.AddressBox->setEditText(QStringLiteral("http://new.example/"));
+    w.form.BtnGoClick();
+    QCOMPARE(w.browser->navigated.last(), QStringLiteral("http://new.example/"));
     const qint64 used = clock.restart();
 
-    QVERIFY(w.form->close());
+    QVERIFY(w.form.close());
     const qint64 closed = clock.elapsed();
     // The lists take memory in proportion to the files: one widget item per entry took over twice this
     // (only the first row tells: the peak of the process only grows).

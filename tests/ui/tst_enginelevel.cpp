@@ -2,11 +2,8 @@
 // browser control, what the window shows at start, what every action does once the control is
 // gone, and the user-agent caption.
 
-#include "engine/enginesettings.h"
 #include "engine/identities.h"
-#include "fakebrowser.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
+#include "testwindow.h"
 #include "ui/pagecontrol.h"
 #include "ui/variantcombobox.h"
 
@@ -28,17 +25,9 @@ namespace {
 const QString kRestart = QStringLiteral("Для применения настроек необходимо перезапустить приложение.");
 const QString kKey = QStringLiteral("FEATURE_BROWSER_EMULATION/resolvista");
 
-struct EngineWindow
+struct EngineWindow : TestWindow<>
 {
-    explicit EngineWindow(const QString &iniPath)
-        : settings(QStringLiteral("resolvista"), iniPath),
-          form(tmp.path() + QLatin1Char('/'), &settings, &dialogs, [this] {
-              fake = new FakeBrowser;
-              return fake;
-          })
-    {
-        form.show();
-    }
+    explicit EngineWindow(const QString &iniPath) : TestWindow({.ini = iniPath, .show = true}) {}
 
     void showPage(int index)
     {
@@ -50,12 +39,6 @@ struct EngineWindow
         form.EngineVer->setCurrentIndex(index);
         form.EngineVerChange();
     }
-
-    QTemporaryDir tmp;
-    TestDialogs dialogs;
-    EngineSettings settings;
-    FakeBrowser *fake = nullptr;
-    TMainForm form;
 };
 
 QVariant storedValue(const QString &iniPath)
@@ -121,7 +104,7 @@ void TestEngineLevel::choiceIsStoredThenBrowserEnds()
 
     EngineWindow w(ini);
     QCOMPARE(w.form.EngineVer->currentIndex(), 0); // 4242 is no item
-    QPointer<FakeBrowser> browser = w.fake;
+    QPointer<FakeBrowser> browser = w.browser;
     QVERIFY(browser);
     QCOMPARE(w.form.ScrollBox1->widget(), browser.data());
 
@@ -187,7 +170,7 @@ void TestEngineLevel::unwritableStoreIsReportedAfterTheWarning()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     EngineWindow w(blocker + QStringLiteral("/engine.ini"));
-    QPointer<FakeBrowser> browser = w.fake;
+    QPointer<FakeBrowser> browser = w.browser;
     int errorsDuringWarning = -1;
     bool aliveDuringWarning = false;
     w.dialogs.onWarning = [&] {
@@ -249,7 +232,7 @@ void TestEngineLevel::actionsAfterTheBrowserHasGone()
     // Before: the go button reaches the browser.
     w.form.AddressBox->setEditText(QStringLiteral("http://first.example/"));
     w.form.BtnGoClick();
-    QCOMPARE(w.fake->navigated.last(), QStringLiteral("http://first.example/"));
+    QCOMPARE(w.browser->navigated.last(), QStringLiteral("http://first.example/"));
 
     w.choose(4);
     QVERIFY(w.form.WB.isNull());
@@ -306,24 +289,24 @@ void TestEngineLevel::userAgentCaption()
     EngineWindow w(freshIni());
     QCOMPARE(w.form.BrowserVersion->text(), QStringLiteral("BrowserVersion"));
 
-    w.fake->userAgent = QStringLiteral("Agent/2.0 (test)");
+    w.browser->userAgent = QStringLiteral("Agent/2.0 (test)");
     w.showPage(2);
     QCOMPARE(w.form.BrowserVersion->text(), QStringLiteral("Agent/2.0 (test)"));
 
     // Other pages leave the caption alone; each return to the page reads again.
-    w.fake->userAgent = QStringLiteral("Agent/3.0");
+    w.browser->userAgent = QStringLiteral("Agent/3.0");
     w.showPage(1);
     w.showPage(0);
     QCOMPARE(w.form.BrowserVersion->text(), QStringLiteral("Agent/2.0 (test)"));
     w.showPage(2);
     QCOMPARE(w.form.BrowserVersion->text(), QStringLiteral("Agent/3.0"));
 
-    w.fake->userAgent = std::nullopt;
+    w.browser->userAgent = std::nullopt;
     w.showPage(0);
     w.showPage(2);
     QCOMPARE(w.form.BrowserVersion->text(), QString());
 
-    w.fake->userAgent = QStringLiteral("Agent/4.0");
+    w.browser->userAgent = QStringLiteral("Agent/4.0");
     w.showPage(2);
     QCOMPARE(w.form.BrowserVersion->text(), QStringLiteral("Agent/4.0"));
     w.choose(1);

@@ -5,10 +5,8 @@
 // The full and read-only file systems are small tmpfs mounts made by the test (it needs root).
 
 #include "core/listfile.h"
-#include "engine/enginesettings.h"
-#include "fakebrowser.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
+#include "testfiles.h"
+#include "testwindow.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -76,20 +74,6 @@ private:
     QString m_error;
 };
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-bool putFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.flush();
-}
-
 // Everything in a folder, hidden entries included, sorted.
 QStringList entriesOf(const QString &dir)
 {
@@ -97,14 +81,6 @@ QStringList entriesOf(const QString &dir)
         QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
-}
-
-QStringList items(const QComboBox *box)
-{
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i)
-        out << box->itemText(i);
-    return out;
 }
 
 QByteArray smallJpeg(QColor colour)
@@ -118,23 +94,13 @@ QByteArray smallJpeg(QColor colour)
     return data;
 }
 
-// The window with its program folder at appDir; its settings stay outside.
-struct Window
+// The window with its program folder at appDir (its settings stay outside), on a loaded page.
+struct Window : TestWindow<>
 {
-    explicit Window(const QString &appDir)
-        : settings(QStringLiteral("resolvista"), outside.filePath(QStringLiteral("engine.ini"))),
-          form(appDir + QLatin1Char('/'), &settings, &dialogs, [this] {
-              fake = new FakeBrowser;
-              return fake;
-          })
+    explicit Window(const QString &appDir) : TestWindow({.appDir = appDir})
     {
-        fake->documentLoaded = true;
+        browser->documentLoaded = true;
     }
-    QTemporaryDir outside;
-    TestDialogs dialogs;
-    EngineSettings settings;
-    FakeBrowser *fake = nullptr;
-    TMainForm form;
 };
 
 } // namespace
@@ -203,7 +169,7 @@ void TestFaults::snapshotRunCannotWrite()
 
     w.form.BtnPreviewGenClick();
     QVERIFY(!w.form.SnapshotRunning());
-    QCOMPARE(w.fake->captures, 2); // the engine gave both pictures; only the writes failed
+    QCOMPARE(w.browser->captures, 2); // the engine gave both pictures; only the writes failed
     QCOMPARE(fileBytes(old), oldBytes);
     QCOMPARE(fault == Fault::FileForFolder ? entriesOf(tmp.path()) : entriesOf(previews), before);
     QVERIFY(w.dialogs.errors.isEmpty());
@@ -267,8 +233,8 @@ void TestFaults::closeCannotWriteLists()
     f.SizeComboChange();
     f.AddressBox->setEditText(QStringLiteral("http://new.example/"));
     f.BtnGoClick();
-    const QStringList sizesBefore = items(f.SizeCombo);
-    const QStringList historyBefore = items(f.AddressBox);
+    const QStringList sizesBefore = comboItems(f.SizeCombo);
+    const QStringList historyBefore = comboItems(f.AddressBox);
     QCOMPARE(sizesBefore.size(), 1002);
     QCOMPARE(historyBefore.size(), 1001);
     f.show();
@@ -297,8 +263,8 @@ void TestFaults::closeCannotWriteLists()
     const QString error = w->dialogs.generalErrors.first();
     QVERIFY2(error.contains(fs.path() + QStringLiteral("/ssizes.txt")), qPrintable(error));
     QCOMPARE(w->dialogs.questions, QStringList{kCloseQuestion});
-    QCOMPARE(items(f.SizeCombo), sizesBefore);
-    QCOMPARE(items(f.AddressBox), historyBefore);
+    QCOMPARE(comboItems(f.SizeCombo), sizesBefore);
+    QCOMPARE(comboItems(f.AddressBox), historyBefore);
     QCOMPARE(fileBytes(fs.path() + QStringLiteral("/ssizes.txt")), oldSizes);
     QCOMPARE(fileBytes(fs.path() + QStringLiteral("/history.txt")), oldHistory);
     QCOMPARE(entriesOf(fs.path()), before);
@@ -326,7 +292,7 @@ void TestFaults::closeCannotWriteLists()
         break;
     }
     Window again(fs.path());
-    QCOMPARE(items(again.form.SizeCombo).size(), 1001); // the old list: the new entry was given up
+    QCOMPARE(comboItems(again.form.SizeCombo).size(), 1001); // the old list: the new entry was given up
     again.dialogs.inputAnswers << QStringLiteral("640x480");
     again.form.SizeCombo->setCurrentIndex(again.form.SizeCombo->count() - 1);
     again.form.SizeComboChange();

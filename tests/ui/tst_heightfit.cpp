@@ -1,56 +1,30 @@
 // "Резиновая высота": the view keeps the entry's width and takes the page's height; results that
 // come back after the user has moved on must not undo what the user did.
 
-#include "engine/enginesettings.h"
-#include "fakebrowser.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
+#include "testwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
 namespace {
 
-struct Window
+// The window with the steps these cases take: the box, and a page that finished loading.
+struct Window : TestWindow<>
 {
-    Window()
-    {
-        settings = std::make_unique<EngineSettings>(QStringLiteral("resolvista"), tmp.filePath("engine.ini"));
-        form = std::make_unique<TMainForm>(tmp.path() + "/", settings.get(), &dialogs, [this] {
-            fake = new FakeBrowser;
-            return fake;
-        });
-    }
-
-    // Index in the layout's list.
-    void pick(int i)
-    {
-        form->SizeCombo->setCurrentIndex(i);
-        emit form->SizeCombo->activated(i);
-    }
     void setBox(bool checked)
     {
-        form->HeightBox->setChecked(checked);
-        form->HeightBoxClick();
+        form.HeightBox->setChecked(checked);
+        form.HeightBoxClick();
     }
     // A finished page, without the load signals (those would already refit).
     void pageLoaded(const std::optional<rv::PageMetrics> &metrics)
     {
-        fake->metrics = metrics;
-        fake->documentLoaded = true;
-        ++fake->loadGeneration;
+        browser->metrics = metrics;
+        browser->documentLoaded = true;
+        ++browser->loadGeneration;
     }
-    QSize wb() const { return QSize(fake->Width(), fake->Height()); }
-
-    QTemporaryDir tmp;
-    TestDialogs dialogs;
-    std::unique_ptr<EngineSettings> settings;
-    FakeBrowser *fake = nullptr;
-    std::unique_ptr<TMainForm> form;
 };
 
 rv::PageMetrics withMargins(int body, const QString &top, const QString &bottom, int root)
@@ -121,11 +95,11 @@ void TestHeightFit::checkingFitsHeight()
 
     Window w;
     w.pick(4); // 480x320
-    w.fake->metrics = metrics;
-    w.fake->documentLoaded = loaded;
-    const int before = w.fake->measures;
+    w.browser->metrics = metrics;
+    w.browser->documentLoaded = loaded;
+    const int before = w.browser->measures;
     w.setBox(true);
-    QCOMPARE(w.fake->measures - before, measures);
+    QCOMPARE(w.browser->measures - before, measures);
     QCOMPARE(w.wb(), QSize(480, height));
     QVERIFY(w.dialogs.errors.isEmpty());
 }
@@ -137,17 +111,17 @@ void TestHeightFit::uncheckingRestoresEntrySize()
     w.pageLoaded(FakeBrowser::page(1500, 1520));
     w.setBox(true);
     QCOMPARE(w.wb(), QSize(480, 1540));
-    const int measures = w.fake->measures;
+    const int measures = w.browser->measures;
     w.setBox(false);
     QCOMPARE(w.wb(), QSize(480, 320));
-    QCOMPARE(w.fake->measures, measures);
+    QCOMPARE(w.browser->measures, measures);
     QVERIFY(w.dialogs.errors.isEmpty());
 
     // Unchecked, a finished page leaves the height alone.
-    w.fake->metrics = FakeBrowser::page(3000, 3000);
-    w.fake->finishLoad();
+    w.browser->metrics = FakeBrowser::page(3000, 3000);
+    w.browser->finishLoad();
     QCOMPARE(w.wb(), QSize(480, 320));
-    QCOMPARE(w.fake->measures, measures);
+    QCOMPARE(w.browser->measures, measures);
 }
 
 void TestHeightFit::uncheckingWithCustomEntrySelected()
@@ -158,8 +132,8 @@ void TestHeightFit::uncheckingWithCustomEntrySelected()
     w.setBox(true);
     QCOMPARE(w.wb(), QSize(480, 1540));
     // A cancelled custom input leaves "Другой..." selected.
-    w.pick(w.form->SizeCombo->count() - 1);
-    QCOMPARE(w.form->SizeCombo->currentText(), QStringLiteral("Другой..."));
+    w.pick(w.form.SizeCombo->count() - 1);
+    QCOMPARE(w.form.SizeCombo->currentText(), QStringLiteral("Другой..."));
     QCOMPARE(w.wb(), QSize(480, 1540));
 
     w.setBox(false);
@@ -171,31 +145,31 @@ void TestHeightFit::documentCompleteRefits()
 {
     Window w;
     w.pick(1); // 1280x720
-    w.fake->documentLoaded = true;
-    w.fake->metrics = FakeBrowser::page(300, 300);
+    w.browser->documentLoaded = true;
+    w.browser->metrics = FakeBrowser::page(300, 300);
     w.setBox(true);
     QCOMPARE(w.wb(), QSize(1280, 320));
 
-    QSignalSpy fitted(w.form.get(), &TMainForm::HeightFitted);
-    w.fake->metrics = FakeBrowser::page(1500, 1520);
-    w.fake->finishLoad();
+    QSignalSpy fitted(&w.form, &TMainForm::HeightFitted);
+    w.browser->metrics = FakeBrowser::page(1500, 1520);
+    w.browser->finishLoad();
     QCOMPARE(w.wb(), QSize(1280, 1540));
-    w.fake->metrics = FakeBrowser::page(900, 700);
-    w.fake->finishLoad();
+    w.browser->metrics = FakeBrowser::page(900, 700);
+    w.browser->finishLoad();
     QCOMPARE(w.wb(), QSize(1280, 920));
     QCOMPARE(fitted.count(), 2);
 
     // A page without a body keeps the last height.
-    w.fake->metrics.reset();
-    w.fake->finishLoad();
+    w.browser->metrics.reset();
+    w.browser->finishLoad();
     QCOMPARE(w.wb(), QSize(1280, 920));
 }
 
 void TestHeightFit::choosingSizeTakesPageHeight()
 {
     Window w;
-    w.fake->documentLoaded = true;
-    w.fake->metricsForWidth = reflowing;
+    w.browser->documentLoaded = true;
+    w.browser->metricsForWidth = reflowing;
     w.setBox(true);
     QCOMPARE(w.wb(), QSize(1024, 1'000'000 / 1024 + 20));
 
@@ -206,8 +180,8 @@ void TestHeightFit::choosingSizeTakesPageHeight()
 
     // A typed size: the width is taken, the typed height is not.
     w.dialogs.inputAnswers << QStringLiteral("800x5000");
-    w.pick(w.form->SizeCombo->count() - 1);
-    QCOMPARE(w.form->SizeCombo->currentText(), QStringLiteral("800x5000"));
+    w.pick(w.form.SizeCombo->count() - 1);
+    QCOMPARE(w.form.SizeCombo->currentText(), QStringLiteral("800x5000"));
     QCOMPARE(w.wb(), QSize(800, 1'000'000 / 800 + 20));
     QVERIFY(w.dialogs.errors.isEmpty());
 }
@@ -232,9 +206,9 @@ void TestHeightFit::lateResult()
     Window w;
     w.pick(4);
     w.pageLoaded(FakeBrowser::page(1500, 1520));
-    w.fake->answerAtOnce = false;
+    w.browser->answerAtOnce = false;
     w.setBox(true);
-    QCOMPARE(w.fake->measures, 1);
+    QCOMPARE(w.browser->measures, 1);
     QCOMPARE(w.wb(), QSize(480, 320));
 
     switch (interference) {
@@ -246,18 +220,18 @@ void TestHeightFit::lateResult()
         break;
     case Interference::OtherSize:
         // The new sizing is answered at once; the old answer comes after it.
-        w.fake->answerAtOnce = true;
-        w.fake->metricsForWidth = [](int width) {
+        w.browser->answerAtOnce = true;
+        w.browser->metricsForWidth = [](int width) {
             return width == 1920 ? FakeBrowser::page(700, 700) : FakeBrowser::page(1500, 1520);
         };
         w.pick(3);
         QCOMPARE(w.wb(), QSize(1920, 720));
         break;
     case Interference::NewLoad:
-        ++w.fake->loadGeneration;
+        ++w.browser->loadGeneration;
         break;
     }
-    w.fake->releaseMeasures();
+    w.browser->releaseMeasures();
     QCOMPARE(w.wb(), expected);
 }
 

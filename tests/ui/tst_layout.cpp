@@ -1,10 +1,7 @@
 // The window as laid out: places and anchors of the address row, the fixed size of the browser
 // control, the viewer's client area, the lists and texts of the controls, and captions that fit.
 
-#include "engine/enginesettings.h"
-#include "fakebrowser.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
+#include "testwindow.h"
 #include "ui/pagecontrol.h"
 #include "ui/previewscroll.h"
 #include "ui/variantcombobox.h"
@@ -19,24 +16,13 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
 
 namespace {
 
-struct Window
-{
-    QTemporaryDir tmp;
-    TestDialogs dialogs;
-    EngineSettings settings{QStringLiteral("resolvista"), tmp.filePath(QStringLiteral("engine.ini"))};
-    FakeBrowser *fake = nullptr;
-    TMainForm form{tmp.path() + QLatin1Char('/'), &settings, &dialogs, [this] {
-                       fake = new FakeBrowser;
-                       return fake;
-                   }};
-};
+using Window = TestWindow<>;
 
 // Distance from the control's right edge to its parent's right edge.
 int rightGap(const QWidget *w)

@@ -1,10 +1,7 @@
 // The address row and the status line: the go button records new addresses at the top of the
 // history and opens exactly what was typed; the status bar follows the browser's reports.
 
-#include "engine/enginesettings.h"
-#include "fakebrowser.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
+#include "testwindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,7 +9,6 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -21,25 +17,7 @@ namespace {
 
 const QString kBlank = QStringLiteral("about:blank");
 
-struct Window
-{
-    QTemporaryDir tmp;
-    TestDialogs dialogs;
-    EngineSettings settings{QStringLiteral("resolvista"), tmp.filePath(QStringLiteral("engine.ini"))};
-    FakeBrowser *fake = nullptr;
-    TMainForm form{tmp.path() + QLatin1Char('/'), &settings, &dialogs, [this] {
-                       fake = new FakeBrowser;
-                       return fake;
-                   }};
-};
-
-QStringList items(const QComboBox *box)
-{
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i)
-        out << box->itemText(i);
-    return out;
-}
+using Window = TestWindow<>;
 
 } // namespace
 
@@ -87,7 +65,7 @@ void TestNavigation::init()
     m_w->form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m_w->form));
     QApplication::setActiveWindow(&m_w->form);
-    QCOMPARE(m_w->fake->navigated, QStringList{kBlank});
+    QCOMPARE(m_w->browser->navigated, QStringList{kBlank});
 }
 
 void TestNavigation::cleanup()
@@ -169,9 +147,9 @@ void TestNavigation::goRecordsHistory()
     QCOMPARE(m_w->form.AddressBox->currentText(), address);
     clickGo();
 
-    QCOMPARE(items(m_w->form.AddressBox), after);
+    QCOMPARE(comboItems(m_w->form.AddressBox), after);
     // The typed text is opened and stays in the box, whatever the stored entry looks like.
-    QCOMPARE(m_w->fake->navigated, QStringList({kBlank, address}));
+    QCOMPARE(m_w->browser->navigated, QStringList({kBlank, address}));
     QCOMPARE(m_w->form.AddressBox->currentText(), address);
     QVERIFY(m_w->dialogs.generalErrors.isEmpty());
 }
@@ -183,15 +161,16 @@ void TestNavigation::twoAddressesInARow()
     clickGo();
     type(QStringLiteral("http://second.example/"));
     clickGo();
-    QCOMPARE(items(m_w->form.AddressBox),
+    QCOMPARE(comboItems(m_w->form.AddressBox),
              QStringList({"http://second.example/", "http://first.example/", "http://old.example/"}));
-    QCOMPARE(m_w->fake->navigated, QStringList({kBlank, "http://first.example/", "http://second.example/"}));
+    QCOMPARE(m_w->browser->navigated,
+             QStringList({kBlank, "http://first.example/", "http://second.example/"}));
 
     // The same address again opens it again but records nothing.
     clickGo();
     QCOMPARE(m_w->form.AddressBox->count(), 3);
-    QCOMPARE(m_w->fake->navigated.size(), 4);
-    QCOMPARE(m_w->fake->navigated.last(), QStringLiteral("http://second.example/"));
+    QCOMPARE(m_w->browser->navigated.size(), 4);
+    QCOMPARE(m_w->browser->navigated.last(), QStringLiteral("http://second.example/"));
 }
 
 void TestNavigation::typedTextIsOpenedAsTyped()
@@ -201,8 +180,8 @@ void TestNavigation::typedTextIsOpenedAsTyped()
     type(QStringLiteral("http://example.com/"));
     QCOMPARE(m_w->form.AddressBox->currentText(), QStringLiteral("http://example.com/"));
     clickGo();
-    QCOMPARE(m_w->fake->navigated.last(), QStringLiteral("http://example.com/"));
-    QCOMPARE(items(m_w->form.AddressBox).first(), QStringLiteral("http://example.com/"));
+    QCOMPARE(m_w->browser->navigated.last(), QStringLiteral("http://example.com/"));
+    QCOMPARE(comboItems(m_w->form.AddressBox).first(), QStringLiteral("http://example.com/"));
 }
 
 void TestNavigation::enterNeitherRecordsNorOpens_data()
@@ -227,8 +206,8 @@ void TestNavigation::enterNeitherRecordsNorOpens()
     QCoreApplication::processEvents();
     QVERIFY(!edit->hasFocus());
 
-    QCOMPARE(items(m_w->form.AddressBox), history);
-    QCOMPARE(m_w->fake->navigated, QStringList{kBlank});
+    QCOMPARE(comboItems(m_w->form.AddressBox), history);
+    QCOMPARE(m_w->browser->navigated, QStringList{kBlank});
     // The box keeps what was typed.
     QCOMPARE(m_w->form.AddressBox->currentText(), typed);
 }
@@ -245,20 +224,20 @@ void TestNavigation::pickingAnEntryDoesNotOpen()
     QTest::keyClick(box, Qt::Key_Down);
     QVERIFY(activated.count() > 0);
     QCOMPARE(box->currentText(), QStringLiteral("http://b.example/"));
-    QCOMPARE(m_w->fake->navigated, QStringList{kBlank});
-    QCOMPARE(items(box), history);
+    QCOMPARE(m_w->browser->navigated, QStringList{kBlank});
+    QCOMPARE(comboItems(box), history);
 
     // Opening the picked entry records nothing new and opens it.
     clickGo();
-    QCOMPARE(items(box), history);
-    QCOMPARE(m_w->fake->navigated, QStringList({kBlank, "http://b.example/"}));
+    QCOMPARE(comboItems(box), history);
+    QCOMPARE(m_w->browser->navigated, QStringList({kBlank, "http://b.example/"}));
 }
 
 void TestNavigation::stop()
 {
     QTest::mouseClick(m_w->form.BtnStop, Qt::LeftButton);
-    QCOMPARE(m_w->fake->stops, 1);
-    QCOMPARE(m_w->fake->navigated, QStringList{kBlank});
+    QCOMPARE(m_w->browser->stops, 1);
+    QCOMPARE(m_w->browser->navigated, QStringList{kBlank});
     QCOMPARE(m_w->form.AddressBox->count(), 0);
     QVERIFY(m_w->dialogs.generalErrors.isEmpty());
 }
@@ -266,21 +245,21 @@ void TestNavigation::stop()
 void TestNavigation::navigateFailure()
 {
     setHistory({"http://a.example/"});
-    m_w->fake->navigateFails = true;
+    m_w->browser->navigateFails = true;
     type(QStringLiteral("http://bad.example/"));
     clickGo();
     QCOMPARE(m_w->dialogs.generalErrors, QStringList{QStringLiteral("navigation failed")});
     // The entry was recorded before the browser refused it.
-    QCOMPARE(items(m_w->form.AddressBox), QStringList({"http://bad.example/", "http://a.example/"}));
-    QCOMPARE(m_w->fake->navigated.last(), QStringLiteral("http://bad.example/"));
+    QCOMPARE(comboItems(m_w->form.AddressBox), QStringList({"http://bad.example/", "http://a.example/"}));
+    QCOMPARE(m_w->browser->navigated.last(), QStringLiteral("http://bad.example/"));
     QVERIFY(m_w->form.isVisible());
 
     // The program goes on: the next address works.
-    m_w->fake->navigateFails = false;
+    m_w->browser->navigateFails = false;
     type(QStringLiteral("http://good.example/"));
     clickGo();
     QCOMPARE(m_w->dialogs.generalErrors.size(), 1);
-    QCOMPARE(m_w->fake->navigated.last(), QStringLiteral("http://good.example/"));
+    QCOMPARE(m_w->browser->navigated.last(), QStringLiteral("http://good.example/"));
 }
 
 void TestNavigation::progressText_data()
@@ -305,15 +284,15 @@ void TestNavigation::progressText()
     QFETCH(int, progressMax);
     QFETCH(QString, shown);
 
-    emit m_w->fake->StatusTextChange(QStringLiteral("Ожидание ответа"));
-    emit m_w->fake->ProgressChange(progress, progressMax);
+    emit m_w->browser->StatusTextChange(QStringLiteral("Ожидание ответа"));
+    emit m_w->browser->ProgressChange(progress, progressMax);
     QCOMPARE(m_w->form.StatusText(), shown);
     QCOMPARE(shownStatus(), shown);
 }
 
 void TestNavigation::statusSequence()
 {
-    FakeBrowser *fake = m_w->fake;
+    FakeBrowser *fake = m_w->browser;
     QCOMPARE(shownStatus(), QString());
 
     emit fake->StatusTextChange(QStringLiteral("Открытие страницы http://a.example/..."));

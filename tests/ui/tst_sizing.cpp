@@ -1,19 +1,10 @@
 // Sizing the browser control from the size list: picking an entry, typing a custom size, and the
 // rule that a rejected input changes nothing.
 
-#include "engine/enginesettings.h"
-#include "fakebrowser.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
-
-#include "core/listfile.h"
+#include "testwindow.h"
 
 #include <QComboBox>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
-#include <optional>
 
 namespace {
 
@@ -25,50 +16,6 @@ const QChar CyrillicKha(0x0445);
 
 const QStringList LayoutList = {"1024x768", "1280x720", "1600x900",  "1920x1080", "480x320",
                                 "768x1024", "720x1280", "1080x1920", Custom};
-
-// The window in a fresh folder; with sizes, an ssizes.txt holding them is written first.
-struct Window
-{
-    explicit Window(const std::optional<QStringList> &sizes = std::nullopt)
-    {
-        if (sizes) {
-            QFile file(tmp.filePath(QStringLiteral("ssizes.txt")));
-            if (file.open(QIODevice::WriteOnly))
-                file.write(rv::formatListFile(*sizes));
-        }
-        settings = std::make_unique<EngineSettings>(QStringLiteral("resolvista"), tmp.filePath("engine.ini"));
-        form = std::make_unique<TMainForm>(tmp.path() + "/", settings.get(), &dialogs, [this] {
-            fake = new FakeBrowser;
-            return fake;
-        });
-    }
-
-    // As the user picking entry i from the list.
-    void pick(int i)
-    {
-        form->SizeCombo->setCurrentIndex(i);
-        emit form->SizeCombo->activated(i);
-    }
-    void pickCustom(const QString &answer)
-    {
-        dialogs.inputAnswers << answer;
-        pick(form->SizeCombo->count() - 1);
-    }
-    QStringList entries() const
-    {
-        QStringList list;
-        for (int i = 0; i < form->SizeCombo->count(); ++i)
-            list << form->SizeCombo->itemText(i);
-        return list;
-    }
-    QSize wb() const { return QSize(fake->Width(), fake->Height()); }
-
-    QTemporaryDir tmp;
-    TestDialogs dialogs;
-    std::unique_ptr<EngineSettings> settings;
-    FakeBrowser *fake = nullptr;
-    std::unique_ptr<TMainForm> form;
-};
 
 } // namespace
 
@@ -98,8 +45,8 @@ void TestSizing::listEntrySetsBothSides()
 {
     QFETCH(int, index);
     QFETCH(QSize, expected);
-    Window w;
-    QVERIFY(w.fake);
+    TestWindow<> w;
+    QVERIFY(w.browser);
     QCOMPARE(w.entries(), LayoutList);
     // Start from another entry, so that the view's start size cannot pass for the result.
     const int other = (index + 3) % 8;
@@ -108,7 +55,7 @@ void TestSizing::listEntrySetsBothSides()
 
     w.pick(index);
     QCOMPARE(w.wb(), expected);
-    QCOMPARE(w.form->SizeCombo->currentIndex(), index);
+    QCOMPARE(w.form.SizeCombo->currentIndex(), index);
     QCOMPARE(w.entries(), LayoutList);
     QVERIFY(w.dialogs.prompts.isEmpty());
     QVERIFY(w.dialogs.errors.isEmpty());
@@ -192,7 +139,7 @@ void TestSizing::customSize()
     QFETCH(QString, selected);
     QFETCH(QSize, wb);
 
-    Window w;
+    TestWindow<> w;
     w.pick(4);
     QCOMPARE(w.wb(), QSize(480, 320));
     w.pickCustom(input);
@@ -205,7 +152,7 @@ void TestSizing::customSize()
     if (!added.isEmpty())
         list.insert(list.size() - 1, added);
     QCOMPARE(w.entries(), list);
-    QCOMPARE(w.form->SizeCombo->currentText(), selected);
+    QCOMPARE(w.form.SizeCombo->currentText(), selected);
     QCOMPARE(w.wb(), wb);
     QVERIFY(w.dialogs.generalErrors.isEmpty());
 }
@@ -254,7 +201,8 @@ void TestSizing::handEditedList()
     QFETCH(QSize, wb);
     QFETCH(QString, error);
 
-    Window w(file);
+    TestWindow<> w({.sizes = file});
+    QVERIFY(w.ready());
     QCOMPARE(w.entries(), QStringList(file) << Custom);
     if (first >= 0)
         w.pick(first);
@@ -264,7 +212,7 @@ void TestSizing::handEditedList()
         w.pick(index);
     QCOMPARE(w.dialogs.errors, error.isEmpty() ? QStringList() : QStringList{error});
     QCOMPARE(w.entries(), entries);
-    QCOMPARE(w.form->SizeCombo->currentText(), selected);
+    QCOMPARE(w.form.SizeCombo->currentText(), selected);
     QCOMPARE(w.wb(), wb);
 }
 

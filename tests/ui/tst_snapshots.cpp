@@ -2,13 +2,8 @@
 // exactly as large as the view was for it; entries that cannot give a true picture give none, and
 // the window stays out of the user's reach until the run ends.
 
-#include "engine/enginesettings.h"
-#include "fakebrowser.h"
-#include "testdialogs.h"
-#include "ui/mainform.h"
+#include "testwindow.h"
 #include "ui/variantcombobox.h"
-
-#include "core/listfile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,12 +12,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
-#include <memory>
-#include <optional>
 
 namespace {
 
@@ -76,30 +68,14 @@ public:
     }
 };
 
-struct Window
+// Starts on a loaded page: every run has something to take.
+struct Window : TestWindow<SlowBrowser, Dialogs>
 {
-    explicit Window(const std::optional<QStringList> &sizes = std::nullopt)
+    explicit Window(const std::optional<QStringList> &sizes = std::nullopt) : TestWindow({.sizes = sizes})
     {
-        if (sizes) {
-            QFile file(tmp.filePath(QStringLiteral("ssizes.txt")));
-            if (file.open(QIODevice::WriteOnly))
-                file.write(rv::formatListFile(*sizes));
-        }
-        settings = std::make_unique<EngineSettings>(QStringLiteral("resolvista"), tmp.filePath("engine.ini"));
-        form = std::make_unique<TMainForm>(tmp.path() + "/", settings.get(), &dialogs, [this] {
-            fake = new SlowBrowser;
-            return fake;
-        });
-        fake->documentLoaded = true;
+        browser->documentLoaded = true;
     }
 
-    void pick(int i)
-    {
-        form->SizeCombo->setCurrentIndex(i);
-        emit form->SizeCombo->activated(i);
-    }
-    QString previews() const { return tmp.filePath(QStringLiteral("previews")); }
-    QString preview(const QString &name) const { return previews() + QLatin1Char('/') + name; }
     // Every file under the previews folder, as paths relative to it, sorted.
     QStringList written() const
     {
@@ -110,23 +86,6 @@ struct Window
         files.sort();
         return files;
     }
-    // Every JPEG anywhere in the program's folder.
-    QStringList jpegsAnywhere() const
-    {
-        QStringList files;
-        QDirIterator it(tmp.path(), {QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next();
-        return files;
-    }
-    QSize wb() const { return QSize(fake->Width(), fake->Height()); }
-
-    QTemporaryDir tmp;
-    Dialogs dialogs;
-    std::unique_ptr<EngineSettings> settings;
-    SlowBrowser *fake = nullptr;
-    std::unique_ptr<TMainForm> form;
 };
 
 QStringList sorted(QStringList list)
@@ -176,8 +135,8 @@ void TestSnapshots::layoutListGivesOneFilePerEntry()
     QCOMPARE(w.wb(), QSize(1600, 900));
     QVERIFY(w.written().isEmpty());
 
-    w.form->BtnPreviewGen->click();
-    QVERIFY(!w.form->SnapshotRunning());
+    w.form.BtnPreviewGen->click();
+    QVERIFY(!w.form.SnapshotRunning());
     QCOMPARE(w.written(), sorted(LayoutFiles));
     for (const QString &name : LayoutFiles) {
         const QImage image = readJpeg(w.preview(name));
@@ -185,8 +144,8 @@ void TestSnapshots::layoutListGivesOneFilePerEntry()
         QCOMPARE(image.size(), QSize(sides.at(0).toInt(), sides.at(1).toInt()));
         QVERIFY(closeTo(image.pixelColor(image.width() / 2, image.height() / 2), Qt::red));
     }
-    QCOMPARE(w.fake->captures, 8);
-    QCOMPARE(w.form->SizeCombo->currentIndex(), 2);
+    QCOMPARE(w.browser->captures, 8);
+    QCOMPARE(w.form.SizeCombo->currentIndex(), 2);
     QCOMPARE(w.wb(), QSize(1600, 900));
     QVERIFY(w.dialogs.errors.isEmpty());
     QVERIFY(w.dialogs.generalErrors.isEmpty());
@@ -196,21 +155,21 @@ void TestSnapshots::layoutListGivesOneFilePerEntry()
 void TestSnapshots::fittedHeightPerEntry()
 {
     Window w;
-    w.fake->metricsForWidth = [](int width) {
+    w.browser->metricsForWidth = [](int width) {
         return std::optional(FakeBrowser::page(width > 0 ? 1'000'000 / width : 0, 100));
     };
     w.pick(4); // 480x320
-    w.form->HeightBox->setChecked(true);
-    w.form->HeightBoxClick();
+    w.form.HeightBox->setChecked(true);
+    w.form.HeightBoxClick();
     QCOMPARE(w.wb(), QSize(480, 1'000'000 / 480 + 20));
 
-    w.form->BtnPreviewGenClick();
+    w.form.BtnPreviewGenClick();
     QCOMPARE(w.written(), sorted(LayoutFiles));
     for (const QString &name : LayoutFiles) {
         const int width = QFileInfo(name).completeBaseName().split(QLatin1Char('x')).at(0).toInt();
         QCOMPARE(readJpeg(w.preview(name)).size(), QSize(width, 1'000'000 / width + 20));
     }
-    QCOMPARE(w.form->SizeCombo->currentIndex(), 4);
+    QCOMPARE(w.form.SizeCombo->currentIndex(), 4);
     QCOMPARE(w.wb(), QSize(480, 1'000'000 / 480 + 20));
     QVERIFY(w.dialogs.errors.isEmpty());
 }
@@ -237,13 +196,13 @@ void TestSnapshots::entriesThatDoNotParse()
     Window w(QStringList{"800x600", entry, "320x200"});
     QStringList atError;
     w.dialogs.onError = [&] { atError = w.written(); };
-    w.form->BtnPreviewGenClick();
+    w.form.BtnPreviewGenClick();
 
     QCOMPARE(w.dialogs.errors, QStringList{error});
     QCOMPARE(atError, QStringList{"800x600.jpg"});
     QCOMPARE(w.written(), sorted({"800x600.jpg", "320x200.jpg"}));
     QCOMPARE(w.jpegsAnywhere().size(), 2);
-    QCOMPARE(w.form->SizeCombo->currentIndex(), 0);
+    QCOMPARE(w.form.SizeCombo->currentIndex(), 0);
     QCOMPARE(w.wb(), QSize(800, 600));
 }
 
@@ -269,42 +228,42 @@ void TestSnapshots::sizesTheViewCannotTake()
 
     Window w(QStringList{entry, "320x200"});
     if (pageHeight > 0) {
-        w.fake->metrics = FakeBrowser::page(pageHeight, 100);
-        w.form->HeightBox->setChecked(true);
+        w.browser->metrics = FakeBrowser::page(pageHeight, 100);
+        w.form.HeightBox->setChecked(true);
     }
-    w.form->BtnPreviewGenClick();
+    w.form.BtnPreviewGenClick();
     const QString goodFile = pageHeight > 0 ? QString() : QStringLiteral("320x200.jpg");
     QCOMPARE(w.written(), goodFile.isEmpty() ? QStringList() : QStringList{goodFile});
     QVERIFY(w.dialogs.errors.isEmpty());
-    QVERIFY(!w.form->SnapshotRunning());
+    QVERIFY(!w.form.SnapshotRunning());
 }
 
 void TestSnapshots::customEntrySelected()
 {
     Window w;
-    w.pick(w.form->SizeCombo->count() - 1); // cancelled input: "Другой..." stays selected
-    QCOMPARE(w.form->SizeCombo->currentText(), Custom);
+    w.pick(w.form.SizeCombo->count() - 1); // cancelled input: "Другой..." stays selected
+    QCOMPARE(w.form.SizeCombo->currentText(), Custom);
     QStringList atError;
     w.dialogs.onError = [&] { atError = w.written(); };
 
-    w.form->BtnPreviewGenClick();
+    w.form.BtnPreviewGenClick();
     QCOMPARE(w.dialogs.errors, QStringList{BadWidth});
     QCOMPARE(atError, sorted(LayoutFiles)); // the error comes after every file
     QCOMPARE(w.written(), sorted(LayoutFiles));
-    QCOMPARE(w.form->SizeCombo->currentText(), Custom);
+    QCOMPARE(w.form.SizeCombo->currentText(), Custom);
     QCOMPARE(w.wb(), QSize(1080, 1920)); // the last entry's size stays
 }
 
 void TestSnapshots::onlyCustomEntry()
 {
     Window w(QStringList{});
-    QCOMPARE(w.form->SizeCombo->count(), 1);
-    w.form->BtnPreviewGenClick();
+    QCOMPARE(w.form.SizeCombo->count(), 1);
+    w.form.BtnPreviewGenClick();
     QVERIFY(w.written().isEmpty());
-    QCOMPARE(w.fake->captures, 0);
+    QCOMPARE(w.browser->captures, 0);
     QCOMPARE(w.dialogs.errors, QStringList{BadWidth});
     QCOMPARE(w.wb(), QSize(1024, 768));
-    QVERIFY(!w.form->SnapshotRunning());
+    QVERIFY(!w.form.SnapshotRunning());
 }
 
 void TestSnapshots::missingPreviewsFolder()
@@ -313,8 +272,8 @@ void TestSnapshots::missingPreviewsFolder()
     QVERIFY(QFileInfo(w.previews()).isDir());
     QVERIFY(QDir(w.previews()).removeRecursively());
 
-    w.form->BtnPreviewGenClick();
-    QCOMPARE(w.fake->captures, 2);
+    w.form.BtnPreviewGenClick();
+    QCOMPARE(w.browser->captures, 2);
     QVERIFY(!QFileInfo::exists(w.previews()));
     QVERIFY(w.jpegsAnywhere().isEmpty());
     QVERIFY(w.dialogs.errors.isEmpty());
@@ -336,13 +295,13 @@ void TestSnapshots::secondRunReplacesFiles()
     const QByteArray kept = keep.readAll();
     keep.close();
 
-    w.form->BtnPreviewGenClick();
+    w.form.BtnPreviewGenClick();
     QImage image = readJpeg(w.preview("640x480.jpg"));
     QCOMPARE(image.size(), QSize(640, 480));
     QVERIFY(closeTo(image.pixelColor(10, 10), Qt::red));
 
-    w.fake->captureColour = Qt::yellow;
-    w.form->BtnPreviewGenClick();
+    w.browser->captureColour = Qt::yellow;
+    w.form.BtnPreviewGenClick();
     image = readJpeg(w.preview("640x480.jpg"));
     QCOMPARE(image.size(), QSize(640, 480));
     QVERIFY(closeTo(image.pixelColor(10, 10), Qt::yellow));
@@ -356,38 +315,38 @@ void TestSnapshots::captureAnsweringTooLate()
 {
     // The first capture is not answered within the wait; the second entry is answered at once.
     Window w(QStringList{"640x480", "320x200"});
-    w.fake->holdCaptures = true;
-    QTimer::singleShot(0, w.form.get(), [&] { w.fake->holdCaptures = false; });
+    w.browser->holdCaptures = true;
+    QTimer::singleShot(0, &w.form, [&] { w.browser->holdCaptures = false; });
 
-    w.form->BtnPreviewGenClick();
-    QVERIFY(!w.form->SnapshotRunning());
-    QCOMPARE(w.fake->captures, 2);
+    w.form.BtnPreviewGenClick();
+    QVERIFY(!w.form.SnapshotRunning());
+    QCOMPARE(w.browser->captures, 2);
     QCOMPARE(w.written(), QStringList{"320x200.jpg"});
-    QCOMPARE(w.form->SizeCombo->currentIndex(), 0);
+    QCOMPARE(w.form.SizeCombo->currentIndex(), 0);
     QCOMPARE(w.wb(), QSize(640, 480));
 
     // The answer that finally comes belongs to a finished run: no file, nothing overwritten.
-    w.fake->releaseCaptures();
+    w.browser->releaseCaptures();
     QCoreApplication::processEvents();
     QCOMPARE(w.written(), QStringList{"320x200.jpg"});
     QVERIFY(w.dialogs.errors.isEmpty());
 
     // The window is usable afterwards.
-    w.form->BtnPreviewGenClick();
+    w.form.BtnPreviewGenClick();
     QCOMPARE(w.written(), sorted({"640x480.jpg", "320x200.jpg"}));
 }
 
 void TestSnapshots::windowIgnoresUserDuringRun()
 {
     Window w(QStringList{"640x480"});
-    w.fake->metrics = FakeBrowser::page(1500, 1520);
-    w.form->HeightBox->setChecked(true);
-    w.form->AddressBox->setEditText(QStringLiteral("http://example.test/"));
-    const int history = w.form->AddressBox->count();
-    const QStringList navigated = w.fake->navigated;
-    w.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    w.fake->captureColour = QColor(); // the engine never answers the capture
+    w.browser->metrics = FakeBrowser::page(1500, 1520);
+    w.form.HeightBox->setChecked(true);
+    w.form.AddressBox->setEditText(QStringLiteral("http://example.test/"));
+    const int history = w.form.AddressBox->count();
+    const QStringList navigated = w.browser->navigated;
+    w.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    w.browser->captureColour = QColor(); // the engine never answers the capture
 
     bool ranDuringRun = false;
     int measures = -1, measuresAfter = -1;
@@ -395,31 +354,31 @@ void TestSnapshots::windowIgnoresUserDuringRun()
     bool listsWritten = true;
     bool closeAccepted = true;
     bool visibleAfterClose = false;
-    QTimer::singleShot(100, w.form.get(), [&] {
-        ranDuringRun = w.form->SnapshotRunning();
-        closeAccepted = w.form->close();
-        visibleAfterClose = w.form->isVisible();
+    QTimer::singleShot(100, &w.form, [&] {
+        ranDuringRun = w.form.SnapshotRunning();
+        closeAccepted = w.form.close();
+        visibleAfterClose = w.form.isVisible();
         listsWritten = QFileInfo::exists(w.tmp.filePath("history.txt"));
 
-        w.form->EngineVer->setCurrentIndex(2);
-        w.form->EngineVerChange();
-        w.form->BtnGo->click();
-        w.form->BtnStop->click();
-        QTest::keyClick(w.form->AddressBox, Qt::Key_Return);
-        QTest::keyClick(w.form->SizeCombo, Qt::Key_Down); // onto "Другой..."
-        QTest::keyClick(w.form->BtnPreviewGen, Qt::Key_Space);
+        w.form.EngineVer->setCurrentIndex(2);
+        w.form.EngineVerChange();
+        w.form.BtnGo->click();
+        w.form.BtnStop->click();
+        QTest::keyClick(w.form.AddressBox, Qt::Key_Return);
+        QTest::keyClick(w.form.SizeCombo, Qt::Key_Down); // onto "Другой..."
+        QTest::keyClick(w.form.BtnPreviewGen, Qt::Key_Space);
 
-        measures = w.fake->measures;
-        heightDuringRun = w.fake->Height();
-        w.fake->metrics = FakeBrowser::page(3000, 3000);
-        emit w.fake->DocumentComplete();
-        measuresAfter = w.fake->measures;
-        heightAfter = w.fake->Height();
+        measures = w.browser->measures;
+        heightDuringRun = w.browser->Height();
+        w.browser->metrics = FakeBrowser::page(3000, 3000);
+        emit w.browser->DocumentComplete();
+        measuresAfter = w.browser->measures;
+        heightAfter = w.browser->Height();
     });
 
-    w.form->BtnPreviewGenClick();
+    w.form.BtnPreviewGenClick();
     QVERIFY(ranDuringRun);
-    QVERIFY(!w.form->SnapshotRunning());
+    QVERIFY(!w.form.SnapshotRunning());
     QVERIFY(!closeAccepted);
     QVERIFY(visibleAfterClose);
     QVERIFY(!listsWritten);
@@ -430,19 +389,19 @@ void TestSnapshots::windowIgnoresUserDuringRun()
     QVERIFY(w.dialogs.prompts.isEmpty());
     QVERIFY(w.dialogs.errors.isEmpty());
     QVERIFY(w.dialogs.generalErrors.isEmpty());
-    QVERIFY(w.form->WB);
-    QVERIFY(!w.settings->level().has_value());
-    QCOMPARE(w.fake->navigated, navigated);
-    QCOMPARE(w.fake->stops, 0);
-    QCOMPARE(w.form->AddressBox->count(), history);
-    QCOMPARE(w.fake->captures, 1); // no second run started inside the first
+    QVERIFY(w.form.WB);
+    QVERIFY(!w.settings.level().has_value());
+    QCOMPARE(w.browser->navigated, navigated);
+    QCOMPARE(w.browser->stops, 0);
+    QCOMPARE(w.form.AddressBox->count(), history);
+    QCOMPARE(w.browser->captures, 1); // no second run started inside the first
     QVERIFY(w.written().isEmpty());
     // Restored afterwards: the entry's width and the page height, measured once more.
-    QCOMPARE(w.form->SizeCombo->currentIndex(), 0);
+    QCOMPARE(w.form.SizeCombo->currentIndex(), 0);
     QCOMPARE(w.wb(), QSize(640, 3020));
 
     // Once the run is over the window closes normally.
-    QVERIFY(w.form->close());
+    QVERIFY(w.form.close());
 }
 
 QTEST_MAIN(TestSnapshots)

@@ -2,11 +2,9 @@
 // built and written when it closes; a close that cannot write them asks before giving them up.
 
 #include "core/previewname.h"
-#include "engine/enginesettings.h"
-#include "fakebrowser.h"
-#include "testdialogs.h"
+#include "testfiles.h"
+#include "testwindow.h"
 #include "ui/imagecontrol.h"
-#include "ui/mainform.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,44 +25,14 @@ const QString kCloseQuestion = QStringLiteral("Закрыть программу
 const QStringList kLayoutSizes = {"1024x768", "1280x720", "1600x900", "1920x1080",
                                   "480x320",  "768x1024", "720x1280", "1080x1920"};
 
-// The window over a folder prepared beforehand.
-struct Window
+// The window over a folder prepared beforehand, its settings in that folder too.
+struct Window : TestWindow<>
 {
     explicit Window(const QString &dir)
-        : settings(QStringLiteral("resolvista"), dir + QStringLiteral("/engine.ini")),
-          form(dir + QLatin1Char('/'), &settings, &dialogs, [this] {
-              fake = new FakeBrowser;
-              return fake;
-          })
+        : TestWindow({.appDir = dir, .ini = dir + QStringLiteral("/engine.ini")})
     {
     }
-    TestDialogs dialogs;
-    EngineSettings settings;
-    FakeBrowser *fake = nullptr;
-    TMainForm form;
 };
-
-QStringList items(const QComboBox *box)
-{
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i)
-        out << box->itemText(i);
-    return out;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-bool putFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 QByteArray crlf(const QStringList &lines)
 {
@@ -158,11 +126,11 @@ void TestStartClose::firstRun()
     TMainForm &f = w.form;
     QVERIFY(QFileInfo(rv::previewsDir(f.AppDir())).isDir());
     QCOMPARE(rv::previewsDir(f.AppDir()), path(QStringLiteral("previews")));
-    QCOMPARE(items(f.SizeCombo), kLayoutSizes + QStringList{kCustom});
+    QCOMPARE(comboItems(f.SizeCombo), kLayoutSizes + QStringList{kCustom});
     QCOMPARE(f.SizeCombo->currentIndex(), 0);
     QCOMPARE(f.AddressBox->count(), 0);
     QCOMPARE(f.AddressBox->currentText(), QStringLiteral("http://"));
-    QCOMPARE(w.fake->navigated, QStringList{QStringLiteral("about:blank")});
+    QCOMPARE(w.browser->navigated, QStringList{QStringLiteral("about:blank")});
     QVERIFY(f.Jpeg());
     QVERIFY(!f.MonitorImage->Picture().isNull());
     QVERIFY(w.dialogs.generalErrors.isEmpty());
@@ -207,7 +175,7 @@ void TestStartClose::sizeFile()
 
     Window w(m_dir->path());
     TMainForm &f = w.form;
-    QCOMPARE(items(f.SizeCombo), entries + QStringList{kCustom});
+    QCOMPARE(comboItems(f.SizeCombo), entries + QStringList{kCustom});
     // Entry 0 is selected by the program: the browser control keeps its layout size.
     QCOMPARE(f.SizeCombo->currentIndex(), 0);
     QCOMPARE(f.WB->size(), QSize(1024, 768));
@@ -225,11 +193,11 @@ void TestStartClose::customEntryTextInFileIsKept()
     QVERIFY(putFile(path(kSizes), crlf({kCustom, "800x600"})));
     Window w(m_dir->path());
     TMainForm &f = w.form;
-    QCOMPARE(items(f.SizeCombo), QStringList({kCustom, "800x600", kCustom}));
+    QCOMPARE(comboItems(f.SizeCombo), QStringList({kCustom, "800x600", kCustom}));
 
     addCustomSize(w, QStringLiteral("640x480"));
     addCustomSize(w, QStringLiteral("320x200"));
-    QCOMPARE(items(f.SizeCombo), QStringList({kCustom, "800x600", "640x480", "320x200", kCustom}));
+    QCOMPARE(comboItems(f.SizeCombo), QStringList({kCustom, "800x600", "640x480", "320x200", kCustom}));
 
     f.show();
     QVERIFY(f.close());
@@ -242,14 +210,14 @@ void TestStartClose::history()
     QVERIFY(putFile(path(kHistory), "http://b.example/\r\nhttp://a.example/\n\r\nhttp://b.example/"));
     Window w(m_dir->path());
     TMainForm &f = w.form;
-    QCOMPARE(items(f.AddressBox), history);
+    QCOMPARE(comboItems(f.AddressBox), history);
     // The box still shows the layout's text, with no entry selected.
     QCOMPARE(f.AddressBox->currentText(), QStringLiteral("http://"));
     QCOMPARE(f.AddressBox->currentIndex(), -1);
     // The size list is untouched by a history file alone.
-    QCOMPARE(items(f.SizeCombo), kLayoutSizes + QStringList{kCustom});
+    QCOMPARE(comboItems(f.SizeCombo), kLayoutSizes + QStringList{kCustom});
     // The start page is not history.
-    QCOMPARE(w.fake->navigated, QStringList{QStringLiteral("about:blank")});
+    QCOMPARE(w.browser->navigated, QStringList{QStringLiteral("about:blank")});
 
     go(w, QStringLiteral("http://c.example/"));
     f.show();
@@ -267,14 +235,14 @@ void TestStartClose::cp1251HistoryLineIsRewrittenAsUtf8()
     QVERIFY(putFile(path(kHistory), cp1251 + "\r\n" + utf8Line.toUtf8() + "\r\n"));
 
     Window w(m_dir->path());
-    QCOMPARE(items(w.form.AddressBox), QStringList({cyrillic, utf8Line}));
+    QCOMPARE(comboItems(w.form.AddressBox), QStringList({cyrillic, utf8Line}));
     w.form.show();
     QVERIFY(w.form.close());
     QCOMPARE(fileBytes(path(kHistory)), cyrillic.toUtf8() + "\r\n" + utf8Line.toUtf8() + "\r\n");
 
     // And the rewritten file reads back the same.
     Window again(m_dir->path());
-    QCOMPARE(items(again.form.AddressBox), QStringList({cyrillic, utf8Line}));
+    QCOMPARE(comboItems(again.form.AddressBox), QStringList({cyrillic, utf8Line}));
 }
 
 void TestStartClose::existingPreviewsFolderIsLeftAlone()
@@ -345,10 +313,10 @@ void TestStartClose::unreadableListFile()
 
     // The list of the broken file keeps its layout content; the rest is set up as usual.
     if (broken == kSizes) {
-        QCOMPARE(items(f.SizeCombo), kLayoutSizes + QStringList{kCustom});
-        QCOMPARE(items(f.AddressBox), history);
+        QCOMPARE(comboItems(f.SizeCombo), kLayoutSizes + QStringList{kCustom});
+        QCOMPARE(comboItems(f.AddressBox), history);
     } else {
-        QCOMPARE(items(f.SizeCombo), sizes + QStringList{kCustom});
+        QCOMPARE(comboItems(f.SizeCombo), sizes + QStringList{kCustom});
         QCOMPARE(f.AddressBox->count(), 0);
     }
     QCOMPARE(f.SizeCombo->currentIndex(), 0);
@@ -356,7 +324,7 @@ void TestStartClose::unreadableListFile()
     QVERIFY(QFileInfo(path(QStringLiteral("previews"))).isDir());
     QVERIFY(f.Jpeg());
     QVERIFY(!f.MonitorImage->Picture().isNull());
-    QCOMPARE(w.fake->navigated, QStringList{QStringLiteral("about:blank")});
+    QCOMPARE(w.browser->navigated, QStringList{QStringLiteral("about:blank")});
     QCOMPARE(f.WB->size(), QSize(1024, 768));
 }
 
@@ -386,8 +354,8 @@ void TestStartClose::failedCloseKeepsWindowOpen()
     TMainForm &f = w.form;
     addCustomSize(w, QStringLiteral("640x480"));
     go(w, QStringLiteral("http://new.example/"));
-    const QStringList sizesBefore = items(f.SizeCombo);
-    const QStringList historyBefore = items(f.AddressBox);
+    const QStringList sizesBefore = comboItems(f.SizeCombo);
+    const QStringList historyBefore = comboItems(f.AddressBox);
     QCOMPARE(sizesBefore, QStringList({"800x600", "640x480", kCustom}));
     QCOMPARE(historyBefore, QStringList({"http://new.example/", "http://old.example/"}));
     makeReadOnly(path(readOnly));
@@ -405,8 +373,8 @@ void TestStartClose::failedCloseKeepsWindowOpen()
         QCOMPARE(w.dialogs.questions.last(), kCloseQuestion);
 
         // The lists are as before, the custom entry still last, and the window still works.
-        QCOMPARE(items(f.SizeCombo), sizesBefore);
-        QCOMPARE(items(f.AddressBox), historyBefore);
+        QCOMPARE(comboItems(f.SizeCombo), sizesBefore);
+        QCOMPARE(comboItems(f.AddressBox), historyBefore);
         QVERIFY(f.Jpeg());
         QCOMPARE(fileBytes(path(kSizes)), sizesAfterFailure);
         QCOMPARE(fileBytes(path(kHistory)), oldHistory);
@@ -467,7 +435,7 @@ void TestStartClose::unwritableFolder()
     QCOMPARE(w.dialogs.generalErrors.size(), 1);
     QVERIFY2(w.dialogs.generalErrors.first().contains(QFileInfo(path(kSizes)).absoluteFilePath()),
              qPrintable(w.dialogs.generalErrors.first()));
-    QCOMPARE(items(f.SizeCombo), QStringList({"800x600", "640x480", kCustom}));
+    QCOMPARE(comboItems(f.SizeCombo), QStringList({"800x600", "640x480", kCustom}));
     QCOMPARE(fileBytes(path(kSizes)), oldSizes);
     QVERIFY(!QFile::exists(path(kHistory)));
 }

@@ -2,11 +2,8 @@
 // The window over a fresh folder with a stand-in engine, and the steps the results viewer tests
 // share: writing snapshot files, opening the tab, selecting, sizing the viewing area.
 #include "core/jpegfile.h"
-#include "engine/enginesettings.h"
-#include "fakebrowser.h"
-#include "testdialogs.h"
+#include "testwindow.h"
 #include "ui/imagecontrol.h"
-#include "ui/mainform.h"
 #include "ui/pagecontrol.h"
 #include "ui/previewscroll.h"
 
@@ -16,27 +13,14 @@
 #include <QFile>
 #include <QListWidget>
 #include <QSplitter>
-#include <QTemporaryDir>
 
-struct ViewerWindow
+struct ViewerWindow : TestWindow<>
 {
-    QTemporaryDir tmp;
-    TestDialogs dialogs;
-    EngineSettings settings{QStringLiteral("resolvista"), tmp.filePath(QStringLiteral("engine.ini"))};
-    FakeBrowser *fake = nullptr;
-    TMainForm form{tmp.path() + QLatin1Char('/'), &settings, &dialogs, [this] {
-                       fake = new FakeBrowser;
-                       return fake;
-                   }};
-
-    ViewerWindow() { form.show(); }
+    ViewerWindow() : TestWindow({.show = true}) {}
 
     // Lets queued work run as it would between two user actions (the scroll bars, for one, show
     // or hide only then).
     static void settle() { QCoreApplication::processEvents(); }
-
-    QString previews() const { return tmp.filePath(QStringLiteral("previews")); }
-    QString preview(const QString &name) const { return previews() + QLatin1Char('/') + name; }
 
     // What the user does by clicking the tab.
     void openResults()
