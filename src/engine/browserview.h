@@ -21,8 +21,8 @@ public:
     // the view has. Beyond the area the engine runs out of tile memory and leaves parts undrawn,
     // and a snapshot would take gigabytes.
     static constexpr int kMaxWidth = 8192;
-    static constexpr int kMaxHeight = 32000;
-    static constexpr qint64 kMaxArea = qint64(1) << 27; // 134 megapixels: 4096 x 32768
+    static constexpr int kMaxHeight = 65500;            // what a JPEG file holds
+    static constexpr qint64 kMaxArea = qint64(1) << 26; // 67 megapixels: 1024 x 65536
     static int MaxHeightFor(int width)
     {
         return width > 0 ? int(std::min<qint64>(kMaxHeight, kMaxArea / width)) : kMaxHeight;

@@ -237,9 +237,9 @@ private slots:
         m_view->SetHeight(32000);
         QCOMPARE(m_view->size(), QSize(1024, 32000));
         m_view->SetWidth(8192);
-        QCOMPARE(m_view->size(), QSize(8192, 16384));
+        QCOMPARE(m_view->size(), QSize(8192, 8192));
         m_view->SetHeight(20000);
-        QCOMPARE(m_view->size(), QSize(8192, 16384));
+        QCOMPARE(m_view->size(), QSize(8192, 8192));
         m_view->SetWidth(1024);
         m_view->SetHeight(768);
     }

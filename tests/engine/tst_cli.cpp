@@ -281,7 +281,7 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString out = work.filePath(QStringLiteral("out"));
-        const QStringList bad{"0x0", "-5x10", "8193x10", "10x32001", "70000x10", "100x0", "8192x16385"};
+        const QStringList bad{"0x0", "-5x10", "8193x10", "10x65501", "70000x10", "100x0", "8192x8193"};
         const ToolRun run =
             runTool(QStringList{QStringLiteral("--out"), out, fixturePage(QStringLiteral("mediaquery.html")),
                                 QStringLiteral("--"), QStringLiteral("320x200")} +

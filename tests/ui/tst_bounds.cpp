@@ -103,7 +103,7 @@ void TestBounds::largestIntegerSize()
                                        : QStringList{"640x480", kHuge, "320x200", rv::kCustomSizeEntry};
     QCOMPARE(comboItems(w.form.SizeCombo), expected);
     QCOMPARE(w.form.SizeCombo->currentText(), kHuge);
-    QCOMPARE(w.wb(), QSize(8192, 16384));
+    QCOMPARE(w.wb(), QSize(8192, 8192));
     // The window draws with the control at its largest (only the visible part is painted).
     QCOMPARE(w.form.grab().size(), w.form.size());
 
@@ -115,8 +115,8 @@ void TestBounds::largestIntegerSize()
     QVERIFY(w.dialogs.errors.isEmpty());
     QVERIFY(w.dialogs.generalErrors.isEmpty());
     QCOMPARE(w.form.SizeCombo->currentText(), kHuge);
-    QCOMPARE(w.wb(), QSize(8192, 16384));
-    // A picture of the clamped control alone would take 8192 * 16384 * 4 bytes (512 MiB).
+    QCOMPARE(w.wb(), QSize(8192, 8192));
+    // A picture of the clamped control alone would take 8192 * 8192 * 4 bytes (256 MiB).
     const qint64 grown = peakRss() - peakBefore;
     QVERIFY2(grown < 256LL * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 MiB").arg(grown >> 20)));
 

@@ -117,11 +117,19 @@ void TestSizing::customSize_data()
     QTest::newRow("area too large: the height gives way") << "8192x32000"
                                                           << ""
                                                           << "8192x32000"
-                                                          << "8192x32000" << QSize(8192, 16384);
-    QTest::newRow("area just within") << "4096x32000"
+                                                          << "8192x32000" << QSize(8192, 8192);
+    QTest::newRow("area just within") << "2048x32768"
                                       << ""
-                                      << "4096x32000"
-                                      << "4096x32000" << QSize(4096, 32000);
+                                      << "2048x32768"
+                                      << "2048x32768" << QSize(2048, 32768);
+    QTest::newRow("tallest") << "1024x65500"
+                             << ""
+                             << "1024x65500"
+                             << "1024x65500" << QSize(1024, 65500);
+    QTest::newRow("taller than a JPEG file holds") << "100x65501"
+                                                   << ""
+                                                   << "100x65501"
+                                                   << "100x65501" << QSize(100, 65500);
     QTest::newRow("negative width: listed, view 0 wide") << "-800x600"
                                                          << ""
                                                          << "-800x600"

@@ -217,8 +217,9 @@ void TestSnapshots::sizesTheViewCannotTake_data()
     QTest::newRow("negative height") << "640x-480" << 0;
     QTest::newRow("wider than the view can be") << "9000x100" << 0;
     QTest::newRow("largest integer width") << "2147483647x1" << 0;
-    QTest::newRow("taller than the view can be") << "100x40000" << 0;
-    QTest::newRow("fitted page taller than the view can be") << "640x480" << 40000;
+    QTest::newRow("taller than the view can be") << "100x70000" << 0;
+    QTest::newRow("larger area than the view can take") << "4096x20000" << 0;
+    QTest::newRow("fitted page taller than the view can be") << "640x480" << 70000;
 }
 
 void TestSnapshots::sizesTheViewCannotTake()
