@@ -15,6 +15,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -22,15 +23,6 @@ double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
-}
-
-template <class F> bool spin(F done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return done();
 }
 
 } // namespace
@@ -89,29 +81,34 @@ int main(int argc, char *argv[])
             const rv::ParsedSize size = rv::parseSizeEntry(entry);
             view->SetWidth(size.width);
             view->SetHeight(size.height);
+            // Shared: an answer that comes after the time-out must find its place still there.
             if (fullHeight) {
-                bool answered = false;
-                std::optional<rv::PageMetrics> metrics;
-                view->MeasurePage([&](std::optional<rv::PageMetrics> m) {
-                    metrics = m;
-                    answered = true;
-                });
-                spin([&] { return answered; }, 20000);
-                if (metrics)
-                    if (auto h = rv::fittedHeight(*metrics))
+                auto metrics = std::make_shared<std::optional<rv::PageMetrics>>();
+                rv::waitForAnswer(
+                    [view, metrics](std::function<void()> done) {
+                        view->MeasurePage([metrics, done](std::optional<rv::PageMetrics> m) {
+                            *metrics = m;
+                            done();
+                        });
+                    },
+                    20000);
+                if (*metrics)
+                    if (auto h = rv::fittedHeight(**metrics))
                         view->SetHeight(*h);
             }
-            bool answered = false;
-            QImage picture;
-            view->Capture([&](QImage image) {
-                picture = std::move(image);
-                answered = true;
-            });
-            spin([&] { return answered; }, 20000);
+            auto picture = std::make_shared<QImage>();
+            rv::waitForAnswer(
+                [view, picture](std::function<void()> done) {
+                    view->Capture([picture, done](QImage image) {
+                        *picture = std::move(image);
+                        done();
+                    });
+                },
+                20000);
             QString writeError;
             const bool ok =
-                !picture.isNull() &&
-                rv::writeJpegFile(picture, cli.value(QStringLiteral("out")) + "/" + entry + ".jpg", 90,
+                !picture->isNull() &&
+                rv::writeJpegFile(*picture, cli.value(QStringLiteral("out")) + "/" + entry + ".jpg", 90,
                                   &writeError);
             if (!ok)
                 fprintf(stderr, "%s: no file (%s)\n", qPrintable(entry), qPrintable(writeError));
