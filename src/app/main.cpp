@@ -1,7 +1,7 @@
-#include "engine/engineapp.h"
+#include "engine/devtools/browserprocess.h"
+#include "engine/devtools/webview.h"
 #include "engine/enginesettings.h"
 #include "engine/identities.h"
-#include "engine/webview.h"
 #include "ui/dialogs.h"
 #include "ui/mainform.h"
 
@@ -33,7 +33,6 @@ public:
 
 int main(int argc, char *argv[])
 {
-    rv::prepareEngine();
     Application app(argc, argv); // the arguments are Qt's own; the program takes none
     QApplication::setApplicationName(QStringLiteral("Resolvista"));
     QApplication::setApplicationDisplayName(kAppTitle);
@@ -45,8 +44,12 @@ int main(int argc, char *argv[])
     EngineSettings settings(exe.fileName());
     const QString userAgent = rv::userAgentForLevel(settings.level().value_or(0));
     Dialogs dialogs;
+    // One browser for the run, started now so that it is ready by the time the window asks; when
+    // it cannot be started, the window says why at its first page.
+    rv::BrowserProcess browser;
+    browser.start(nullptr);
     TMainForm form(exe.absolutePath() + QLatin1Char('/'), &settings, &dialogs,
-                   [userAgent] { return new WebView(userAgent); });
+                   [&browser, userAgent] { return new WebView(&browser, userAgent); });
     form.show();
     return app.exec();
 }

@@ -1,31 +1,25 @@
 #include "cli/capturetool.h"
 
-#include "core/heightfit.h"
+#include "core/atomicfile.h"
 #include "core/jpegfile.h"
 #include "core/monitorview.h"
-#include "core/previewname.h"
-#include "engine/webview.h"
+#include "engine/devtools/browserprocess.h"
+#include "engine/devtools/webview.h"
+#include "engine/snapshot.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QPointer>
-#include <QSaveFile>
-#include <QScrollArea>
+#include <QThread>
 #include <QTimer>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineView>
-#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
+#include <memory>
 
 namespace {
-
-// Every answer of the engine comes within its own waits (WebView::kEngineWaitMs per step); this is
-// only a guard against one that never comes. A whole tall page takes a while to grab.
-constexpr int kAnswerWaitMs = 120'000;
 
 void printLine(FILE *stream, const QString &text)
 {
@@ -48,143 +42,69 @@ QString shownPath(const QString &path)
 
 } // namespace
 
-CaptureTool::CaptureTool(const rv::CaptureArgs &args, const QString &userAgent)
-    : m_args(args), m_area(std::make_unique<QScrollArea>())
+CaptureTool::CaptureTool(const rv::CaptureArgs &args, const QString &userAgent, rv::BrowserProcess *browser)
+    : m_args(args), m_browser(browser)
 {
-    // The engine draws only for a shown view: it sits in a scroll area as in the window, shown
-    // to Qt but never mapped on a desktop.
-    m_area->setAttribute(Qt::WA_DontShowOnScreen);
-    m_area->resize(1053, 465);
-    m_view = new WebView(userAgent);
-    m_area->setWidget(m_view);
+    const int jobs = m_args.jobs.value_or(QThread::idealThreadCount() >= 2 ? 2 : 1);
+    for (int i = 0; i < jobs; ++i) {
+        // Never shown: no screencast, only the pictures the routine asks for.
+        auto view = std::make_unique<WebView>(browser, userAgent);
+        // Nobody is there to answer a page's dialogs, during the load included.
+        view->SetAnswerByItself(true);
+        m_views.push_back(std::move(view));
+    }
     if (m_args.mockup)
         m_monitor = QImage(QStringLiteral(":/MONITORIMAGE"));
 }
 
 CaptureTool::~CaptureTool() = default;
 
-QString CaptureTool::sizeProblem(const QString &entry, qint64 width, qint64 height)
-{
-    if (!rv::isPlainFileName(entry))
-        return QStringLiteral("имя файла не может содержать \"/\", \"\\\" или \":\"");
-    const qint64 maxWidth = std::min<qint64>(BrowserView::kMaxWidth, rv::kMaxJpegSide);
-    const qint64 maxHeight = std::min<qint64>(BrowserView::kMaxHeight, rv::kMaxJpegSide);
-    if (width < 1 || width > maxWidth || height < 1 || height > maxHeight)
-        return QStringLiteral("размер %1x%2 недоступен: ширина от 1 до %3, высота от 1 до %4")
-            .arg(width)
-            .arg(height)
-            .arg(maxWidth)
-            .arg(maxHeight);
-    if (width * height > BrowserView::kMaxArea)
-        return QStringLiteral("размер %1x%2 недоступен: больше %3 точек")
-            .arg(width)
-            .arg(height)
-            .arg(BrowserView::kMaxArea);
-    return QString();
-}
-
 bool CaptureTool::load(QString *error)
 {
-    QString cause;
-    QWebEnginePage *page = m_view->engineView()->page();
-    const QMetaObject::Connection failed =
-        QObject::connect(page, &QWebEnginePage::loadingChanged, [&cause](const QWebEngineLoadingInfo &info) {
-            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && cause.isEmpty())
-                cause = info.errorString();
-        });
+    // Every page loads side by side; the first one decides whether the page could be loaded, the
+    // others only help when they loaded too.
+    auto pending = std::make_shared<int>(int(m_views.size()));
     const bool answered = rv::waitForAnswer(
-        [this, error](std::function<void()> done) {
-            QObject::connect(m_view, &BrowserView::DocumentComplete, m_view, done, Qt::SingleShotConnection);
-            if (!m_view->Navigate(m_args.address, error))
-                done();
+        [this, pending, error](std::function<void()> done) {
+            for (const auto &view : m_views) {
+                QObject::connect(view.get(), &BrowserView::DocumentComplete, view.get(),
+                                 [pending, done] {
+                                     if (--*pending == 0)
+                                         done();
+                                 },
+                                 Qt::SingleShotConnection);
+            }
+            for (const auto &view : m_views) {
+                QString why;
+                if (!view->Navigate(m_args.address, &why)) {
+                    *pending = -1;
+                    *error = why;
+                    done();
+                    return;
+                }
+            }
         },
         m_args.timeoutS * 1000);
-    QObject::disconnect(failed);
-    if (!answered) {
-        m_view->Stop();
+    if (!error->isEmpty())
+        return false;
+    WebView *first = m_views.front().get();
+    if (!answered && !first->DocumentLoaded()) {
+        for (const auto &view : m_views)
+            view->Stop();
         *error = QStringLiteral("Не удаётся загрузить \"%1\": время ожидания (%2 с) истекло")
                      .arg(m_args.address)
                      .arg(m_args.timeoutS);
         return false;
     }
-    if (!error->isEmpty())
-        return false; // the address could not be turned into one to load
-    if (!m_view->DocumentLoaded()) {
-        *error =
-            QStringLiteral("Не удаётся загрузить \"%1\": %2")
-                .arg(m_args.address, cause.isEmpty() ? QStringLiteral("страница не загрузилась") : cause);
+    if (!first->DocumentLoaded()) {
+        const QString cause = first->LoadError();
+        *error = QStringLiteral("Не удаётся загрузить \"%1\": %2")
+                     .arg(m_args.address, cause.isEmpty() ? QStringLiteral("страница не загрузилась") : cause);
         return false;
     }
-    return true;
-}
-
-bool CaptureTool::captureOne(const rv::CaptureSize &size, QStringList *written, QString *note, QString *error)
-{
-    if (const QString problem = sizeProblem(size.entry, size.width, size.height); !problem.isEmpty()) {
-        *error = problem;
-        return false;
-    }
-    m_view->SetWidth(size.width);
-    m_view->SetHeight(size.height);
-    int wantedHeight = size.height;
-    if (m_args.fullHeight) {
-        std::optional<rv::PageMetrics> metrics;
-        QPointer<WebView> view = m_view;
-        const bool answered = rv::waitForAnswer(
-            [view, &metrics](std::function<void()> done) {
-                view->MeasurePage([&metrics, done](std::optional<rv::PageMetrics> m) {
-                    metrics = std::move(m);
-                    done();
-                });
-            },
-            kAnswerWaitMs);
-        // As in the window: a page whose height cannot be read keeps the entry's height.
-        const std::optional<qint32> fitted = answered && metrics ? rv::fittedHeight(*metrics) : std::nullopt;
-        if (fitted) {
-            wantedHeight = *fitted;
-            if (const QString problem = sizeProblem(size.entry, size.width, wantedHeight);
-                !problem.isEmpty()) {
-                *error = QStringLiteral("высота страницы: %1").arg(problem);
-                return false;
-            }
-            m_view->SetHeight(wantedHeight);
-        } else {
-            *note = QStringLiteral("высота страницы не прочитана, взята высота из размера");
-        }
-    }
-    const QSize wanted(size.width, wantedHeight);
-    if (m_view->size() != wanted) {
-        *error =
-            QStringLiteral("окно просмотра не приняло размер %1x%2").arg(wanted.width()).arg(wanted.height());
-        return false;
-    }
-
-    QImage picture;
-    QPointer<WebView> view = m_view;
-    const bool answered = rv::waitForAnswer(
-        [view, &picture](std::function<void()> done) {
-            view->Capture([&picture, done](QImage image) {
-                picture = std::move(image);
-                done();
-            });
-        },
-        kAnswerWaitMs);
-    if (!answered || picture.isNull() || picture.size() != wanted) {
-        *error = QStringLiteral("браузер не отдал снимок страницы");
-        return false;
-    }
-
-    const QDir dir(m_args.outDir);
-    const QString jpegPath = dir.filePath(size.entry + QStringLiteral(".jpg"));
-    if (!rv::writeJpegFile(picture, jpegPath, m_args.quality, error))
-        return false;
-    written->append(jpegPath);
-    if (m_args.mockup) {
-        const QString mockupPath = dir.filePath(size.entry + QStringLiteral("-monitor.png"));
-        if (!writeMockup(jpegPath, mockupPath, error))
-            return false;
-        written->append(mockupPath);
-    }
+    std::erase_if(m_views, [first](const std::unique_ptr<WebView> &v) {
+        return v.get() != first && !v->DocumentLoaded();
+    });
     return true;
 }
 
@@ -204,24 +124,13 @@ bool CaptureTool::writeMockup(const QString &jpegPath, const QString &path, QStr
     const QImage mockup = rv::composeMonitorMockup(jpeg.image(), m_monitor);
     if (mockup.isNull())
         return fail(QStringLiteral("недостаточно памяти"));
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (!mockup.save(&file, "PNG")) {
-        const QString cause = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                   : QStringLiteral("ошибка кодирования PNG");
-        file.cancelWriting();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !mockup.save(&buffer, "PNG"))
+        return fail(QStringLiteral("ошибка кодирования PNG"));
+    QString cause;
+    if (!rv::writeFileAtomically(path, png, &cause))
         return fail(cause);
-    }
-    // commit() renames even when its own flush fails: a full disk would put a cut file in place.
-    if (!file.flush()) {
-        const QString cause = file.errorString();
-        file.cancelWriting();
-        return fail(cause);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
     return true;
 }
 
@@ -233,9 +142,14 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
                                        .arg(QFileInfo(m_args.outDir).absoluteFilePath()));
         return rv::kExitNoFile;
     }
-
-    m_area->show();
     QString error;
+    if (!m_browser->start(&error)) {
+        printLine(stderr, prefix + error);
+        return rv::kExitLoadFailed;
+    }
+    // No more pages than sizes.
+    while (m_views.size() > 1 && m_views.size() > size_t(sizes.size()))
+        m_views.pop_back();
     if (!load(&error)) {
         printLine(stderr, prefix + error);
         return rv::kExitLoadFailed;
@@ -243,31 +157,125 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
     if (m_args.delayMs > 0)
         pause(m_args.delayMs);
 
-    int exitCode = rv::kExitOk;
-    const int total = int(sizes.size());
-    for (int i = 0; i < total; ++i) {
-        const rv::CaptureSize &size = sizes.at(i);
+    // What the pages' answers touch lives as long as the last of them.
+    struct Outcome
+    {
+        bool done = false;
+        rv::SnapshotResult result;
+        QStringList written;
+        QString error;
+        qint64 ms = 0;
+    };
+    struct Run
+    {
+        QList<rv::CaptureSize> sizes;
+        std::vector<Outcome> outcomes;
+        int next = 0;
+        int printed = 0;
+        int busy = 0;
+        int exitCode = rv::kExitOk;
+        QString silentReason;
+        std::function<void()> allDone;
+        std::function<void(WebView *)> work;
+    };
+    auto state = std::make_shared<Run>();
+    state->sizes = sizes;
+    state->outcomes.resize(size_t(sizes.size()));
+    const QDir dir(m_args.outDir);
+
+    // Lines come in the order of the sizes, whichever page finished first.
+    auto print = [](Run &run) {
+        const int total = int(run.sizes.size());
+        while (run.printed < total && run.outcomes[size_t(run.printed)].done) {
+            const Outcome &o = run.outcomes[size_t(run.printed)];
+            const rv::CaptureSize &size = run.sizes.at(run.printed);
+            for (const QString &path : o.written)
+                printLine(stdout, shownPath(path));
+            const QString head = QStringLiteral("[%1/%2] %3: ").arg(run.printed + 1).arg(total).arg(size.entry);
+            if (o.error.isEmpty()) {
+                QString line = head + QStringLiteral("%1x%2, %3 мс")
+                                          .arg(o.result.size.width())
+                                          .arg(o.result.size.height())
+                                          .arg(o.ms);
+                if (!o.result.note.isEmpty())
+                    line += QStringLiteral("; ") + o.result.note;
+                printLine(stderr, line);
+            } else {
+                printLine(stderr, head + QStringLiteral("файл не записан: ") + o.error);
+                run.exitCode = rv::kExitNoFile;
+            }
+            ++run.printed;
+        }
+    };
+
+    std::weak_ptr<Run> weak = state;
+    state->work = [this, weak, print, dir](WebView *view) {
+        auto run = weak.lock();
+        if (!run)
+            return;
+        const int total = int(run->sizes.size());
+        if (run->next >= total || !run->silentReason.isEmpty()) {
+            // A page that answers nothing would only time out at every size left.
+            for (; run->next < total; ++run->next) {
+                run->outcomes[size_t(run->next)].done = true;
+                run->outcomes[size_t(run->next)].error = run->silentReason;
+            }
+            print(*run);
+            if (run->busy == 0 && run->allDone)
+                run->allDone();
+            return;
+        }
+        const int i = run->next++;
+        const rv::CaptureSize &size = run->sizes.at(i);
+        rv::SnapshotRequest request;
+        request.entry = size.entry;
+        request.width = size.width;
+        request.height = size.height;
+        request.fullHeight = m_args.fullHeight;
+        request.quality = m_args.quality;
+        request.path = dir.filePath(size.entry + QStringLiteral(".jpg"));
         QElapsedTimer timer;
         timer.start();
-        QStringList written;
-        QString note;
-        QString sizeError;
-        const bool ok = captureOne(size, &written, &note, &sizeError);
-        for (const QString &path : written)
-            printLine(stdout, shownPath(path));
-        const QString head = QStringLiteral("[%1/%2] %3: ").arg(i + 1).arg(total).arg(size.entry);
-        if (ok) {
-            QString line = head + QStringLiteral("%1x%2, %3 мс")
-                                      .arg(m_view->Width())
-                                      .arg(m_view->Height())
-                                      .arg(timer.elapsed());
-            if (!note.isEmpty())
-                line += QStringLiteral("; ") + note;
-            printLine(stderr, line);
-        } else {
-            printLine(stderr, head + QStringLiteral("файл не записан: ") + sizeError);
-            exitCode = rv::kExitNoFile;
-        }
-    }
-    return exitCode;
+        ++run->busy;
+        rv::takeSnapshot(view, request, [this, weak, print, dir, i, view, timer, request](rv::SnapshotResult result) {
+            auto run = weak.lock();
+            if (!run)
+                return;
+            --run->busy;
+            Outcome &o = run->outcomes[size_t(i)];
+            o.ms = timer.elapsed();
+            if (result.written) {
+                o.written << request.path;
+                if (m_args.mockup) {
+                    const QString mockupPath = dir.filePath(request.entry + QStringLiteral("-monitor.png"));
+                    QString why;
+                    if (writeMockup(request.path, mockupPath, &why))
+                        o.written << mockupPath;
+                    else
+                        o.error = why;
+                }
+            } else {
+                o.error = result.error;
+                if (result.pageSilent)
+                    run->silentReason = QStringLiteral("страница не отвечает (%1)").arg(result.error);
+            }
+            o.result = result;
+            o.done = true;
+            print(*run);
+            // Go on from the event loop, not from within the routine's answer.
+            QTimer::singleShot(0, view, [weak, view] {
+                if (auto run = weak.lock())
+                    run->work(view);
+            });
+        });
+    };
+    rv::waitForAnswer(
+        [this, state](std::function<void()> allDone) {
+            state->allDone = std::move(allDone);
+            for (const auto &view : m_views)
+                state->work(view.get());
+        },
+        // Each snapshot ends within its own budget; this only guards the whole.
+        std::numeric_limits<int>::max());
+    return state->exitCode;
 }

@@ -3,16 +3,13 @@
 #include "core/captureargs.h"
 #include "core/listfile.h"
 #include "core/sizeentry.h"
-#include "engine/engineapp.h"
+#include "engine/devtools/browserprocess.h"
 #include "engine/identities.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -32,32 +29,15 @@ int usageError(const QString &message)
     return rv::kExitUsage;
 }
 
-// The engine's start-up notes and the pages' console are not ours to report; the rest of Qt's
-// warnings go to stderr as usual (stdout carries only the written paths).
+// Standard output carries only the written paths; Qt's notes go to standard error, except one that
+// every container without a desktop session would print.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const QByteArray category(context.category ? context.category : "");
-    if (category.startsWith("qt.webenginecontext") || category == "js")
-        return;
-    // Expected with the software renderer, and in containers without a session.
-    if (message.startsWith(QLatin1String("No suitable graphics backend found")) ||
+    const bool ours = context.category && qstrncmp(context.category, "resolvista", 10) == 0;
+    if (((type == QtDebugMsg || type == QtInfoMsg) && !ours) ||
         message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
         return;
-    if (type == QtDebugMsg || type == QtInfoMsg)
-        return;
     printLine(stderr, qFormatLogMessage(type, context, message));
-}
-
-// The engine ends the whole process when it is started as root with its sandbox on; say why
-// before that happens.
-bool sandboxRefusesRoot()
-{
-#ifdef Q_OS_UNIX
-    return ::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") &&
-           !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
-#else
-    return false;
-#endif
 }
 
 void chooseHeadlessPlatform()
@@ -95,11 +75,17 @@ int main(int argc, char *argv[])
 
     chooseHeadlessPlatform();
     qInstallMessageHandler(messageHandler);
-    rv::prepareEngine();
     // Qt sees no arguments: every one was ours.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     Q_INIT_RESOURCE(resources);
+    // The browser starts now and gets ready while the sizes are read.
+    rv::BrowserProcess browser(args.browser);
+    QString startError;
+    if (!browser.start(&startError)) {
+        printLine(stderr, kPrefix + startError);
+        return rv::kExitLoadFailed;
+    }
 
     QList<rv::CaptureSize> sizes = args.sizes;
     if (sizes.isEmpty()) {
@@ -117,13 +103,6 @@ int main(int argc, char *argv[])
                 QStringLiteral("Список размеров \"%1\" пуст.").arg(QDir::toNativeSeparators(listPath)));
     }
 
-    if (sandboxRefusesRoot()) {
-        printLine(stderr,
-                  kPrefix + QStringLiteral("Браузер не запускается от имени root с включённой песочницей: "
-                                           "запустите программу от имени другого пользователя или "
-                                           "задайте QTWEBENGINE_DISABLE_SANDBOX=1."));
-        return rv::kExitLoadFailed;
-    }
-    CaptureTool tool(args, userAgent);
+    CaptureTool tool(args, userAgent, &browser);
     return tool.run(sizes);
 }

@@ -58,11 +58,13 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     const QCommandLineOption userAgent(QStringLiteral("user-agent"), QString(), QStringLiteral("text"));
     const QCommandLineOption level(QStringLiteral("level"), QString(), QStringLiteral("n"));
     const QCommandLineOption mockup(QStringLiteral("mockup"), QString());
+    const QCommandLineOption browser(QStringLiteral("browser"), QString(), QStringLiteral("path"));
+    const QCommandLineOption jobs(QStringLiteral("jobs"), QString(), QStringLiteral("n"));
 
     QCommandLineParser parser;
     // "-quality 50" means --quality, not the short options q, u, a...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({help, version, out, fullHeight, quality, delay, timeout, userAgent, level, mockup});
+    parser.addOptions({help, version, out, fullHeight, quality, delay, timeout, userAgent, level, mockup, browser, jobs});
     // The parser skips the program name.
     if (!parser.parse(QStringList{QString()} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -119,6 +121,18 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
                                .arg(parser.value(timeout)));
         args.timeoutS = *v;
     }
+    if (parser.isSet(browser)) {
+        args.browser = parser.value(browser);
+        if (args.browser.isEmpty())
+            return failure(QStringLiteral("Не указан браузер (--browser)."));
+    }
+    if (parser.isSet(jobs)) {
+        const auto v = intOption(parser.value(jobs), 1, 16);
+        if (!v)
+            return failure(QStringLiteral("Число страниц (--jobs) - целое число от 1 до 16: \"%1\".")
+                               .arg(parser.value(jobs)));
+        args.jobs = *v;
+    }
     if (parser.isSet(userAgent) && parser.isSet(level))
         return failure(QStringLiteral("Параметры --user-agent и --level исключают друг друга."));
     if (parser.isSet(userAgent))
@@ -165,6 +179,11 @@ QString captureUsage()
                           "  --level N          уровень эмуляции браузера, как в окне программы:\n"
                           "                     11001 11000 10001 10000 9999 9000 8888 8000 7000\n"
                           "  --mockup           также РАЗМЕР-monitor.png: снимок на изображении монитора\n"
+                          "  --browser ПУТЬ     браузер Chromium (по умолчанию RESOLVISTA_BROWSER, иначе\n"
+                          "                     chromium, chromium-browser, google-chrome-stable или\n"
+                          "                     google-chrome из PATH)\n"
+                          "  --jobs N           сколько размеров снимать одновременно, в отдельных\n"
+                          "                     вкладках (по умолчанию 2, на одноядерной машине 1)\n"
                           "  -h, --help         эта справка\n"
                           "  --version          версия программы\n"
                           "\n"
@@ -174,7 +193,7 @@ QString captureUsage()
                           "Коды завершения:\n"
                           "  0  все файлы записаны\n"
                           "  2  неверные параметры или размер; страница не загружалась\n"
-                          "  3  страница не загрузилась или время ожидания истекло\n"
+                          "  3  страница не загрузилась, время ожидания истекло или браузер не запускается\n"
                           "  4  для одного или нескольких размеров файл не записан (остальные записаны)\n");
 }
 

@@ -31,6 +31,8 @@ struct CaptureArgs
     int timeoutS = 60;
     std::optional<QString> userAgent;
     std::optional<int> level; // checked against the emulation table by the tool
+    QString browser;          // empty: RESOLVISTA_BROWSER, else the usual names on PATH
+    std::optional<int> jobs;  // pages photographed at once; by default after the machine's cores
     bool help = false;
     bool version = false;
 };

@@ -1,8 +1,8 @@
+#include "core/atomicfile.h"
 #include "core/jpegfile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <csetjmp>
 #include <cstdio>
@@ -145,9 +145,9 @@ bool decompressRgb32Rows(const uchar *data, size_t size, uchar *pixels, qsizetyp
     return true;
 }
 
-QString displayPath(const QString &path)
+QString writeFailure(const QString &path, const QString &cause)
 {
-    return QFileInfo(path).absoluteFilePath();
+    return QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(QFileInfo(path).absoluteFilePath(), cause);
 }
 
 void setError(QString *error, const QString &text)
@@ -194,28 +194,22 @@ QByteArray encodeJpeg(const QImage &image, int quality, QString *error)
 
 bool writeJpegFile(const QImage &image, const QString &path, int quality, QString *error)
 {
-    auto fail = [&](const QString &cause) {
-        setError(error, QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(path), cause));
-        return false;
-    };
-
     QString cause;
     const QByteArray data = encodeJpeg(image, quality, &cause);
-    if (data.isEmpty())
-        return fail(cause);
+    if (data.isEmpty()) {
+        setError(error, writeFailure(path, cause));
+        return false;
+    }
+    return writeJpegData(data, path, error);
+}
 
-    // The data goes to a temporary file that replaces the target only once complete; an
-    // unfinished one is removed when `file` goes out of scope.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    // QSaveFile::commit() ignores a failed flush of its buffer and would put a cut file in place
-    // (disk full): the flush is checked here first.
-    if (file.write(data) != data.size() || !file.flush())
-        return fail(file.errorString());
-    if (!file.commit())
-        return fail(file.errorString());
+bool writeJpegData(const QByteArray &data, const QString &path, QString *error)
+{
+    QString cause;
+    if (!writeFileAtomically(path, data, &cause)) {
+        setError(error, writeFailure(path, cause));
+        return false;
+    }
     return true;
 }
 

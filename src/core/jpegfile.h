@@ -20,6 +20,8 @@ QByteArray encodeJpeg(const QImage &image, int quality, QString *error);
 // Encodes and writes to a temporary file beside path, then renames it into place, so that
 // a failed write never destroys an existing file.
 bool writeJpegFile(const QImage &image, const QString &path, int quality, QString *error);
+// Writes JPEG data that is already encoded, the same way.
+bool writeJpegData(const QByteArray &data, const QString &path, QString *error);
 
 // The shared snapshot holder of the results viewer: load() reads the whole file and its
 // header; the picture is decoded once, on first use, and kept.

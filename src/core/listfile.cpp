@@ -1,8 +1,8 @@
+#include "core/atomicfile.h"
 #include "listfile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace rv {
@@ -186,22 +186,9 @@ bool writeListFile(const QString &path, const QStringList &entries, QString *err
         }
     }
 
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, writeError(path, file.errorString()));
-        return false;
-    }
-    const QByteArray bytes = formatListFile(entries);
-    // QSaveFile::commit() ignores a failed flush of its buffer and would put a cut file in place
-    // (disk full): the flush is checked here first.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        setError(error, writeError(path, file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setError(error, writeError(path, file.errorString()));
+    QString cause;
+    if (!writeFileAtomically(path, formatListFile(entries), &cause)) {
+        setError(error, writeError(path, cause));
         return false;
     }
     return true;

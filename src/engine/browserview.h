@@ -1,15 +1,38 @@
 #pragma once
 #include "core/heightfit.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
 #include <optional>
 
-// The browser control as the window sees it. WebView is the real one on Qt WebEngine; tests
-// use a stand-in. Every read of the page answers later through a callback, on this thread;
-// callbacks may never come if the view is destroyed first.
+// A JavaScript dialog of the page: "alert", "confirm", "prompt", or "beforeunload" (the question
+// before leaving it).
+struct PageDialog
+{
+    QString type;
+    QString message;
+    QString defaultPrompt;
+    QString url;
+};
+
+// A picture of the page: JPEG data as the engine encoded it, or pixels to encode.
+struct PagePicture
+{
+    QByteArray jpeg;
+    QImage image;
+    bool isNull() const { return jpeg.isEmpty() && image.isNull(); }
+};
+
+// The browser control as the window sees it. WebView is the real one (Chromium over its DevTools
+// protocol); tests use a stand-in. Every read of the page answers later through a callback, on this
+// thread; callbacks may never come if the view is destroyed first.
+//
+// Sizes: the page is laid out for a screen of Width() x ScreenHeight(). The control has the screen's
+// size, unless it shows the whole page: then it is as tall as SetWholePageHeight() says, the page
+// keeps the screen it is laid out for, and the control shows every part of it.
 class BrowserView : public QWidget
 {
     Q_OBJECT
@@ -18,8 +41,7 @@ public:
 
     // The largest width, height and area the view really takes; larger requests are clamped (the
     // height gives way to the area), and negative ones become 0. Width() and Height() report what
-    // the view has. Beyond the area the engine runs out of tile memory and leaves parts undrawn,
-    // and a snapshot would take gigabytes.
+    // the view has.
     static constexpr int kMaxWidth = 8192;
     static constexpr int kMaxHeight = 65500;            // what a JPEG file holds
     static constexpr qint64 kMaxArea = qint64(1) << 26; // 67 megapixels: 1024 x 65536
@@ -28,43 +50,81 @@ public:
         return width > 0 ? int(std::min<qint64>(kMaxHeight, kMaxArea / width)) : kMaxHeight;
     }
 
-    // Every wait for the engine ends after this long; a page whose renderer hangs (a script that
-    // loops forever) then simply gives no answer.
+    // Every single wait for the engine ends after this long; a page whose renderer hangs (a script
+    // that loops forever) then simply gives no answer.
     static constexpr int kEngineWaitMs = 5000;
-    // Drawing a frame takes the engine longer the larger the view: a capture's waits grow by
-    // this much per step for a view of the given size (a second per two megapixels).
+    // Drawing a large picture takes the engine longer: waits grow by this much for a view of the
+    // given size (a second per two megapixels).
     static int CaptureExtraWaitMs(QSize size)
     {
         return int(qint64(size.width()) * size.height() / 2000000) * 1000;
     }
 
-    // Starts loading; false with a reason when the address cannot be turned into one to load.
+    // Starts loading; false with a reason when the address cannot be turned into one to load or
+    // the browser cannot be started.
     virtual bool Navigate(const QString &address, QString *error) = 0;
     virtual void Stop() = 0;
 
+    // Screen and control width.
     void SetWidth(int width);
+    // Screen and control height; the control no longer shows the whole page.
     void SetHeight(int height);
+    // The height of the screen the page is laid out for when the whole page is shown; the control
+    // keeps its size.
+    void SetScreenHeight(int height);
+    // The control takes this height and shows the whole page, laid out for the screen.
+    void SetWholePageHeight(int height);
     int Width() const { return width(); }
     int Height() const { return height(); }
+    int ScreenHeight() const { return m_screenHeight; }
+    bool WholePage() const { return m_wholePage; }
 
     // True when an HTML document has finished loading and no new load has started since.
     virtual bool DocumentLoaded() const = 0;
     // Counts loads started; a result measured under an older count belongs to an old page.
     virtual quint64 LoadGeneration() const = 0;
+    // Why the last load failed; empty when it did not.
+    virtual QString LoadError() const { return QString(); }
+    // False while the page has not answered for a while (its renderer is busy for good).
+    virtual bool PageAnswers() const { return true; }
 
-    // Reads the height metrics once the page has been laid out at the view's current width.
+    // The height metrics of the page laid out for the screen (Width() x ScreenHeight()) without
+    // scroll bars, as it is when the whole page is shown; the view shows the whole page from now.
     virtual void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) = 0;
-    // A picture of exactly Width() x Height() pixels of the page as laid out at that size;
-    // a null image when the engine did not give one in time.
-    virtual void Capture(std::function<void(QImage)> done) = 0;
+    // A picture of exactly Width() x Height() pixels of the page as laid out for the screen; a null
+    // picture when the engine did not give one in time. JPEG data comes at this quality.
+    virtual void Capture(int quality, std::function<void(PagePicture)> done) = 0;
     // navigator.userAgent of the loaded page; nothing on any failure.
     virtual void ReadUserAgent(std::function<void(std::optional<QString>)> done) = 0;
+
+    // While set, dialogs and file choosers of the page are answered by the view itself (dismissed,
+    // leaving the page allowed) instead of being reported.
+    virtual void SetAnswerByItself(bool answer) { m_answerByItself = answer; }
+    bool AnswersByItself() const { return m_answerByItself; }
+    // The answers to PageDialogOpening and FileChooserOpened.
+    virtual void AnswerDialog(bool accept, const QString &text) = 0;
+    virtual void ChooseFiles(const QStringList &files) = 0;
 
 signals:
     void StatusTextChange(const QString &text);
     void ProgressChange(int progress, int progressMax);
     void NavigateComplete2();
     void DocumentComplete();
+    // The page waits for an answer to a dialog (AnswerDialog) or for files (ChooseFiles; none when
+    // cancelled).
+    void PageDialogOpening(const PageDialog &dialog);
+    void FileChooserOpened(bool multiple);
+
+protected:
+    // The screen size or the whole-page state has changed.
+    virtual void ScreenChanged() {}
+    // From a measurement on: the whole page is shown (the control keeps its height until told).
+    void ShowWholePage();
+
+private:
+    int m_screenHeight = 768;
+    bool m_wholePage = false;
+    bool m_answerByItself = false;
 };
 
 namespace rv {

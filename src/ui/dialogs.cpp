@@ -1,5 +1,10 @@
 #include "ui/dialogs.h"
 
+#include "engine/browserview.h"
+
+#include <QFileDialog>
+#include <QUrl>
+
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -44,4 +49,52 @@ QString Dialogs::input(QWidget *parent, const QString &caption, const QString &p
 void Dialogs::generalError(QWidget *parent, const QString &text)
 {
     QMessageBox::critical(parent, kAppTitle, text, QMessageBox::Ok);
+}
+
+bool Dialogs::pageDialog(QWidget *parent, const PageDialog &dialog, QString *text)
+{
+    const QString host = QUrl(dialog.url).host();
+    const QString caption = host.isEmpty() ? QStringLiteral("Сообщение страницы")
+                                           : QStringLiteral("Сообщение страницы %1").arg(host);
+    if (dialog.type == QLatin1String("prompt")) {
+        QInputDialog box(parent);
+        box.setWindowTitle(caption);
+        box.setLabelText(dialog.message);
+        box.setTextValue(text ? *text : QString());
+        box.setOkButtonText(QStringLiteral("OK"));
+        box.setCancelButtonText(QStringLiteral("Отмена"));
+        if (box.exec() != QDialog::Accepted)
+            return false;
+        if (text)
+            *text = box.textValue();
+        return true;
+    }
+    if (dialog.type == QLatin1String("alert")) {
+        QMessageBox::information(parent, caption, dialog.message, QMessageBox::Ok);
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, caption, dialog.message, QMessageBox::NoButton, parent);
+    QPushButton *yes = nullptr;
+    QPushButton *no = nullptr;
+    if (dialog.type == QLatin1String("beforeunload")) {
+        box.setText(QStringLiteral("Покинуть страницу? Внесённые изменения могут не сохраниться."));
+        yes = box.addButton(QStringLiteral("Покинуть"), QMessageBox::AcceptRole);
+        no = box.addButton(QStringLiteral("Остаться"), QMessageBox::RejectRole);
+    } else {
+        yes = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        no = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    }
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+QStringList Dialogs::chooseFiles(QWidget *parent, bool multiple)
+{
+    const QString caption = QStringLiteral("Выбор файла");
+    if (multiple)
+        return QFileDialog::getOpenFileNames(parent, caption);
+    const QString file = QFileDialog::getOpenFileName(parent, caption);
+    return file.isEmpty() ? QStringList() : QStringList{file};
 }

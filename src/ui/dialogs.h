@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QWidget;
+struct PageDialog;
 
 // Every modal box the window shows goes through here, so that tests can answer without a person.
 class Dialogs
@@ -18,6 +20,11 @@ public:
     virtual QString input(QWidget *parent, const QString &caption, const QString &prompt);
     // The general error report: kind critical, captioned with the application title.
     virtual void generalError(QWidget *parent, const QString &text);
+    // A dialog of the page (alert, confirm, prompt, leave-page), captioned with the page's host.
+    // True for OK / Leave; a prompt's answer goes to *text (which holds its default).
+    virtual bool pageDialog(QWidget *parent, const PageDialog &dialog, QString *text);
+    // The files a file field of the page asks for; none when cancelled.
+    virtual QStringList chooseFiles(QWidget *parent, bool multiple);
 };
 
 inline const QString kAppTitle = QStringLiteral("Tovik Resolvista");

@@ -10,6 +10,7 @@
 #include "core/viewlayout.h"
 #include "engine/browserview.h"
 #include "engine/enginesettings.h"
+#include "engine/snapshot.h"
 #include "ui/dialogs.h"
 #include "ui/imagecontrol.h"
 #include "ui/pagecontrol.h"
@@ -193,6 +194,18 @@ TMainForm::TMainForm(const QString &appDir, EngineSettings *settings, Dialogs *d
     connect(WB, &BrowserView::ProgressChange, this, &TMainForm::WBProgressChange);
     connect(WB, &BrowserView::NavigateComplete2, this, &TMainForm::WBNavigateComplete2);
     connect(WB, &BrowserView::DocumentComplete, this, &TMainForm::WBDocumentComplete);
+    // The page's own boxes are the window's modal boxes.
+    connect(WB, &BrowserView::PageDialogOpening, this, [this](const PageDialog &dialog) {
+        QString text = dialog.defaultPrompt;
+        const bool accept = FDialogs->pageDialog(this, dialog, &text);
+        if (WB)
+            WB->AnswerDialog(accept, text);
+    });
+    connect(WB, &BrowserView::FileChooserOpened, this, [this](bool multiple) {
+        const QStringList files = FDialogs->chooseFiles(this, multiple);
+        if (WB)
+            WB->ChooseFiles(files);
+    });
     FormCreate();
 }
 
@@ -559,10 +572,13 @@ void TMainForm::SizeComboChange()
         return;
     ++FSizingSerial;
     WB->SetWidth(size.width);
-    if (HeightBox->isChecked())
+    if (HeightBox->isChecked()) {
+        // The page is laid out for the entry's screen and shown whole at its own height.
+        WB->SetScreenHeight(size.height);
         FitHeightToDocument();
-    else
+    } else {
         WB->SetHeight(size.height);
+    }
 }
 
 bool TMainForm::ApplySelectedSize()
@@ -608,7 +624,7 @@ void TMainForm::FitHeightToDocument(std::function<void()> done)
         if (wb && metrics && serial == self->FSizingSerial && generation == wb->LoadGeneration() &&
             self->HeightBox->isChecked() && wb->Width() == width) {
             if (const auto height = rv::fittedHeight(*metrics)) {
-                wb->SetHeight(*height);
+                wb->SetWholePageHeight(*height);
                 emit self->HeightFitted(*height);
             }
         }
@@ -637,52 +653,25 @@ void TMainForm::WBDocumentComplete()
 
 // ---------------------------------------------------------------- snapshots
 
-void TMainForm::captureEntry(int index)
+bool TMainForm::captureEntry(int index)
 {
     SizeCombo->setCurrentIndex(index);
     const rv::ParsedSize size = rv::parseSizeEntry(SizeCombo->currentText());
     // An entry that does not parse would be captured at another entry's size under its own name.
     if (!ApplySelectedSize())
-        return;
-    int wantedHeight = size.height;
-    if (HeightBox->isChecked()) {
-        QPointer<TMainForm> self(this);
-        int fitted = -1;
-        auto conn = connect(this, &TMainForm::HeightFitted, this, [&fitted](int h) { fitted = h; });
-        const bool answered = rv::waitForAnswer(
-            [self](std::function<void()> done) { self->FitHeightToDocument(done); }, kSnapshotWaitMs);
-        disconnect(conn);
-        if (!answered || !WB)
-            return;
-        if (fitted >= 0)
-            wantedHeight = fitted;
-    }
-    if (!WB)
-        return;
-    // A size the view could not take exactly would give a file that does not match its name.
-    if (WB->Width() != size.width || WB->Height() != wantedHeight || size.width <= 0 || wantedHeight <= 0 ||
-        size.width > rv::kMaxJpegSide || wantedHeight > rv::kMaxJpegSide)
-        return;
+        return true;
     const QString entry = SizeCombo->currentText();
-    if (!rv::isPlainFileName(entry))
-        return;
-    // Shared: an answer that comes after the time-out must find the picture still there.
-    auto picture = std::make_shared<QImage>();
-    QPointer<BrowserView> wb = WB;
-    // A large view takes the engine longer to draw: the capture's own waits grow with it.
-    const int captureWait = kSnapshotWaitMs + 2 * BrowserView::CaptureExtraWaitMs(wb->size());
-    const bool answered = rv::waitForAnswer(
-        [wb, picture](std::function<void()> done) {
-            wb->Capture([picture, done](QImage image) {
-                *picture = std::move(image);
-                done();
-            });
-        },
-        captureWait);
-    if (!answered || picture->isNull() || picture->size() != QSize(size.width, wantedHeight))
-        return;
-    QString error;
-    rv::writeJpegFile(*picture, rv::previewFilePath(FAppDir, entry), 90, &error); // no message
+    if (!rv::isPlainFileName(entry) || !WB)
+        return true;
+    rv::SnapshotRequest request;
+    request.entry = entry;
+    request.width = size.width;
+    request.height = size.height;
+    request.fullHeight = HeightBox->isChecked();
+    request.path = rv::previewFilePath(FAppDir, entry);
+    const rv::SnapshotResult result = rv::takeSnapshotNow(WB, request); // no message
+    // A page that answers nothing (a script that never returns) would only time out at every size.
+    return !result.pageSilent;
 }
 
 void TMainForm::BtnPreviewGenClick()
@@ -694,9 +683,10 @@ void TMainForm::BtnPreviewGenClick()
     const int n = SizeCombo->count();
     {
         SnapshotProgress progress(this, qMax(0, n - 1));
-        for (int i = 0; i + 1 < n && WB; ++i) {
+        for (int i = 0; i + 1 < n && WB && !progress.Cancelled(); ++i) {
             progress.Step(i, SizeCombo->itemText(i));
-            captureEntry(i);
+            if (!captureEntry(i))
+                break;
         }
     }
     SizeCombo->setCurrentIndex(saved);

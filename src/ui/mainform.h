@@ -105,7 +105,8 @@ private:
     void refreshUserAgent();
     void loadSelectedPreview();
     void showMonitorMode();
-    void captureEntry(int index);
+    // False when the page no longer answers, so that the run stops.
+    bool captureEntry(int index);
 
     QString FAppDir;
     EngineSettings *FSettings;

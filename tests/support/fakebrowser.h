@@ -17,6 +17,9 @@ public:
     int stops = 0;
     int measures = 0;
     int captures = 0;
+    int lastQuality = 0;
+    QList<QPair<bool, QString>> dialogAnswers;
+    QList<QStringList> chosenFiles;
 
     // --- what the page answers
     bool documentLoaded = false;
@@ -49,6 +52,7 @@ public:
     void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) override
     {
         ++measures;
+        ShowWholePage();
         const int w = width();
         auto answer = [this, w, done] { done(metricsForWidth ? metricsForWidth(w) : metrics); };
         if (answerAtOnce)
@@ -63,16 +67,24 @@ public:
         for (auto &f : queued)
             f();
     }
-    void Capture(std::function<void(QImage)> done) override
+    void Capture(int quality, std::function<void(PagePicture)> done) override
     {
         ++captures;
+        lastQuality = quality;
         if (!captureColour.isValid())
             return;
-        QImage image(size(), QImage::Format_RGB32);
-        image.fill(captureColour);
-        done(image);
+        PagePicture picture;
+        picture.image = QImage(size(), QImage::Format_RGB32);
+        picture.image.fill(captureColour);
+        done(picture);
     }
     void ReadUserAgent(std::function<void(std::optional<QString>)> done) override { done(userAgent); }
+    void AnswerDialog(bool accept, const QString &text) override { dialogAnswers << qMakePair(accept, text); }
+    void ChooseFiles(const QStringList &files) override { chosenFiles << files; }
+
+    // Simulates the page opening a dialog or a file chooser.
+    void openDialog(const PageDialog &dialog) { emit PageDialogOpening(dialog); }
+    void openFileChooser(bool multiple) { emit FileChooserOpened(multiple); }
 
     // Simulates the engine finishing a page.
     void finishLoad(bool ok = true)

@@ -1,0 +1,12 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+namespace rv {
+
+// Writes data to a temporary file beside path and renames it into place only once the whole is on
+// disk, so a failed write (disk full, folder gone) never leaves a cut file or destroys the old one.
+// On failure returns false with the system's description of the cause.
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *cause);
+
+} // namespace rv

@@ -1,0 +1,194 @@
+#include "engine/devtools/devtoolsconnection.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcDevTools, "resolvista.devtools", QtWarningMsg)
+
+namespace rv {
+
+namespace {
+
+constexpr qsizetype kReadChunk = 1 << 20;
+
+void setNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Sockets take MSG_NOSIGNAL, so a browser that is gone never ends this process with SIGPIPE;
+// a plain pipe falls back to write().
+ssize_t writeSome(int fd, const char *data, size_t size)
+{
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK)
+        return ::write(fd, data, size);
+    return n;
+}
+
+} // namespace
+
+DevToolsConnection::DevToolsConnection(int readFd, int writeFd, QObject *parent)
+    : QObject(parent), m_readFd(readFd), m_writeFd(writeFd)
+{
+    setNonBlocking(m_readFd);
+    setNonBlocking(m_writeFd);
+    m_readNotifier = new QSocketNotifier(qintptr(m_readFd), QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &DevToolsConnection::readAvailable);
+    m_writeNotifier = new QSocketNotifier(qintptr(m_writeFd), QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &DevToolsConnection::writePending);
+}
+
+DevToolsConnection::~DevToolsConnection()
+{
+    // Replies may still hold on to objects that are going too: they are dropped, not called.
+    m_pending.clear();
+    close();
+}
+
+void DevToolsConnection::send(const QString &method, const QJsonObject &params, const QString &sessionId,
+                              Reply reply)
+{
+    if (!isOpen()) {
+        if (reply)
+            reply({}, QStringLiteral("the browser connection is closed"));
+        return;
+    }
+    const qint64 id = m_nextId++;
+    QJsonObject message{{QStringLiteral("id"), id}, {QStringLiteral("method"), method}};
+    if (!params.isEmpty())
+        message.insert(QStringLiteral("params"), params);
+    if (!sessionId.isEmpty())
+        message.insert(QStringLiteral("sessionId"), sessionId);
+    if (lcDevTools().isDebugEnabled()) {
+        // QT_LOGGING_RULES="resolvista.devtools.debug=true": every command and how long it took.
+        QElapsedTimer sent;
+        sent.start();
+        qCDebug(lcDevTools) << id << "->" << method;
+        reply = [reply = std::move(reply), sent, id, method](const QJsonObject &result, const QString &error) {
+            qCDebug(lcDevTools) << id << "<-" << method << sent.elapsed() << "ms" << error;
+            if (reply)
+                reply(result, error);
+        };
+    }
+    if (reply)
+        m_pending.insert(id, std::move(reply));
+    m_out += QJsonDocument(message).toJson(QJsonDocument::Compact);
+    m_out += '\0';
+    writePending();
+}
+
+void DevToolsConnection::writePending()
+{
+    while (!m_out.isEmpty() && m_writeFd >= 0) {
+        const ssize_t n = writeSome(m_writeFd, m_out.constData(), size_t(m_out.size()));
+        if (n > 0) {
+            m_out.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_writeNotifier->setEnabled(true);
+            return;
+        }
+        close();
+        return;
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+}
+
+void DevToolsConnection::readAvailable()
+{
+    QPointer<DevToolsConnection> self(this);
+    bool ended = false;
+    for (;;) {
+        const qsizetype old = m_in.size();
+        m_in.resize(old + kReadChunk);
+        const ssize_t n = ::read(m_readFd, m_in.data() + old, size_t(kReadChunk));
+        m_in.resize(old + qMax<qsizetype>(n, 0));
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // End of file or a read error: the browser is gone. Messages read before still count.
+        ended = true;
+        break;
+    }
+    // Handlers may run nested event loops and read again: take each message out before it is
+    // dispatched.
+    for (;;) {
+        const qsizetype end = m_in.indexOf('\0', m_scanned);
+        if (end < 0) {
+            m_scanned = m_in.size();
+            break;
+        }
+        const QByteArray message = m_in.left(end);
+        m_in.remove(0, end + 1);
+        m_scanned = 0;
+        dispatch(message);
+        if (!self)
+            return;
+    }
+    if (ended)
+        close();
+}
+
+void DevToolsConnection::dispatch(const QByteArray &message)
+{
+    const QJsonObject object = QJsonDocument::fromJson(message).object();
+    if (object.isEmpty())
+        return;
+    const QJsonValue id = object.value(QStringLiteral("id"));
+    if (!id.isUndefined()) {
+        const Reply reply = m_pending.take(id.toInteger());
+        if (!reply)
+            return;
+        const QJsonValue error = object.value(QStringLiteral("error"));
+        if (error.isObject())
+            reply({}, error.toObject().value(QStringLiteral("message")).toString(QStringLiteral("error")));
+        else
+            reply(object.value(QStringLiteral("result")).toObject(), QString());
+        return;
+    }
+    qCDebug(lcDevTools) << "event" << object.value(QStringLiteral("method")).toString();
+    emit eventReceived(object.value(QStringLiteral("sessionId")).toString(),
+                       object.value(QStringLiteral("method")).toString(),
+                       object.value(QStringLiteral("params")).toObject());
+}
+
+void DevToolsConnection::close()
+{
+    if (m_readFd < 0)
+        return;
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    ::close(m_readFd);
+    if (m_writeFd != m_readFd)
+        ::close(m_writeFd);
+    m_readFd = m_writeFd = -1;
+    m_out.clear();
+    const QHash<qint64, Reply> pending = std::exchange(m_pending, {});
+    QPointer<DevToolsConnection> self(this);
+    for (const Reply &reply : pending)
+        reply({}, QStringLiteral("the browser connection is closed"));
+    if (self)
+        emit closed();
+}
+
+} // namespace rv

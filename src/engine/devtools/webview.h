@@ -1,0 +1,106 @@
+#pragma once
+#include "engine/browserview.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+namespace rv {
+class BrowserProcess;
+class PageSession;
+} // namespace rv
+
+// The browser control on the system's Chromium, driven over its DevTools protocol: one page of
+// the program's browser, laid out for exactly this widget's size (or, showing the whole page, for
+// its screen). The widget draws the page from the browser's screencast frames and forwards mouse,
+// wheel, keyboard, text input and focus to it.
+class WebView : public BrowserView
+{
+    Q_OBJECT
+public:
+    // browser: the program's browser, shared by its views. An empty userAgent keeps the browser's
+    // own identity.
+    explicit WebView(rv::BrowserProcess *browser, const QString &userAgent = QString(), QWidget *parent = nullptr);
+    ~WebView() override;
+
+    bool Navigate(const QString &address, QString *error) override;
+    void Stop() override;
+    bool DocumentLoaded() const override;
+    quint64 LoadGeneration() const override;
+    QString LoadError() const override;
+    bool PageAnswers() const override;
+    void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) override;
+    void Capture(int quality, std::function<void(PagePicture)> done) override;
+    void ReadUserAgent(std::function<void(std::optional<QString>)> done) override;
+    void SetAnswerByItself(bool answer) override;
+    void AnswerDialog(bool accept, const QString &text) override;
+    void ChooseFiles(const QStringList &files) override;
+
+    rv::PageSession *session() const { return m_session; }
+    // The picture shown, as the page last drew it (tests).
+    const QImage &shownFrame() const { return m_frame; }
+
+signals:
+    // A new frame of the page is shown.
+    void frameShown();
+
+protected:
+    void ScreenChanged() override;
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    QSize screenSize() const;
+    void pushViewport();
+    void updateScreencast();
+    void onPageEvent(const QString &method, const QJsonObject &params);
+    void onFrame(const QJsonObject &params);
+    void syncScroll();
+    // Answers true once the page reports the screen's size and has drawn frames at it since.
+    // With `then` the expression's value comes back once that holds.
+    void whenLaidOut(QSize screen, const QString &then, int waitMs,
+                     std::function<void(bool ok, const QJsonValue &value)> done);
+    QPoint toPage(QPointF pos) const;
+    void sendMouse(const QString &type, QMouseEvent *event, int clickCount);
+    void hitTest(QPoint pagePos);
+    void sendKey(QKeyEvent *event, bool down);
+
+    rv::PageSession *m_session = nullptr;
+    QImage m_frame;
+    int m_frameTop = 0;      // where the frame lies in the control
+    int m_pageScrollY = 0;   // the page's own scroll offset when the frame was drawn
+    bool m_screencasting = false;
+    QSize m_castSize;
+    int m_wantedScroll = -1; // whole page: the page scroll that shows the part in view
+    bool m_scrollInFlight = false;
+    QPointer<QWidget> m_watchedParent;
+
+    // Mouse and hovering.
+    int m_clickCount = 1;
+    Qt::MouseButtons m_buttons;
+    bool m_hitInFlight = false;
+    QPoint m_pendingHit{-1, -1};
+    QString m_hoveredLink;
+    QPoint m_lastPagePos;
+
+    int m_fileChooserNode = 0;
+};

@@ -1,0 +1,266 @@
+#include "engine/snapshot.h"
+
+#include "core/jpegfile.h"
+#include "core/previewname.h"
+#include "engine/browserview.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+namespace rv {
+
+namespace {
+
+// A page that changes its height when photographed (a resize handler) is measured and taken
+// again, this many times at most.
+constexpr int kMaxTakes = 3;
+constexpr int kBaseBudgetMs = 20000;
+
+struct Run
+{
+    QPointer<BrowserView> view;
+    SnapshotRequest request;
+    std::function<void(SnapshotResult)> done;
+    // The run keeps itself until it finishes; every callback holds it weakly.
+    std::shared_ptr<Run> self;
+    QTimer *deadline = nullptr;
+    bool answeredBefore = false;
+    bool finished = false;
+    int takes = 0;
+    QSize wanted;
+    QString note;
+
+    void finish(SnapshotResult result)
+    {
+        if (finished)
+            return;
+        finished = true;
+        const auto keep = std::move(self);
+        if (deadline) {
+            deadline->stop();
+            deadline->deleteLater();
+            deadline = nullptr;
+        }
+        if (result.written)
+            result.note = note;
+        if (view) {
+            view->SetAnswerByItself(answeredBefore);
+            result.pageSilent = result.pageSilent || (!result.written && !view->PageAnswers());
+        } else if (result.error.isEmpty()) {
+            result.error = QStringLiteral("окно просмотра закрыто");
+        }
+        auto d = std::move(done);
+        d(std::move(result));
+    }
+    void fail(const QString &error)
+    {
+        SnapshotResult r;
+        r.error = error;
+        finish(r);
+    }
+    void extendTo(QSize size)
+    {
+        if (deadline)
+            deadline->start(snapshotBudgetMs(size));
+    }
+};
+
+using RunPtr = std::shared_ptr<Run>;
+
+void capture(const RunPtr &run);
+
+// Full height: the whole height of the page laid out for the entry's screen, plus 20.
+void fit(const RunPtr &run, std::function<void(std::optional<qint32>)> next)
+{
+    std::weak_ptr<Run> weak = run;
+    run->view->MeasurePage([weak, next](std::optional<PageMetrics> metrics) {
+        auto run = weak.lock();
+        if (!run || run->finished || !run->view)
+            return;
+        next(metrics ? fittedHeight(*metrics) : std::nullopt);
+    });
+}
+
+void write(const RunPtr &run, const PagePicture &picture)
+{
+    SnapshotResult result;
+    QString error;
+    QSize size;
+    if (!picture.jpeg.isEmpty()) {
+        JpegImage header;
+        if (header.loadFromData(picture.jpeg))
+            size = header.size();
+    } else {
+        size = picture.image.size();
+    }
+    if (size != run->wanted) {
+        run->fail(QStringLiteral("браузер отдал снимок %1x%2 вместо %3x%4")
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(run->wanted.width())
+                      .arg(run->wanted.height()));
+        return;
+    }
+    const bool ok = picture.jpeg.isEmpty()
+                        ? writeJpegFile(picture.image, run->request.path, run->request.quality, &error)
+                        : writeJpegData(picture.jpeg, run->request.path, &error);
+    if (!ok) {
+        run->fail(error);
+        return;
+    }
+    result.written = true;
+    result.size = size;
+    run->finish(result);
+}
+
+void capture(const RunPtr &run)
+{
+    ++run->takes;
+    std::weak_ptr<Run> weak = run;
+    run->view->Capture(run->request.quality, [weak](PagePicture picture) {
+        auto run = weak.lock();
+        if (!run || run->finished || !run->view)
+            return;
+        if (picture.isNull()) {
+            run->fail(QStringLiteral("браузер не отдал снимок страницы"));
+            return;
+        }
+        if (!run->request.fullHeight || run->wanted.height() == run->request.height) {
+            write(run, picture);
+            return;
+        }
+        // Taking the whole page tells its scripts that the view has grown; one that changed the
+        // page's height in answer is taken again at the new height.
+        fit(run, [weak, picture](std::optional<qint32> height) {
+            auto run = weak.lock();
+            if (!run)
+                return;
+            if (!height || *height == run->wanted.height() || run->takes >= kMaxTakes ||
+                !snapshotSizeProblem(run->request.entry, run->wanted.width(), *height).isEmpty()) {
+                write(run, picture);
+                return;
+            }
+            run->wanted.setHeight(*height);
+            run->view->SetWholePageHeight(*height);
+            run->extendTo(run->wanted);
+            capture(run);
+        });
+    });
+}
+
+} // namespace
+
+int snapshotBudgetMs(QSize size)
+{
+    return kBaseBudgetMs + 3 * BrowserView::CaptureExtraWaitMs(size);
+}
+
+QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height)
+{
+    if (!isPlainFileName(entry))
+        return QStringLiteral("имя файла не может содержать \"/\", \"\\\" или \":\"");
+    const qint64 maxWidth = std::min<qint64>(BrowserView::kMaxWidth, kMaxJpegSide);
+    const qint64 maxHeight = std::min<qint64>(BrowserView::kMaxHeight, kMaxJpegSide);
+    if (width < 1 || width > maxWidth || height < 1 || height > maxHeight)
+        return QStringLiteral("размер %1x%2 недоступен: ширина от 1 до %3, высота от 1 до %4")
+            .arg(width)
+            .arg(height)
+            .arg(maxWidth)
+            .arg(maxHeight);
+    if (width * height > BrowserView::kMaxArea)
+        return QStringLiteral("размер %1x%2 недоступен: больше %3 точек")
+            .arg(width)
+            .arg(height)
+            .arg(BrowserView::kMaxArea);
+    return QString();
+}
+
+void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::function<void(SnapshotResult)> done)
+{
+    auto run = std::make_shared<Run>();
+    run->view = view;
+    run->request = request;
+    run->done = std::move(done);
+    if (!view) {
+        run->fail(QStringLiteral("окна просмотра нет"));
+        return;
+    }
+    if (const QString problem = snapshotSizeProblem(request.entry, request.width, request.height);
+        !problem.isEmpty()) {
+        run->fail(problem);
+        return;
+    }
+    run->wanted = QSize(int(request.width), int(request.height));
+    // When the deadline passes, the run ends whatever is still to come.
+    run->self = run;
+    run->deadline = new QTimer;
+    run->deadline->setSingleShot(true);
+    std::weak_ptr<Run> weak = run;
+    QObject::connect(run->deadline, &QTimer::timeout, run->deadline, [weak] {
+        if (auto run = weak.lock())
+            run->fail(QStringLiteral("время ожидания браузера истекло"));
+    });
+    QObject::connect(view, &QObject::destroyed, run->deadline, [weak] {
+        if (auto run = weak.lock())
+            run->fail(QStringLiteral("окно просмотра закрыто"));
+    });
+    run->extendTo(run->wanted);
+    // A dialog the page opens now would hold the picture up; nobody is there to answer it.
+    run->answeredBefore = view->AnswersByItself();
+    view->SetAnswerByItself(true);
+
+    view->SetWidth(int(request.width));
+    view->SetHeight(int(request.height));
+    if (view->size() != run->wanted) {
+        run->fail(QStringLiteral("окно просмотра не приняло размер %1x%2").arg(request.width).arg(request.height));
+        return;
+    }
+    if (!request.fullHeight) {
+        capture(run);
+        return;
+    }
+    fit(run, [weak](std::optional<qint32> height) {
+        auto run = weak.lock();
+        if (!run)
+            return;
+        if (!height) {
+            // As in the window: a page whose height cannot be read keeps the entry's height.
+            run->note = QStringLiteral("высота страницы не прочитана, взята высота из размера");
+            run->view->SetHeight(run->wanted.height());
+            capture(run);
+            return;
+        }
+        if (const QString problem = snapshotSizeProblem(run->request.entry, run->wanted.width(), *height);
+            !problem.isEmpty()) {
+            run->fail(QStringLiteral("высота страницы: ") + problem);
+            return;
+        }
+        run->wanted.setHeight(*height);
+        run->view->SetWholePageHeight(*height);
+        run->extendTo(run->wanted);
+        capture(run);
+    });
+}
+
+SnapshotResult takeSnapshotNow(BrowserView *view, const SnapshotRequest &request)
+{
+    // Shared: an answer after this has returned must find the result still there.
+    auto result = std::make_shared<SnapshotResult>();
+    auto ready = std::make_shared<bool>(false);
+    rv::waitForAnswer(
+        [view, request, result, ready](std::function<void()> answered) {
+            takeSnapshot(view, request, [result, ready, answered](SnapshotResult r) {
+                *result = std::move(r);
+                *ready = true;
+                answered();
+            });
+        },
+        // The run ends itself within its budget; this only covers a view gone in between.
+        snapshotBudgetMs(QSize(BrowserView::kMaxWidth, BrowserView::kMaxHeight)));
+    if (!*ready)
+        result->error = QStringLiteral("время ожидания браузера истекло");
+    return *result;
+}
+
+} // namespace rv

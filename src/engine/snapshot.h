@@ -1,0 +1,50 @@
+#pragma once
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class BrowserView;
+
+namespace rv {
+
+// One snapshot: the page in the view photographed at a size entry's size into a file.
+struct SnapshotRequest
+{
+    QString entry; // names the file; must be a plain file name
+    qint64 width = 0;
+    qint64 height = 0;
+    // The entry's width and the page's whole height (laid out for the entry's screen) plus 20.
+    bool fullHeight = false;
+    QString path; // the JPEG file to write
+    int quality = 90;
+};
+
+struct SnapshotResult
+{
+    bool written = false;
+    QSize size;    // of the picture written
+    QString error; // why no file was written
+    QString note;  // something the user may want to know about a written file
+    // The page did not answer at all (its renderer is busy for good, or gone).
+    bool pageSilent = false;
+};
+
+// The time a snapshot of a view of this size may take in all; larger pictures take the engine
+// longer to draw and encode.
+int snapshotBudgetMs(QSize size);
+
+// Why the view cannot be photographed at exactly this size under this name; empty when it can.
+QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height);
+
+// The one way a snapshot is taken, for the window's run, the capture tool and the benchmarks: the
+// view is given the entry's size (with fullHeight, the page's whole height at that screen plus 20,
+// measured again after the picture so that a page that changes under it is taken again), the page
+// is photographed once laid out at that size, and the picture is written to a temporary file that
+// is renamed into place. Every wait ends within the budget; done comes exactly once (also when the
+// view goes), possibly before this returns. The view answers dialogs by itself meanwhile.
+void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::function<void(SnapshotResult)> done);
+
+// The same, running the event loop until it is done.
+SnapshotResult takeSnapshotNow(BrowserView *view, const SnapshotRequest &request);
+
+} // namespace rv
