@@ -2,14 +2,19 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QTimer>
+#include <QStringList>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
-// Resident memory of this process and all its descendants (the engine's helper processes), in bytes.
-inline qint64 treeRss(qint64 root = getpid())
+// This process and all its descendants (the browser and its helper processes).
+inline QList<qint64> processTree(qint64 root = getpid())
 {
     QMap<qint64, qint64> parentOf;
-    QMap<qint64, qint64> rss;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &p : pids) {
         bool ok = false;
@@ -20,41 +25,103 @@ inline qint64 treeRss(qint64 root = getpid())
         if (!status.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("PPid:"))
+            if (line.startsWith("PPid:")) {
                 parentOf[pid] = line.mid(5).trimmed().toLongLong();
-            else if (line.startsWith("VmRSS:"))
-                rss[pid] = line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-        }
-    }
-    qint64 total = 0;
-    for (auto it = rss.cbegin(); it != rss.cend(); ++it) {
-        for (qint64 p = it.key(); p > 1; p = parentOf.value(p, 0)) {
-            if (p == root) {
-                total += it.value();
                 break;
             }
         }
     }
+    QList<qint64> tree;
+    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
+        for (qint64 p = it.key(); p > 1; p = parentOf.value(p, 0)) {
+            if (p == root) {
+                tree << it.key();
+                break;
+            }
+        }
+    }
+    return tree;
+}
+
+// The proportional set size of one process in bytes (0 when it has gone): each page it shares
+// counts as its share only, so a sum over processes counts every page once.
+inline qint64 processPss(qint64 pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// The memory of this process and all its descendants, in bytes. Chromium's processes share most
+// of their pages (libraries, the zygote's copy-on-write memory): their resident sizes added up
+// would count those many times, their PSS adds up to what they really take.
+inline qint64 treePss(qint64 root = getpid())
+{
+    qint64 total = 0;
+    for (qint64 pid : processTree(root))
+        total += processPss(pid);
     return total;
 }
 
-// Samples treeRss() every few milliseconds and keeps the peak.
-class PeakSampler : public QObject
+// Samples treePss() on a thread of its own and keeps the peak. Reading PSS walks the page tables
+// of every process (tens of milliseconds for a browser), hence its own thread and a modest rate.
+class PeakSampler
 {
 public:
-    PeakSampler()
+    explicit PeakSampler(int intervalMs = 100) : m_intervalMs(intervalMs)
     {
-        connect(&m_timer, &QTimer::timeout, this, [this] { m_peak = qMax(m_peak, treeRss()); });
-        m_timer.start(25);
+        if (m_intervalMs > 0)
+            m_thread = std::thread([this] { loop(); });
     }
+    ~PeakSampler()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    PeakSampler(const PeakSampler &) = delete;
+    PeakSampler &operator=(const PeakSampler &) = delete;
+
+    // The peak so far, with a sample taken now.
     qint64 peak()
     {
-        m_peak = qMax(m_peak, treeRss());
-        return m_peak;
+        note(treePss());
+        return m_peak.load();
     }
-    void reset() { m_peak = 0; }
+    void reset() { m_peak.store(0); }
 
 private:
-    QTimer m_timer;
-    qint64 m_peak = 0;
+    void note(qint64 bytes)
+    {
+        qint64 seen = m_peak.load();
+        while (bytes > seen && !m_peak.compare_exchange_weak(seen, bytes)) {
+        }
+    }
+    void loop()
+    {
+        const qint64 root = getpid();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stop) {
+            lock.unlock();
+            note(treePss(root));
+            lock.lock();
+            m_wake.wait_for(lock, std::chrono::milliseconds(m_intervalMs), [this] { return m_stop; });
+        }
+    }
+
+    int m_intervalMs;
+    std::atomic<qint64> m_peak{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
 };
