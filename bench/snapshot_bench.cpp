@@ -1,126 +1,345 @@
-// Loads a page once and photographs it at every size the way the window's snapshot run does
-// (size the view, wait for the engine's frame at that size, write the JPEG), several times.
+// Loads a page once in one or more pages of the browser and photographs it at every size with the
+// snapshot routine of the window and the capture tool, several times; every file written is
+// checked. With several pages the sizes are shared out as the capture tool does.
+//
+//   snapshot_bench --page PATH [--runs 5] [--out DIR] [--full-height] [--jobs 1]
+//                  [--encoder browser|libjpeg] [--mem-interval 100] [sizes...]
+//
+// Exit code 0 when every run wrote every file at its size, 1 when one did not, 2 on wrong
+// arguments, 3 when the browser could not be started or the page not loaded.
 #include "core/jpegfile.h"
 #include "core/sizeentry.h"
-#include "engine/engineapp.h"
-#include "engine/webview.h"
+#include "engine/devtools/browserprocess.h"
+#include "engine/devtools/webview.h"
+#include "engine/snapshot.h"
 #include "procmem.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QScrollArea>
-#include <QSignalSpy>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
 double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+    if (v.isEmpty())
+        return 0;
+    const qsizetype n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Size
+{
+    QString entry;
+    int width = 0;
+    int height = 0;
+};
+
+// One snapshot of a run: how long it took and what the routine said.
+struct Shot
+{
+    bool done = false;
+    double ms = 0;
+    rv::SnapshotResult result;
+};
+
+rv::SnapshotRequest requestFor(const Size &size, bool fullHeight, const QString &outDir)
+{
+    rv::SnapshotRequest request;
+    request.entry = size.entry;
+    request.width = size.width;
+    request.height = size.height;
+    request.fullHeight = fullHeight;
+    request.path = QDir(outDir).filePath(size.entry + QStringLiteral(".jpg"));
+    return request;
+}
+
+// One view: the sizes in order, each waited for.
+std::vector<Shot> runInOrder(WebView *view, const QList<Size> &sizes, bool fullHeight, const QString &outDir)
+{
+    std::vector<Shot> shots(size_t(sizes.size()));
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        shots[size_t(i)].result = rv::takeSnapshotNow(view, requestFor(sizes[i], fullHeight, outDir));
+        shots[size_t(i)].ms = double(timer.nsecsElapsed()) / 1e6;
+        shots[size_t(i)].done = true;
+    }
+    return shots;
+}
+
+// Several views: each takes the next size not yet taken as soon as it is free.
+std::vector<Shot> runShared(const std::vector<std::unique_ptr<WebView>> &views, const QList<Size> &sizes,
+                            bool fullHeight, const QString &outDir)
+{
+    struct State
+    {
+        std::vector<Shot> shots;
+        int next = 0;
+        int busy = 0;
+        std::function<void()> allDone;
+        std::function<void(WebView *)> work;
+    };
+    // Shared: an answer that comes after the wait has ended must find its place still there.
+    auto state = std::make_shared<State>();
+    state->shots.resize(size_t(sizes.size()));
+    std::weak_ptr<State> weak = state;
+    state->work = [weak, sizes, fullHeight, outDir](WebView *view) {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        if (s->next >= int(sizes.size())) {
+            if (s->busy == 0 && s->allDone)
+                std::exchange(s->allDone, nullptr)();
+            return;
+        }
+        const int i = s->next++;
+        ++s->busy;
+        QElapsedTimer timer;
+        timer.start();
+        rv::takeSnapshot(view, requestFor(sizes[i], fullHeight, outDir),
+                         [weak, i, timer, view](rv::SnapshotResult result) {
+                             auto s = weak.lock();
+                             if (!s)
+                                 return;
+                             --s->busy;
+                             Shot &shot = s->shots[size_t(i)];
+                             shot.ms = double(timer.nsecsElapsed()) / 1e6;
+                             shot.result = std::move(result);
+                             shot.done = true;
+                             // On from the event loop, not from within the routine's answer.
+                             QTimer::singleShot(0, view, [weak, view] {
+                                 if (auto s = weak.lock())
+                                     s->work(view);
+                             });
+                         });
+    };
+    rv::waitForAnswer(
+        [&views, state](std::function<void()> allDone) {
+            state->allDone = std::move(allDone);
+            for (const auto &view : views)
+                state->work(view.get());
+        },
+        // Each snapshot ends within its own budget; this only guards the whole.
+        std::numeric_limits<int>::max());
+    return state->shots;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    rv::prepareEngine();
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addHelpOption();
-    cli.addOption({QStringLiteral("page"), QStringLiteral("Page to load."), QStringLiteral("path")});
+    cli.addOption({QStringLiteral("page"), QStringLiteral("Page to load (a path or an address)."),
+                   QStringLiteral("path")});
     cli.addOption({QStringLiteral("runs"), QStringLiteral("Runs over all sizes (default 5)."),
                    QStringLiteral("n"), QStringLiteral("5")});
     cli.addOption({QStringLiteral("out"), QStringLiteral("Folder for the JPEG files."), QStringLiteral("dir"),
                    QDir::tempPath() + QStringLiteral("/resolvista-bench")});
-    cli.addOption({QStringLiteral("full-height"), QStringLiteral("Stretch the view to the page height.")});
+    cli.addOption({QStringLiteral("full-height"),
+                   QStringLiteral("Photograph the whole height of the page at each width.")});
+    cli.addOption({QStringLiteral("jobs"),
+                   QStringLiteral("Pages of the browser sharing the sizes (default 1)."), QStringLiteral("n"),
+                   QStringLiteral("1")});
+    cli.addOption({QStringLiteral("encoder"),
+                   QStringLiteral("Who encodes the JPEG: browser (default) or libjpeg (here)."),
+                   QStringLiteral("name"), QStringLiteral("browser")});
+    cli.addOption({QStringLiteral("mem-interval"),
+                   QStringLiteral("Milliseconds between memory samples; 0: only at the end (default 100)."),
+                   QStringLiteral("ms"), QStringLiteral("100")});
     cli.addPositionalArgument(QStringLiteral("sizes"),
                               QStringLiteral("Size entries (default: the eight layout sizes)."));
     cli.process(app);
 
-    QStringList sizes = cli.positionalArguments();
-    if (sizes.isEmpty())
-        sizes = {"1024x768", "1280x720", "1600x900", "1920x1080",
-                 "480x320",  "768x1024", "720x1280", "1080x1920"};
+    QStringList entries = cli.positionalArguments();
+    if (entries.isEmpty())
+        entries = rv::layoutSizeEntries();
+    QList<Size> sizes;
+    for (const QString &entry : entries) {
+        const rv::ParsedSize parsed = rv::parseSizeEntry(entry);
+        if (!parsed.ok()) {
+            fprintf(stderr, "not a size entry: %s\n", qPrintable(entry));
+            return 2;
+        }
+        sizes << Size{entry, parsed.width, parsed.height};
+    }
     const QString page = cli.value(QStringLiteral("page"));
-    const int runs = qMax(1, cli.value(QStringLiteral("runs")).toInt());
+    const QString encoder = cli.value(QStringLiteral("encoder"));
+    bool numbers = true, ok = false;
+    const int runs = cli.value(QStringLiteral("runs")).toInt(&ok);
+    numbers = numbers && ok && runs > 0;
+    int jobs = cli.value(QStringLiteral("jobs")).toInt(&ok);
+    numbers = numbers && ok && jobs > 0;
+    const int memInterval = cli.value(QStringLiteral("mem-interval")).toInt(&ok);
+    numbers = numbers && ok && memInterval >= 0;
+    if (page.isEmpty() || !numbers ||
+        (encoder != QLatin1String("browser") && encoder != QLatin1String("libjpeg"))) {
+        fprintf(stderr, "usage: snapshot_bench --page PATH [--runs N] [--jobs N] "
+                        "[--encoder browser|libjpeg] [--full-height] [--out DIR] [sizes...]\n");
+        return 2;
+    }
+    jobs = std::min(jobs, int(sizes.size()));
     const bool fullHeight = cli.isSet(QStringLiteral("full-height"));
-    QDir().mkpath(cli.value(QStringLiteral("out")));
-    QTextStream out(stdout);
-
-    PeakSampler sampler;
-    QScrollArea area;
-    area.resize(1053, 465);
-    auto *view = new WebView;
-    area.setWidget(view);
-    area.show();
-
-    QElapsedTimer load;
-    load.start();
-    QSignalSpy complete(view, &BrowserView::DocumentComplete);
-    QString error;
-    if (!view->Navigate(page, &error) || !complete.wait(60000)) {
-        fprintf(stderr, "cannot load %s\n", qPrintable(page));
+    const QString outDir = QFileInfo(cli.value(QStringLiteral("out"))).absoluteFilePath();
+    if (!QDir().mkpath(outDir)) {
+        fprintf(stderr, "cannot make %s\n", qPrintable(outDir));
         return 3;
     }
-    out << "start-up and load: " << load.elapsed() << " ms\n";
+    QTextStream out(stdout);
+
+    PeakSampler sampler(memInterval);
+    QElapsedTimer load;
+    load.start();
+    rv::BrowserProcess browser;
+    QString error;
+    if (!browser.start(&error)) {
+        fprintf(stderr, "cannot start the browser: %s\n", qPrintable(error));
+        return 3;
+    }
+    std::vector<std::unique_ptr<WebView>> views;
+    for (int i = 0; i < jobs; ++i) {
+        views.push_back(std::make_unique<WebView>(&browser));
+        views.back()->SetAnswerByItself(true);
+        views.back()->setEncodeInBrowser(encoder == QLatin1String("browser"));
+    }
+    // Loads the page in every view given and waits until each has completed its load.
+    auto loadIn = [&page, &error](const std::vector<WebView *> &targets) {
+        // Shared: a load that completes after the wait must find its counter still there.
+        auto pending = std::make_shared<int>(int(targets.size()));
+        rv::waitForAnswer(
+            [&targets, pending, &page, &error](std::function<void()> done) {
+                for (WebView *view : targets)
+                    QObject::connect(
+                        view, &BrowserView::DocumentComplete, view,
+                        [pending, done] {
+                            if (--*pending == 0)
+                                done();
+                        },
+                        Qt::SingleShotConnection);
+                for (WebView *view : targets) {
+                    if (!view->Navigate(page, &error)) {
+                        done();
+                        return;
+                    }
+                }
+            },
+            60000);
+    };
+    std::vector<WebView *> targets;
+    for (const auto &view : views)
+        targets.push_back(view.get());
+    loadIn(targets);
+    // A first load that ended without its load event is tried once more, and said so: the engine
+    // sometimes misses the events of the first page's load when the machine is busy.
+    targets.clear();
+    for (const auto &view : views) {
+        if (!view->DocumentLoaded() && error.isEmpty()) {
+            fprintf(stdout, "note: the first load ended as \"%s\"; loading again\n",
+                    qPrintable(view->LoadError()));
+            targets.push_back(view.get());
+        }
+    }
+    if (!targets.empty())
+        loadIn(targets);
+    for (const auto &view : views) {
+        if (!view->DocumentLoaded()) {
+            const QString why = error.isEmpty() ? view->LoadError() : error;
+            fprintf(stderr, "cannot load %s: %s\n", qPrintable(page),
+                    qPrintable(why.isEmpty() ? QStringLiteral("no answer in time") : why));
+            return 3;
+        }
+    }
+    out << "start-up and load: " << load.elapsed() << " ms (" << jobs << (jobs == 1 ? " page" : " pages")
+        << ", " << browser.product() << ")\n";
+    out << "encoder: " << encoder << (fullHeight ? ", full height" : "") << "\n";
+    out.flush();
 
     QMap<QString, QList<double>> perSize;
+    QMap<QString, QSize> pictures;
+    QMap<QString, qint64> fileBytes;
     QList<double> totals;
+    int failedRuns = 0;
     for (int run = 0; run < runs; ++run) {
+        // Each run must write every file anew.
+        for (const Size &size : sizes)
+            QFile::remove(QDir(outDir).filePath(size.entry + QStringLiteral(".jpg")));
         QElapsedTimer whole;
         whole.start();
-        for (const QString &entry : sizes) {
-            QElapsedTimer t;
-            t.start();
-            const rv::ParsedSize size = rv::parseSizeEntry(entry);
-            view->SetWidth(size.width);
-            view->SetHeight(size.height);
-            // Shared: an answer that comes after the time-out must find its place still there.
-            if (fullHeight) {
-                auto metrics = std::make_shared<std::optional<rv::PageMetrics>>();
-                rv::waitForAnswer(
-                    [view, metrics](std::function<void()> done) {
-                        view->MeasurePage([metrics, done](std::optional<rv::PageMetrics> m) {
-                            *metrics = m;
-                            done();
-                        });
-                    },
-                    20000);
-                if (*metrics)
-                    if (auto h = rv::fittedHeight(**metrics))
-                        view->SetHeight(*h);
+        const std::vector<Shot> shots = views.size() == 1
+                                            ? runInOrder(views.front().get(), sizes, fullHeight, outDir)
+                                            : runShared(views, sizes, fullHeight, outDir);
+        totals << double(whole.nsecsElapsed()) / 1e6;
+
+        QStringList problems;
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            const Size &size = sizes[i];
+            const Shot &shot = shots[size_t(i)];
+            perSize[size.entry] << shot.ms;
+            const QString path = QDir(outDir).filePath(size.entry + QStringLiteral(".jpg"));
+            rv::JpegImage file;
+            if (!shot.done || !shot.result.written) {
+                problems << size.entry + QStringLiteral(": no file (") + shot.result.error + QLatin1Char(')');
+                continue;
             }
-            auto picture = std::make_shared<QImage>();
-            rv::waitForAnswer(
-                [view, picture](std::function<void()> done) {
-                    view->Capture([picture, done](QImage image) {
-                        *picture = std::move(image);
-                        done();
-                    });
-                },
-                20000);
-            QString writeError;
-            const bool ok =
-                !picture->isNull() &&
-                rv::writeJpegFile(*picture, cli.value(QStringLiteral("out")) + "/" + entry + ".jpg", 90,
-                                  &writeError);
-            if (!ok)
-                fprintf(stderr, "%s: no file (%s)\n", qPrintable(entry), qPrintable(writeError));
-            perSize[entry] << t.nsecsElapsed() / 1e6;
+            if (!file.load(path) || file.isEmpty()) {
+                problems << size.entry + QStringLiteral(": the file is missing or not a JPEG");
+                continue;
+            }
+            // Full height: the entry's width and the height the routine measured and reported.
+            const QSize wanted =
+                fullHeight ? QSize(size.width, shot.result.size.height()) : QSize(size.width, size.height);
+            if (file.size() != wanted || file.size() != shot.result.size) {
+                problems << QStringLiteral("%1: the file is %2x%3, not %4x%5")
+                                .arg(size.entry)
+                                .arg(file.width())
+                                .arg(file.height())
+                                .arg(wanted.width())
+                                .arg(wanted.height());
+                continue;
+            }
+            pictures[size.entry] = file.size();
+            fileBytes[size.entry] = QFileInfo(path).size();
         }
-        totals << whole.nsecsElapsed() / 1e6;
+        if (!problems.isEmpty()) {
+            ++failedRuns;
+            out << "run " << run + 1 << " FAILED: " << problems.join(QStringLiteral("; ")) << "\n";
+            out.flush();
+        }
     }
-    out << "size         median ms  (of " << runs << " runs)\n";
-    for (const QString &entry : sizes)
-        out << qSetFieldWidth(12) << Qt::left << entry << qSetFieldWidth(10) << Qt::right
-            << QString::number(median(perSize[entry]), 'f', 1) << qSetFieldWidth(0) << "\n";
+
+    out << "size         median ms  picture       file KB  (of " << runs << " runs)\n";
+    for (const Size &size : sizes) {
+        const QSize p = pictures.value(size.entry);
+        out << qSetFieldWidth(12) << Qt::left << size.entry << qSetFieldWidth(10) << Qt::right
+            << QString::number(median(perSize[size.entry]), 'f', 1) << qSetFieldWidth(0) << "  "
+            << qSetFieldWidth(12) << Qt::left
+            << (p.isEmpty() ? QStringLiteral("-") : QStringLiteral("%1x%2").arg(p.width()).arg(p.height()))
+            << qSetFieldWidth(8) << Qt::right << (fileBytes.value(size.entry) + 512) / 1024
+            << qSetFieldWidth(0) << Qt::left << "\n";
+    }
     out << "all sizes median: " << QString::number(median(totals), 'f', 1) << " ms\n";
-    out << "peak memory (all processes): " << QString::number(sampler.peak() / 1048576.0, 'f', 0) << " MB\n";
-    return 0;
+    if (failedRuns == 0)
+        out << "files: every run wrote every file at its size\n";
+    else
+        out << "files: FAILED in " << failedRuns << " of " << runs << " runs\n";
+    out << "peak memory (all processes, PSS): " << QString::number(double(sampler.peak()) / 1048576.0, 'f', 0)
+        << " MiB\n";
+    out.flush();
+    return failedRuns == 0 ? 0 : 1;
 }

@@ -29,8 +29,10 @@ public:
     {
         done(std::nullopt);
     }
-    void Capture(std::function<void(QImage)> done) override { done(QImage()); }
+    void Capture(int, std::function<void(PagePicture)> done) override { done({}); }
     void ReadUserAgent(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+    void AnswerDialog(bool, const QString &) override {}
+    void ChooseFiles(const QStringList &) override {}
 };
 
 double median(QList<double> v)
