@@ -70,10 +70,12 @@ inline qint64 treePss(qint64 root = getpid())
 
 // Samples treePss() on a thread of its own and keeps the peak. Reading PSS walks the page tables
 // of every process (tens of milliseconds for a browser), hence its own thread and a modest rate.
+// intervalMs 0: a sample only when peak() is called.
 class PeakSampler
 {
 public:
-    explicit PeakSampler(int intervalMs = 100) : m_intervalMs(intervalMs)
+    explicit PeakSampler(int intervalMs = 100, qint64 root = getpid())
+        : m_intervalMs(intervalMs), m_root(root)
     {
         if (m_intervalMs > 0)
             m_thread = std::thread([this] { loop(); });
@@ -94,7 +96,7 @@ public:
     // The peak so far, with a sample taken now.
     qint64 peak()
     {
-        note(treePss());
+        note(treePss(m_root));
         return m_peak.load();
     }
     void reset() { m_peak.store(0); }
@@ -108,17 +110,17 @@ private:
     }
     void loop()
     {
-        const qint64 root = getpid();
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_stop) {
             lock.unlock();
-            note(treePss(root));
+            note(treePss(m_root));
             lock.lock();
             m_wake.wait_for(lock, std::chrono::milliseconds(m_intervalMs), [this] { return m_stop; });
         }
     }
 
     int m_intervalMs;
+    qint64 m_root;
     std::atomic<qint64> m_peak{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
