@@ -1,63 +1,192 @@
 #!/usr/bin/env bash
-# Snapshot benchmark: our run of the eight layout sizes on an already loaded page, beside
-# Debian's headless Chromium once per size and (where Node.js is present) a one-browser
-# Playwright loop, all on bench/pages/responsive.html. Other browsers run in a private network
-# namespace: they look up outside hosts at start.
-#   bench/run-bench.sh [--runs N]
+# The snapshot benchmarks in one run, side by side on this machine with the same Chromium, every
+# browser off the network:
+#   a. eight sizes of a loaded page (bench/pages/responsive.html): snapshot_bench with 1 page,
+#      2 pages, and 1 page encoding with libjpeg, against Playwright's loop (goal: ours / Playwright
+#      <= 0.5);
+#   b. the capture tool as a whole process against a whole Playwright run (goal <= 0.6) and eight
+#      headless Chromium screenshot processes (bench/compare-cli.sh);
+#   c. full height of a 20000-pixel page (bench/pages/longpage.html): snapshot_bench --full-height
+#      with 1 and 2 pages against Playwright's full-page screenshots (goal <= 0.7);
+#   d. peak memory, PSS of all processes, sampled alike on both sides (goals: eight sizes < 1 GiB,
+#      the long page < 4 GiB);
+#   e. pixel sizes: our viewport files as Playwright's, our full-height files exactly 20 pixels
+#      taller than Playwright's full-page files.
+# Medians over --runs N runs (default 5). Exits 1 when a run wrote a wrong or no file, or a pixel
+# size differs; goals missed are only reported.
+#
+#   bench/run-bench.sh [--runs N] [--no-setup]
+#
+# Environment: BUILD_DIR (default build-bench), CHROMIUM (default /usr/bin/chromium).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+bench_dir="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$bench_dir")"
 runs=5
-[ "${1:-}" = "--runs" ] && runs="$2"
-"$root/scripts/setup-deps" --bench
-build="${BUILD_DIR:-$root/build}"
+setup=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --runs) runs="$2"; shift 2 ;;
+  --no-setup) setup=0; shift ;;
+  *) echo "usage: bench/run-bench.sh [--runs N] [--no-setup]" >&2; exit 2 ;;
+  esac
+done
+[ "$setup" = 1 ] && "$root/scripts/setup-deps" --bench
+source "$bench_dir/common.sh"
+if ! have_chromium; then
+  echo "Chromium not found at $chromium: nothing can be measured (scripts/setup-deps installs it)"
+  exit 0
+fi
+build="${BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target snapshot_bench resolvista-capture >/dev/null
-if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-export QT_QPA_PLATFORM=offscreen
-page="$root/bench/pages/responsive.html"
-sizes=(1024x768 1280x720 1600x900 1920x1080 480x320 768x1024 720x1280 1080x1920)
+cmake --build "$build" --target snapshot_bench resolvista-capture peakmem >/dev/null
+bench="$build/bench/snapshot_bench"
+peakmem="$build/bench/peakmem"
+page="$bench_dir/pages/responsive.html"
+long="$bench_dir/pages/longpage.html"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-ms() { date +%s%3N; }
+failed=0
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
 
-echo "== Resolvista: eight sizes of a loaded page (median of $runs runs)"
-"$build/bench/snapshot_bench" --page "$page" --runs "$runs" --out "$out/ours" 2>/dev/null | tee "$out/ours.txt"
-ours=$(sed -n 's/^all sizes median: \([0-9.]*\) ms/\1/p' "$out/ours.txt")
+echo "== Machine: $(nproc) cores, load average $(load_average); $("$chromium" --version 2>/dev/null | head -1)"
+echo "   (every other process on the machine takes from the figures below)"
 
-isolate() { if unshare -n true 2>/dev/null; then unshare -n "$@"; else "$@"; fi; }
-
-chromium_total=""
-if [ -x /usr/bin/chromium ]; then
-  echo "== Chromium: one headless process per size"
-  start=$(ms)
-  for s in "${sizes[@]}"; do
-    isolate /usr/bin/chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-      --disable-background-networking --disable-component-update --disable-sync \
-      --user-data-dir="$(mktemp -d -p "$out")" --hide-scrollbars \
-      --screenshot="$out/chromium-$s.png" --window-size="${s/x/,}" "file://$page" >/dev/null 2>&1 || true
-  done
-  chromium_total=$(( $(ms) - start ))
-  echo "chromium total: $chromium_total ms"
-else
-  echo "== Chromium not installed (scripts/setup-deps --bench installs it): skipped"
+pw=0
+if setup_playwright "$build/bench-node"; then
+  pw=1
+  echo "   Node.js $(node --version), playwright-core $(node -p 'require(process.argv[1]).version' \
+    "$build/bench-node/node_modules/playwright-core/package.json")"
 fi
 
-pw_loop=""
-if command -v node >/dev/null && [ -x /usr/bin/chromium ]; then
-  pwdir="$build/bench-node"
-  if [ ! -d "$pwdir/node_modules/playwright-core" ]; then
-    mkdir -p "$pwdir" && (cd "$pwdir" && npm install --silent --no-audit --no-fund playwright-core >/dev/null)
+# ours NAME SNAPSHOT_BENCH_ARGS...: one snapshot_bench run, its output kept in $out/NAME.txt.
+ours() {
+  local name="$1"
+  shift
+  echo "-- snapshot_bench $*"
+  local rc=0
+  offline "$bench" --runs "$runs" --out "$out/$name" "$@" >"$out/$name.txt" 2>"$out/$name.log" || rc=$?
+  cat "$out/$name.txt"
+  if [ "$rc" != 0 ]; then
+    failed=1
+    echo "   FAILED (exit code $rc); its error output:"
+    tail -5 "$out/$name.log"
   fi
-  cp "$root/bench/playwright-loop.mjs" "$pwdir/"
-  echo "== Playwright: one browser, load once, resize and screenshot per size"
-  result=$(cd "$pwdir" && isolate node playwright-loop.mjs "$page" "$out/pw" "${sizes[@]}")
-  echo "$result"
-  pw_loop=$(echo "$result" | sed -n 's/.*"loop":\([0-9]*\).*/\1/p')
-  pw_total=$(echo "$result" | sed -n 's/.*"total":\([0-9]*\).*/\1/p')
-fi
+}
+field() { sed -n "s/^$2: \([0-9.]*\).*/\1/p" "$out/$1.txt"; }
+# The pictures column of snapshot_bench's table: "SIZE PICTURE" lines.
+pictures() { awk '$1 ~ /^[0-9]+x[0-9]+$/ && NF >= 3 { print $1, $3 }' "$out/$1.txt"; }
 
-echo "== Summary"
-echo "Resolvista, eight sizes of a loaded page: $ours ms"
-[ -n "$chromium_total" ] && awk -v a="$ours" -v b="$chromium_total" 'BEGIN{printf "Chromium per-size commands: %d ms (ratio %.3f)\n", b, a/b}'
-[ -n "$pw_loop" ] && awk -v a="$ours" -v b="$pw_loop" -v t="$pw_total" 'BEGIN{printf "Playwright capture loop: %d ms (ratio %.3f; with launch and load %d ms)\n", b, a/b, t}'
-exit 0
+# playwright NAME SCRIPT PAGE: Playwright's runs, its JSON in $out/NAME.json, its peak memory sampled
+# as ours is.
+playwright() {
+  local name="$1" script="$2" target="$3"
+  echo "-- node $script --runs $runs"
+  if ! (cd "$build/bench-node" && offline "$peakmem" node "$script" --runs "$runs" "$target" "$out/$name" \
+    "${sizes[@]}") >"$out/$name.json" 2>"$out/$name.log"; then
+    failed=1
+    echo "   FAILED; its error output:"
+    tail -5 "$out/$name.log"
+    return
+  fi
+  cat "$out/$name.json"
+  sed -n 's/^peak memory (all processes, PSS): \([0-9]*\) MiB$/\1/p' "$out/$name.log" >"$out/$name.mem"
+  echo "peak memory (all processes, PSS): $(cat "$out/$name.mem") MiB"
+}
+pw_field() { [ -s "$out/$1.json" ] && json "$out/$1.json" "$2" || true; }
+
+echo
+echo "== a. Eight sizes of a loaded page (median of $runs runs)"
+ours a1 --page "$page" --jobs 1 --encoder browser
+ours a2 --page "$page" --jobs 2 --encoder browser
+ours a1l --page "$page" --jobs 1 --encoder libjpeg
+[ "$pw" = 1 ] && playwright apw playwright-loop.mjs "$page"
+
+echo
+echo "== b. The capture tool as a whole process (median of $runs runs)"
+RUNS="$runs" PAGE="$page" PEAKMEM="$peakmem" NODE_DIR="$build/bench-node" \
+  "$bench_dir/compare-cli.sh" "$build/resolvista-capture" | tee "$out/b.txt" || failed=1
+
+echo
+echo "== c. Full height of the 20000-pixel page (median of $runs runs)"
+ours c1 --page "$long" --full-height --jobs 1
+ours c2 --page "$long" --full-height --jobs 2
+[ "$pw" = 1 ] && playwright cpw playwright-fullpage.mjs "$long"
+
+echo
+echo "== e. Pixel sizes against Playwright's"
+pixel_sizes() {
+  if [ "$pw" != 1 ] || [ ! -s "$out/apw.json" ] || [ ! -s "$out/cpw.json" ]; then
+    echo "skipped: no Playwright figures to compare with"
+    return
+  fi
+  local same=0 heights_ok=0 s ours_px theirs_px check
+  while read -r s ours_px; do
+    theirs_px=$(pw_field apw "r.pictures['$s']")
+    if [ "$ours_px" = "$theirs_px" ]; then
+      same=$((same + 1))
+    else
+      echo "viewport $s: ours $ours_px, Playwright's ${theirs_px:-missing}: DIFFERENT"
+    fi
+  done < <(pictures a1)
+  echo "viewport: $same of ${#sizes[@]} files of the same pixel size as Playwright's"
+  printf '%-12s %-14s %-16s %s\n' size "ours (full)" "Playwright" "ours = Playwright + 20?"
+  while read -r s ours_px; do
+    theirs_px=$(pw_field cpw "r.pictures['$s']")
+    check=DIFFERENT
+    if [ -n "$theirs_px" ] && [ "${ours_px%x*}" = "${theirs_px%x*}" ] &&
+      [ "${ours_px#*x}" = "$((${theirs_px#*x} + 20))" ]; then
+      check=yes
+      heights_ok=$((heights_ok + 1))
+    fi
+    printf '%-12s %-14s %-16s %s\n' "$s" "$ours_px" "${theirs_px:-missing}" "$check"
+  done < <(pictures c1)
+  echo "full height: $heights_ok of ${#sizes[@]} files exactly Playwright's full page + 20 pixels"
+  [ "$same" = "${#sizes[@]}" ] && [ "$heights_ok" = "${#sizes[@]}" ]
+}
+pixel_sizes >"$out/e.txt" || failed=1
+cat "$out/e.txt"
+
+a_pw=$(pw_field apw r.loop)
+c_pw=$(pw_field cpw r.loop)
+line() { # label figure ms-or-MiB ratio goal
+  printf '   %-40s %10s %-4s' "$1" "${2:-n/a}" "$3"
+  [ -n "${4:-}" ] && printf '  ratio to Playwright %s (goal <= %s: %s)' "$4" "$5" "$(goal "$4" "$5")"
+  printf '\n'
+}
+echo
+echo "== Summary ($runs runs; load average now $(load_average))"
+echo "a. eight sizes of a loaded page, median time of all sizes"
+line "ours, 1 page, browser JPEG" "$(field a1 'all sizes median')" ms "$(ratio "$(field a1 'all sizes median')" "$a_pw")" 0.5
+line "ours, 2 pages, browser JPEG" "$(field a2 'all sizes median')" ms "$(ratio "$(field a2 'all sizes median')" "$a_pw")" 0.5
+line "ours, 1 page, libjpeg" "$(field a1l 'all sizes median')" ms "$(ratio "$(field a1l 'all sizes median')" "$a_pw")" 0.5
+line "Playwright loop" "$a_pw" ms
+line "ours start-up and load (1 page)" "$(field a1 'start-up and load')" ms
+line "Playwright launch and load" "$(pw_field apw r.launchAndLoad)" ms
+echo "b. whole process, eight sizes"
+sed -n 's/^/   /p' "$out/b.txt"
+echo "c. full height of the 20000-pixel page, median time of all sizes"
+line "ours, 1 page" "$(field c1 'all sizes median')" ms "$(ratio "$(field c1 'all sizes median')" "$c_pw")" 0.7
+line "ours, 2 pages" "$(field c2 'all sizes median')" ms "$(ratio "$(field c2 'all sizes median')" "$c_pw")" 0.7
+line "Playwright full page" "$c_pw" ms
+echo "d. peak memory, PSS of all processes"
+for n in a1 a2 a1l; do
+  m=$(sed -n 's/^peak memory (all processes, PSS): \([0-9]*\) MiB/\1/p' "$out/$n.txt")
+  printf '   %-40s %10s MiB  goal < 1024 MiB: %s\n' "eight sizes, ours ($n)" "${m:-n/a}" \
+    "$([ -n "$m" ] && [ "$m" -lt 1024 ] && echo met || echo 'not met')"
+done
+[ -s "$out/apw.mem" ] && printf '   %-40s %10s MiB\n' "eight sizes, Playwright" "$(cat "$out/apw.mem")"
+for n in c1 c2; do
+  m=$(sed -n 's/^peak memory (all processes, PSS): \([0-9]*\) MiB/\1/p' "$out/$n.txt")
+  printf '   %-40s %10s MiB  goal < 4096 MiB: %s\n' "long page, ours ($n)" "${m:-n/a}" \
+    "$([ -n "$m" ] && [ "$m" -lt 4096 ] && echo met || echo 'not met')"
+done
+[ -s "$out/cpw.mem" ] && printf '   %-40s %10s MiB\n' "long page, Playwright" "$(cat "$out/cpw.mem")"
+echo "e. pixel sizes"
+sed -n 's/^/   /p' "$out/e.txt"
+echo "   (a1: 1 page, a2: 2 pages, a1l: 1 page with libjpeg; c1, c2: full height with 1 and 2 pages)"
+if [ "$failed" = 0 ]; then
+  echo "checks: every file written at its size"
+else
+  echo "checks: FAILED (see above)"
+fi
+exit "$failed"
