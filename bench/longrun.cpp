@@ -1,15 +1,15 @@
 // Drives the window on the real engine for a long time: navigations between local pages with the go
 // button, a snapshot run after every few of them, and the memory of the program (this process and
-// the engine's helper processes) sampled after every step. Memory must stay bounded: the mean of the
+// the browser's processes, PSS) sampled after every step. Memory must stay bounded: the mean of the
 // last tenth of the samples within 20% of the mean of the second tenth (the first tenth is warm-up).
 //
 //   longrun [--runs 500] [--navigations 2000] [--csv file] [--sizes 320x240,480x320,640x480] [pages...]
 //
 // Exit code 0 when the rule holds, 1 when it does not, 3 when the run could not be done.
 #include "core/sizeentry.h"
-#include "engine/engineapp.h"
+#include "engine/devtools/browserprocess.h"
+#include "engine/devtools/webview.h"
 #include "engine/enginesettings.h"
-#include "engine/webview.h"
 #include "procmem.h"
 #include "ui/dialogs.h"
 #include "ui/mainform.h"
@@ -45,6 +45,16 @@ public:
     }
     QString input(QWidget *, const QString &, const QString &) override { return QString(); }
     void generalError(QWidget *, const QString &text) override { report("general error", text); }
+    bool pageDialog(QWidget *, const PageDialog &dialog, QString *) override
+    {
+        report("page dialog", dialog.message);
+        return true;
+    }
+    QStringList chooseFiles(QWidget *, bool) override
+    {
+        report("file chooser", QString());
+        return {};
+    }
 
 private:
     void report(const char *kind, const QString &text)
@@ -86,7 +96,6 @@ QString mib(double bytes)
 
 int main(int argc, char *argv[])
 {
-    rv::prepareEngine();
     QApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addHelpOption();
@@ -129,7 +138,7 @@ int main(int argc, char *argv[])
         return 3;
     }
     QTextStream samplesOut(&csv);
-    samplesOut << "step,kind,navigations,runs,elapsed_ms,rss_bytes\n";
+    samplesOut << "step,kind,navigations,runs,elapsed_ms,pss_bytes\n";
 
     // The program's folder: the size list, and the previews the runs write.
     QTemporaryDir dir;
@@ -141,7 +150,15 @@ int main(int argc, char *argv[])
     }
     SilentDialogs dialogs;
     EngineSettings settings(QStringLiteral("longrun"), dir.filePath(QStringLiteral("engine.ini")));
-    TMainForm form(dir.path() + QLatin1Char('/'), &settings, &dialogs, [] { return new WebView; });
+    // One browser for the whole run, as the program has.
+    rv::BrowserProcess browser;
+    QString error;
+    if (!browser.start(&error)) {
+        fprintf(stderr, "cannot start the browser: %s\n", qPrintable(error));
+        return 3;
+    }
+    TMainForm form(dir.path() + QLatin1Char('/'), &settings, &dialogs,
+                   [&browser] { return new WebView(&browser); });
     form.show();
     waitFor(form.WB.data(), &BrowserView::DocumentComplete, 30000); // about:blank
 
@@ -151,10 +168,10 @@ int main(int argc, char *argv[])
     clock.start();
     int navigated = 0, ran = 0, loadFailures = 0, runFailures = 0;
     auto sample = [&](const char *kind) {
-        const qint64 rss = treeRss();
+        const qint64 pss = treePss();
         samplesOut << samples.size() << ',' << kind << ',' << navigated << ',' << ran << ','
-                   << clock.elapsed() << ',' << rss << '\n';
-        samples << rss;
+                   << clock.elapsed() << ',' << pss << '\n';
+        samples << pss;
     };
     auto preview = [&](const QString &size) {
         return dir.filePath(QStringLiteral("previews/") + size + QStringLiteral(".jpg"));
@@ -198,7 +215,7 @@ int main(int argc, char *argv[])
         << navigated << " navigations (" << loadFailures << " did not complete), " << ran
         << " snapshot runs of " << sizes.size() << " sizes (" << runFailures << " without all files), "
         << dialogs.shown << " boxes, " << clock.elapsed() / 1000 << " s, " << total << " steps\n";
-    out << "memory of all processes, mean of each tenth of the " << n << " samples (MiB):\n";
+    out << "memory of all processes (PSS), mean of each tenth of the " << n << " samples (MiB):\n";
     for (int t = 0; t < 10; ++t)
         out << "  " << t + 1 << ": " << mib(mean(samples, n * t / 10, n * (t + 1) / 10)) << "\n";
     const double second = mean(samples, n / 10, n * 2 / 10);
