@@ -17,6 +17,18 @@ namespace {
 constexpr int kMaxTakes = 3;
 constexpr int kBaseBudgetMs = 20000;
 
+std::function<int(QSize)> &budgetOverride()
+{
+    static std::function<int(QSize)> budget;
+    return budget;
+}
+
+int budgetMs(QSize size)
+{
+    const auto &budget = budgetOverride();
+    return budget ? budget(size) : snapshotBudgetMs(size);
+}
+
 struct Run
 {
     QPointer<BrowserView> view;
@@ -62,7 +74,7 @@ struct Run
     void extendTo(QSize size)
     {
         if (deadline)
-            deadline->start(snapshotBudgetMs(size));
+            deadline->start(budgetMs(size));
     }
 };
 
@@ -156,6 +168,11 @@ int snapshotBudgetMs(QSize size)
     return kBaseBudgetMs + 3 * BrowserView::CaptureExtraWaitMs(size);
 }
 
+void setSnapshotBudget(std::function<int(QSize)> budget)
+{
+    budgetOverride() = std::move(budget);
+}
+
 QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height)
 {
     if (!isPlainFileName(entry))
@@ -213,7 +230,8 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
     view->SetWidth(int(request.width));
     view->SetHeight(int(request.height));
     if (view->size() != run->wanted) {
-        run->fail(QStringLiteral("окно просмотра не приняло размер %1x%2").arg(request.width).arg(request.height));
+        run->fail(
+            QStringLiteral("окно просмотра не приняло размер %1x%2").arg(request.width).arg(request.height));
         return;
     }
     if (!request.fullHeight) {
@@ -256,8 +274,9 @@ SnapshotResult takeSnapshotNow(BrowserView *view, const SnapshotRequest &request
                 answered();
             });
         },
-        // The run ends itself within its budget; this only covers a view gone in between.
-        snapshotBudgetMs(QSize(BrowserView::kMaxWidth, BrowserView::kMaxHeight)));
+        // The run ends itself within its budget; this only covers a view gone in between, and
+        // must not end first when the largest budget is no longer than the run's own.
+        2 * budgetMs(QSize(BrowserView::kMaxWidth, BrowserView::kMaxHeight)));
     if (!*ready)
         result->error = QStringLiteral("время ожидания браузера истекло");
     return *result;

@@ -32,6 +32,9 @@ struct SnapshotResult
 // The time a snapshot of a view of this size may take in all; larger pictures take the engine
 // longer to draw and encode.
 int snapshotBudgetMs(QSize size);
+// Puts another budget in place of snapshotBudgetMs for every later snapshot (tests that must not
+// wait the real one); an empty function restores snapshotBudgetMs.
+void setSnapshotBudget(std::function<int(QSize)> budget);
 
 // Why the view cannot be photographed at exactly this size under this name; empty when it can.
 QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height);
@@ -42,7 +45,8 @@ QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height);
 // is photographed once laid out at that size, and the picture is written to a temporary file that
 // is renamed into place. Every wait ends within the budget; done comes exactly once (also when the
 // view goes), possibly before this returns. The view answers dialogs by itself meanwhile.
-void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::function<void(SnapshotResult)> done);
+void takeSnapshot(BrowserView *view, const SnapshotRequest &request,
+                  std::function<void(SnapshotResult)> done);
 
 // The same, running the event loop until it is done.
 SnapshotResult takeSnapshotNow(BrowserView *view, const SnapshotRequest &request);
