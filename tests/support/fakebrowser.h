@@ -1,4 +1,5 @@
 #pragma once
+#include "core/jpegfile.h"
 #include "engine/browserview.h"
 
 #include <QStringList>
@@ -32,6 +33,16 @@ public:
     // Capture answers with a picture of the view's size filled with this colour; an invalid
     // colour gives no answer at all (a hung engine).
     QColor captureColour = Qt::red;
+    // When set, Capture answers are queued until releaseCaptures() (an engine that answers late,
+    // or never).
+    bool holdCaptures = false;
+    // Answers captures with JPEG data encoded at the quality asked for, as the real engine does.
+    bool captureAsJpeg = false;
+    // Run at every measure and capture, before it is answered (the page changing when photographed).
+    std::function<void()> onMeasure;
+    std::function<void()> onCapture;
+    // What PageAnswers() says.
+    bool pageAnswers = true;
     std::optional<QString> userAgent = QStringLiteral("FakeAgent/1.0");
     bool navigateFails = false;
 
@@ -47,11 +58,14 @@ public:
     }
     void Stop() override { ++stops; }
     bool DocumentLoaded() const override { return documentLoaded; }
+    bool PageAnswers() const override { return pageAnswers; }
     quint64 LoadGeneration() const override { return loadGeneration; }
 
     void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) override
     {
         ++measures;
+        if (onMeasure)
+            onMeasure();
         ShowWholePage();
         const int w = width();
         auto answer = [this, w, done] { done(metricsForWidth ? metricsForWidth(w) : metrics); };
@@ -71,13 +85,31 @@ public:
     {
         ++captures;
         lastQuality = quality;
+        if (onCapture)
+            onCapture();
         if (!captureColour.isValid())
             return;
+        // The picture is of the view as it is when asked, whenever the answer comes.
         PagePicture picture;
         picture.image = QImage(size(), QImage::Format_RGB32);
         picture.image.fill(captureColour);
-        done(picture);
+        if (captureAsJpeg) {
+            picture.jpeg = rv::encodeJpeg(picture.image, quality, nullptr);
+            picture.image = QImage();
+        }
+        if (holdCaptures)
+            heldCaptures.push_back([done, picture] { done(picture); });
+        else
+            done(picture);
     }
+    void releaseCaptures()
+    {
+        auto queued = std::move(heldCaptures);
+        heldCaptures.clear();
+        for (auto &f : queued)
+            f();
+    }
+    int heldCaptureCount() const { return int(heldCaptures.size()); }
     void ReadUserAgent(std::function<void(std::optional<QString>)> done) override { done(userAgent); }
     void AnswerDialog(bool accept, const QString &text) override { dialogAnswers << qMakePair(accept, text); }
     void ChooseFiles(const QStringList &files) override { chosenFiles << files; }
@@ -110,4 +142,5 @@ public:
 
 private:
     std::vector<std::function<void()>> pending;
+    std::vector<std::function<void()>> heldCaptures;
 };

@@ -103,7 +103,8 @@ void TestBounds::largestIntegerSize()
                                        : QStringList{"640x480", kHuge, "320x200", rv::kCustomSizeEntry};
     QCOMPARE(comboItems(w.form.SizeCombo), expected);
     QCOMPARE(w.form.SizeCombo->currentText(), kHuge);
-    QCOMPARE(w.wb(), QSize(8192, 8192));
+    const QSize largest(BrowserView::kMaxWidth, BrowserView::MaxHeightFor(BrowserView::kMaxWidth));
+    QCOMPARE(w.wb(), largest);
     // The window draws with the control at its largest (only the visible part is painted).
     QCOMPARE(w.form.grab().size(), w.form.size());
 
@@ -115,8 +116,8 @@ void TestBounds::largestIntegerSize()
     QVERIFY(w.dialogs.errors.isEmpty());
     QVERIFY(w.dialogs.generalErrors.isEmpty());
     QCOMPARE(w.form.SizeCombo->currentText(), kHuge);
-    QCOMPARE(w.wb(), QSize(8192, 8192));
-    // A picture of the clamped control alone would take 8192 * 8192 * 4 bytes (256 MiB).
+    QCOMPARE(w.wb(), largest);
+    // A picture of the clamped control alone would take at least 8192 * 8192 * 4 bytes (256 MiB).
     const qint64 grown = peakRss() - peakBefore;
     QVERIFY2(grown < 256LL * 1024 * 1024, qPrintable(QStringLiteral("peak grew by %1 MiB").arg(grown >> 20)));
 

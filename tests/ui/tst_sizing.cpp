@@ -114,14 +114,13 @@ void TestSizing::customSize_data()
         << ""
         << "2147483647x1"
         << "2147483647x1" << QSize(BrowserView::kMaxWidth, 1);
-    QTest::newRow("area too large: the height gives way") << "8192x32000"
-                                                          << ""
-                                                          << "8192x32000"
-                                                          << "8192x32000" << QSize(8192, 8192);
-    QTest::newRow("area just within") << "2048x32768"
-                                      << ""
-                                      << "2048x32768"
-                                      << "2048x32768" << QSize(2048, 32768);
+    // From the view's area limit, so that the rows stay at its edge when it moves.
+    const int areaHeight = int(BrowserView::kMaxArea / 8192);
+    const QString overArea = QStringLiteral("8192x%1").arg(areaHeight + 1);
+    const QString atArea = QStringLiteral("8192x%1").arg(areaHeight);
+    QTest::newRow("area too large: the height gives way")
+        << overArea << "" << overArea << overArea << QSize(8192, areaHeight);
+    QTest::newRow("area just within") << atArea << "" << atArea << atArea << QSize(8192, areaHeight);
     QTest::newRow("tallest") << "1024x65500"
                              << ""
                              << "1024x65500"

@@ -2,6 +2,7 @@
 // exactly as large as the view was for it; entries that cannot give a true picture give none, and
 // the window stays out of the user's reach until the run ends.
 
+#include "snapshotbudget.h"
 #include "testwindow.h"
 #include "ui/variantcombobox.h"
 
@@ -25,36 +26,6 @@ const QString BadHeight = QStringLiteral("Неправильно указана 
 const QStringList LayoutFiles = {"1024x768.jpg", "1280x720.jpg", "1600x900.jpg", "1920x1080.jpg",
                                  "480x320.jpg",  "768x1024.jpg", "720x1280.jpg", "1080x1920.jpg"};
 
-// Can also hold capture answers until the test releases them: an engine that answers too late.
-class SlowBrowser : public FakeBrowser
-{
-public:
-    bool holdCaptures = false;
-    void Capture(std::function<void(QImage)> done) override
-    {
-        if (!holdCaptures) {
-            FakeBrowser::Capture(std::move(done));
-            return;
-        }
-        ++captures;
-        held.push_back([this, done] {
-            QImage image(size(), QImage::Format_RGB32);
-            image.fill(Qt::green);
-            done(image);
-        });
-    }
-    void releaseCaptures()
-    {
-        auto queued = std::move(held);
-        held.clear();
-        for (auto &f : queued)
-            f();
-    }
-
-private:
-    std::vector<std::function<void()>> held;
-};
-
 // Records what was on disk when each error box was shown.
 class Dialogs : public TestDialogs
 {
@@ -69,7 +40,7 @@ public:
 };
 
 // Starts on a loaded page: every run has something to take.
-struct Window : TestWindow<SlowBrowser, Dialogs>
+struct Window : TestWindow<FakeBrowser, Dialogs>
 {
     explicit Window(const std::optional<QStringList> &sizes = std::nullopt) : TestWindow({.sizes = sizes})
     {
@@ -215,10 +186,13 @@ void TestSnapshots::sizesTheViewCannotTake_data()
     QTest::newRow("zero width") << "0x480" << 0;
     QTest::newRow("negative width") << "-640x480" << 0;
     QTest::newRow("negative height") << "640x-480" << 0;
-    QTest::newRow("wider than the view can be") << "9000x100" << 0;
+    // From the view's limits, so that the rows stay at the edge when the limits move.
+    const qint64 widest = std::min<qint64>(BrowserView::kMaxWidth, rv::kMaxJpegSide);
+    const qint64 overAreaAt8192 = BrowserView::kMaxArea / 8192 + 1;
+    QTest::newRow("wider than the view can be") << QStringLiteral("%1x100").arg(widest + 1) << 0;
     QTest::newRow("largest integer width") << "2147483647x1" << 0;
     QTest::newRow("taller than the view can be") << "100x70000" << 0;
-    QTest::newRow("larger area than the view can take") << "4096x20000" << 0;
+    QTest::newRow("larger area than the view can take") << QStringLiteral("8192x%1").arg(overAreaAt8192) << 0;
     QTest::newRow("fitted page taller than the view can be") << "640x480" << 70000;
 }
 
@@ -314,6 +288,7 @@ void TestSnapshots::secondRunReplacesFiles()
 
 void TestSnapshots::captureAnsweringTooLate()
 {
+    const ShortSnapshotBudget budget(200);
     // The first capture is not answered within the wait; the second entry is answered at once.
     Window w(QStringList{"640x480", "320x200"});
     w.browser->holdCaptures = true;
@@ -339,6 +314,8 @@ void TestSnapshots::captureAnsweringTooLate()
 
 void TestSnapshots::windowIgnoresUserDuringRun()
 {
+    // Long enough for the user's actions below to come while the capture is awaited.
+    const ShortSnapshotBudget budget(2000);
     Window w(QStringList{"640x480"});
     w.browser->metrics = FakeBrowser::page(1500, 1520);
     w.form.HeightBox->setChecked(true);
