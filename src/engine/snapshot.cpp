@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 namespace rv {
 
@@ -37,7 +38,8 @@ struct Run
     // The run keeps itself until it finishes; every callback holds it weakly.
     std::shared_ptr<Run> self;
     QTimer *deadline = nullptr;
-    bool answeredBefore = false;
+    // Set once the run has made the view answer dialogs by itself; only then is it given back.
+    std::optional<bool> answeredBefore;
     bool finished = false;
     int takes = 0;
     QSize wanted;
@@ -57,7 +59,8 @@ struct Run
         if (result.written)
             result.note = note;
         if (view) {
-            view->SetAnswerByItself(answeredBefore);
+            if (answeredBefore)
+                view->SetAnswerByItself(*answeredBefore);
             result.pageSilent = result.pageSilent || (!result.written && !view->PageAnswers());
         } else if (result.error.isEmpty()) {
             result.error = QStringLiteral("окно просмотра закрыто");
