@@ -222,8 +222,12 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
             run->fail(QStringLiteral("время ожидания браузера истекло"));
     });
     QObject::connect(view, &QObject::destroyed, run->deadline, [weak] {
-        if (auto run = weak.lock())
+        if (auto run = weak.lock()) {
+            // The widget says it goes while our pointer to it still holds: what made it a browser
+            // view is already destroyed and must not be called.
+            run->view = nullptr;
             run->fail(QStringLiteral("окно просмотра закрыто"));
+        }
     });
     run->extendTo(run->wanted);
     // A dialog the page opens now would hold the picture up; nobody is there to answer it.
