@@ -690,13 +690,22 @@ void TMainForm::BtnPreviewGenClick()
         }
     }
     SizeCombo->setCurrentIndex(saved);
+    bool fitLater = false;
     if (ApplySelectedSize() && HeightBox->isChecked()) {
-        // Wait here too, so that a click right after the run meets the restored size.
-        QPointer<TMainForm> self(this);
-        rv::waitForAnswer([self](std::function<void()> done) { self->FitHeightToDocument(done); },
-                          kSnapshotWaitMs);
+        if (WB && WB->PageAnswers()) {
+            // Wait here too, so that a click right after the run meets the restored size.
+            QPointer<TMainForm> self(this);
+            rv::waitForAnswer([self](std::function<void()> done) { self->FitHeightToDocument(done); },
+                              kSnapshotWaitMs);
+        } else {
+            // A page that stopped answering would only hold the window for the whole wait; its
+            // height comes if it answers again.
+            fitLater = true;
+        }
     }
     FSnapshotRunning = false;
+    if (fitLater)
+        FitHeightToDocument();
 }
 
 // ---------------------------------------------------------------- results viewer

@@ -4,6 +4,7 @@
 
 #include "snapshotbudget.h"
 #include "testwindow.h"
+#include "ui/snapshotprogress.h"
 #include "ui/variantcombobox.h"
 
 #include <QCheckBox>
@@ -97,6 +98,11 @@ private slots:
     void secondRunReplacesFiles();
     void captureAnsweringTooLate();
     void windowIgnoresUserDuringRun();
+    void picturesAsTheEngineGivesThem_data();
+    void picturesAsTheEngineGivesThem();
+    void cancelEndsRunAfterCurrentSize();
+    void silentPageEndsRun_data();
+    void silentPageEndsRun();
 };
 
 void TestSnapshots::layoutListGivesOneFilePerEntry()
@@ -380,6 +386,133 @@ void TestSnapshots::windowIgnoresUserDuringRun()
 
     // Once the run is over the window closes normally.
     QVERIFY(w.form.close());
+}
+
+void TestSnapshots::picturesAsTheEngineGivesThem_data()
+{
+    QTest::addColumn<bool>("jpeg");       // the engine encodes; otherwise it gives pixels
+    QTest::addColumn<bool>("fullHeight"); // "Резиновая высота"
+
+    QTest::newRow("pixels") << false << false;
+    QTest::newRow("JPEG data") << true << false;
+    QTest::newRow("pixels, whole page") << false << true;
+    QTest::newRow("JPEG data, whole page") << true << true;
+}
+
+void TestSnapshots::picturesAsTheEngineGivesThem()
+{
+    QFETCH(bool, jpeg);
+    QFETCH(bool, fullHeight);
+
+    Window w(QStringList{"640x480", "320x200"});
+    w.browser->captureAsJpeg = jpeg;
+    w.browser->metrics = FakeBrowser::page(1500, 1520);
+    w.form.HeightBox->setChecked(fullHeight);
+    w.form.BtnPreviewGenClick();
+
+    QCOMPARE(w.browser->captures, 2);
+    QCOMPARE(w.browser->lastQuality, 90);
+    QCOMPARE(w.written(), sorted({"640x480.jpg", "320x200.jpg"}));
+    for (const QSize entry : {QSize(640, 480), QSize(320, 200)}) {
+        const QSize size(entry.width(), fullHeight ? 1540 : entry.height());
+        QImage expected(size, QImage::Format_RGB32);
+        expected.fill(Qt::red);
+        // Encoded once, at quality 90, whoever encodes it: the engine's data is written as given.
+        const QByteArray bytes = rv::encodeJpeg(expected, 90, nullptr);
+        const QString name = QStringLiteral("%1x%2.jpg").arg(entry.width()).arg(entry.height());
+        QCOMPARE(fileBytes(w.preview(name)), bytes);
+        QCOMPARE(readJpeg(w.preview(name)).size(), size);
+    }
+    QVERIFY(w.dialogs.errors.isEmpty());
+}
+
+void TestSnapshots::cancelEndsRunAfterCurrentSize()
+{
+    // Later captures are held for good: a run that went on would give them up soon.
+    const ShortSnapshotBudget budget(1000);
+    Window w(QStringList{"640x480", "320x200", "800x600"});
+    w.pick(1);
+    QCOMPARE(w.wb(), QSize(320, 200));
+    w.browser->holdCaptures = true;
+    // "Отмена" is pressed while the first picture is awaited; the picture then comes.
+    QString buttonText;
+    bool progressShown = false;
+    w.browser->onCapture = [&] {
+        if (w.browser->captures != 1)
+            return;
+        auto *progress = w.form.findChild<SnapshotProgress *>();
+        if (!progress)
+            return;
+        progressShown = progress->isVisible();
+        buttonText = progress->CancelButton()->text();
+        QTimer::singleShot(0, &w.form, [&w, progress] {
+            progress->CancelButton()->click();
+            w.browser->releaseCaptures();
+        });
+    };
+
+    w.form.BtnPreviewGenClick();
+    QVERIFY(progressShown);
+    QCOMPARE(buttonText, QStringLiteral("Отмена"));
+    QVERIFY(!w.form.SnapshotRunning());
+    QCOMPARE(w.browser->captures, 1);
+    QCOMPARE(w.written(), QStringList{"640x480.jpg"}); // the size being taken is finished
+    QCOMPARE(readJpeg(w.preview("640x480.jpg")).size(), QSize(640, 480));
+    QVERIFY(!w.form.findChild<SnapshotProgress *>());
+    QCOMPARE(w.form.SizeCombo->currentIndex(), 1);
+    QCOMPARE(w.wb(), QSize(320, 200));
+    QVERIFY(w.dialogs.errors.isEmpty());
+
+    // The next run is not cancelled.
+    w.browser->holdCaptures = false;
+    w.browser->onCapture = nullptr;
+    w.form.BtnPreviewGenClick();
+    QCOMPARE(w.written(), sorted({"640x480.jpg", "320x200.jpg", "800x600.jpg"}));
+}
+
+void TestSnapshots::silentPageEndsRun_data()
+{
+    QTest::addColumn<bool>("fullHeight");
+
+    QTest::newRow("entry height") << false;
+    QTest::newRow("whole page") << true;
+}
+
+void TestSnapshots::silentPageEndsRun()
+{
+    QFETCH(bool, fullHeight);
+
+    const ShortSnapshotBudget budget(200);
+    Window w(QStringList{"640x480", "320x200", "800x600"});
+    w.browser->metrics = FakeBrowser::page(1500, 1520);
+    w.form.HeightBox->setChecked(fullHeight);
+    // Photographing sets off a script that never returns: the page answers nothing from then on.
+    w.browser->captureColour = QColor();
+    w.browser->onCapture = [&] {
+        w.browser->pageAnswers = false;
+        w.browser->answerAtOnce = false;
+    };
+    QList<bool> runningWhenAsked; // at every measure the silent page is asked for
+    w.browser->onMeasure = [&] {
+        if (!w.browser->pageAnswers)
+            runningWhenAsked << w.form.SnapshotRunning();
+    };
+
+    w.form.BtnPreviewGenClick();
+    QVERIFY(!w.form.SnapshotRunning());
+    QCOMPARE(w.browser->captures, 1); // the other sizes are not tried
+    QVERIFY(w.written().isEmpty());
+    QCOMPARE(w.form.SizeCombo->currentIndex(), 0);
+    QCOMPARE(w.wb(), QSize(640, 480));
+    QVERIFY(w.dialogs.errors.isEmpty());
+    QVERIFY(w.dialogs.generalErrors.isEmpty());
+    // The window is handed back without waiting for the silent page's height.
+    QCOMPARE(runningWhenAsked, fullHeight ? QList<bool>{false} : QList<bool>());
+
+    // Once the page answers again, the box takes its height.
+    w.browser->pageAnswers = true;
+    w.browser->releaseMeasures();
+    QCOMPARE(w.wb(), QSize(640, fullHeight ? 1540 : 480));
 }
 
 QTEST_MAIN(TestSnapshots)
