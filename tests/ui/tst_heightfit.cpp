@@ -58,6 +58,8 @@ private slots:
     void uncheckingWithCustomEntrySelected();
     void documentCompleteRefits();
     void choosingSizeTakesPageHeight();
+    void choosingSizeSetsScreenHeight_data();
+    void choosingSizeSetsScreenHeight();
     void lateResult_data();
     void lateResult();
 };
@@ -183,6 +185,51 @@ void TestHeightFit::choosingSizeTakesPageHeight()
     w.pick(w.form.SizeCombo->count() - 1);
     QCOMPARE(w.form.SizeCombo->currentText(), QStringLiteral("800x5000"));
     QCOMPARE(w.wb(), QSize(800, 1'000'000 / 800 + 20));
+    QVERIFY(w.dialogs.errors.isEmpty());
+}
+
+void TestHeightFit::choosingSizeSetsScreenHeight_data()
+{
+    QTest::addColumn<int>("index");     // the entry picked; -1: typed into "Другой..."
+    QTest::addColumn<QString>("typed"); // the typed size
+    QTest::addColumn<QSize>("screen");  // the screen the page is laid out for
+
+    QTest::newRow("list entry") << 1 << "" << QSize(1280, 720);
+    QTest::newRow("typed size taller than the page") << -1 << "800x5000" << QSize(800, 5000);
+}
+
+void TestHeightFit::choosingSizeSetsScreenHeight()
+{
+    QFETCH(int, index);
+    QFETCH(QString, typed);
+    QFETCH(QSize, screen);
+
+    Window w;
+    w.pageLoaded(FakeBrowser::page(1500, 1520));
+    w.setBox(true);
+    QCOMPARE(w.wb(), QSize(1024, 1540));
+
+    // The page's answer is held, so that what the pick itself does to the control shows.
+    w.browser->answerAtOnce = false;
+    if (index < 0)
+        w.pickCustom(typed);
+    else
+        w.pick(index);
+    QCOMPARE(w.browser->ScreenHeight(), screen.height());
+    QCOMPARE(w.wb(), QSize(screen.width(), 1540)); // the entry's height is not the control's
+    QVERIFY(w.browser->WholePage());
+
+    w.browser->metrics = FakeBrowser::page(900, 880);
+    w.browser->releaseMeasures();
+    QCOMPARE(w.wb(), QSize(screen.width(), 920));
+    QCOMPARE(w.browser->ScreenHeight(), screen.height());
+    QVERIFY(w.browser->WholePage());
+
+    // Unchecked, the entry is the screen and the control again.
+    w.setBox(false);
+    QCOMPARE(w.wb(), screen);
+    QCOMPARE(w.browser->ScreenHeight(), screen.height());
+    QVERIFY(!w.browser->WholePage());
     QVERIFY(w.dialogs.errors.isEmpty());
 }
 
