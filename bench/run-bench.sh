@@ -153,6 +153,16 @@ line() { # label figure ms-or-MiB ratio goal
   [ -n "${4:-}" ] && printf '  ratio to Playwright %s (goal <= %s: %s)' "$4" "$5" "$(goal "$4" "$5")"
   printf '\n'
 }
+# per_size OURS PLAYWRIGHT: median per size of one of our runs beside Playwright's.
+per_size() {
+  [ -s "$out/$2.json" ] || return 0
+  printf '   %-12s %12s %14s %8s\n' size "ours ms" "Playwright ms" ratio
+  awk '$1 ~ /^[0-9]+x[0-9]+$/ && NF >= 3 { print $1, $2 }' "$out/$1.txt" | while read -r s ms; do
+    theirs=$(pw_field "$2" "r.perSize['$s']")
+    printf '   %-12s %12s %14s %8s\n' "$s" "$ms" "${theirs:-n/a}" "$(ratio "$ms" "$theirs")"
+  done
+}
+
 echo
 echo "== Summary ($runs runs; load average now $(load_average))"
 echo "a. eight sizes of a loaded page, median time of all sizes"
@@ -162,12 +172,16 @@ line "ours, 1 page, libjpeg" "$(field a1l 'all sizes median')" ms "$(ratio "$(fi
 line "Playwright loop" "$a_pw" ms
 line "ours start-up and load (1 page)" "$(field a1 'start-up and load')" ms
 line "Playwright launch and load" "$(pw_field apw r.launchAndLoad)" ms
+echo "   per size, ours with 1 page (median of each size over the runs):"
+per_size a1 apw
 echo "b. whole process, eight sizes"
 sed -n 's/^/   /p' "$out/b.txt"
 echo "c. full height of the 20000-pixel page, median time of all sizes"
 line "ours, 1 page" "$(field c1 'all sizes median')" ms "$(ratio "$(field c1 'all sizes median')" "$c_pw")" 0.7
 line "ours, 2 pages" "$(field c2 'all sizes median')" ms "$(ratio "$(field c2 'all sizes median')" "$c_pw")" 0.7
 line "Playwright full page" "$c_pw" ms
+echo "   per size, ours with 1 page (median of each size over the runs):"
+per_size c1 cpw
 echo "d. peak memory, PSS of all processes"
 for n in a1 a2 a1l; do
   m=$(sed -n 's/^peak memory (all processes, PSS): \([0-9]*\) MiB/\1/p' "$out/$n.txt")
