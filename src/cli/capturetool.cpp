@@ -67,12 +67,13 @@ bool CaptureTool::load(QString *error)
     const bool answered = rv::waitForAnswer(
         [this, pending, error](std::function<void()> done) {
             for (const auto &view : m_views) {
-                QObject::connect(view.get(), &BrowserView::DocumentComplete, view.get(),
-                                 [pending, done] {
-                                     if (--*pending == 0)
-                                         done();
-                                 },
-                                 Qt::SingleShotConnection);
+                QObject::connect(
+                    view.get(), &BrowserView::DocumentComplete, view.get(),
+                    [pending, done] {
+                        if (--*pending == 0)
+                            done();
+                    },
+                    Qt::SingleShotConnection);
             }
             for (const auto &view : m_views) {
                 QString why;
@@ -98,8 +99,9 @@ bool CaptureTool::load(QString *error)
     }
     if (!first->DocumentLoaded()) {
         const QString cause = first->LoadError();
-        *error = QStringLiteral("Не удаётся загрузить \"%1\": %2")
-                     .arg(m_args.address, cause.isEmpty() ? QStringLiteral("страница не загрузилась") : cause);
+        *error =
+            QStringLiteral("Не удаётся загрузить \"%1\": %2")
+                .arg(m_args.address, cause.isEmpty() ? QStringLiteral("страница не загрузилась") : cause);
         return false;
     }
     std::erase_if(m_views, [first](const std::unique_ptr<WebView> &v) {
@@ -191,7 +193,8 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
             const rv::CaptureSize &size = run.sizes.at(run.printed);
             for (const QString &path : o.written)
                 printLine(stdout, shownPath(path));
-            const QString head = QStringLiteral("[%1/%2] %3: ").arg(run.printed + 1).arg(total).arg(size.entry);
+            const QString head =
+                QStringLiteral("[%1/%2] %3: ").arg(run.printed + 1).arg(total).arg(size.entry);
             if (o.error.isEmpty()) {
                 QString line = head + QStringLiteral("%1x%2, %3 мс")
                                           .arg(o.result.size.width())
@@ -237,37 +240,39 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
         QElapsedTimer timer;
         timer.start();
         ++run->busy;
-        rv::takeSnapshot(view, request, [this, weak, print, dir, i, view, timer, request](rv::SnapshotResult result) {
-            auto run = weak.lock();
-            if (!run)
-                return;
-            --run->busy;
-            Outcome &o = run->outcomes[size_t(i)];
-            o.ms = timer.elapsed();
-            if (result.written) {
-                o.written << request.path;
-                if (m_args.mockup) {
-                    const QString mockupPath = dir.filePath(request.entry + QStringLiteral("-monitor.png"));
-                    QString why;
-                    if (writeMockup(request.path, mockupPath, &why))
-                        o.written << mockupPath;
-                    else
-                        o.error = why;
-                }
-            } else {
-                o.error = result.error;
-                if (result.pageSilent)
-                    run->silentReason = QStringLiteral("страница не отвечает (%1)").arg(result.error);
-            }
-            o.result = result;
-            o.done = true;
-            print(*run);
-            // Go on from the event loop, not from within the routine's answer.
-            QTimer::singleShot(0, view, [weak, view] {
-                if (auto run = weak.lock())
-                    run->work(view);
-            });
-        });
+        rv::takeSnapshot(view, request,
+                         [this, weak, print, dir, i, view, timer, request](rv::SnapshotResult result) {
+                             auto run = weak.lock();
+                             if (!run)
+                                 return;
+                             --run->busy;
+                             Outcome &o = run->outcomes[size_t(i)];
+                             o.ms = timer.elapsed();
+                             if (result.written) {
+                                 o.written << request.path;
+                                 if (m_args.mockup) {
+                                     const QString mockupPath =
+                                         dir.filePath(request.entry + QStringLiteral("-monitor.png"));
+                                     QString why;
+                                     if (writeMockup(request.path, mockupPath, &why))
+                                         o.written << mockupPath;
+                                     else
+                                         o.error = why;
+                                 }
+                             } else {
+                                 o.error = result.error;
+                                 if (result.pageSilent)
+                                     run->silentReason = result.error;
+                             }
+                             o.result = result;
+                             o.done = true;
+                             print(*run);
+                             // Go on from the event loop, not from within the routine's answer.
+                             QTimer::singleShot(0, view, [weak, view] {
+                                 if (auto run = weak.lock())
+                                     run->work(view);
+                             });
+                         });
     };
     rv::waitForAnswer(
         [this, state](std::function<void()> allDone) {

@@ -41,10 +41,11 @@ public:
 
     // The largest width, height and area the view really takes; larger requests are clamped (the
     // height gives way to the area), and negative ones become 0. Width() and Height() report what
-    // the view has.
-    static constexpr int kMaxWidth = 8192;
-    static constexpr int kMaxHeight = 65500;            // what a JPEG file holds
-    static constexpr qint64 kMaxArea = qint64(1) << 26; // 67 megapixels: 1024 x 65536
+    // the view has. A JPEG file holds 65500 pixels a side; Chromium 156 photographs up to about
+    // 520 megapixels, taking half a minute and 8 GB there, so the area stops at half of that.
+    static constexpr int kMaxWidth = 65500;
+    static constexpr int kMaxHeight = 65500;
+    static constexpr qint64 kMaxArea = qint64(1) << 28; // 268 megapixels: 16384 x 16384, 4096 x 65536
     static int MaxHeightFor(int width)
     {
         return width > 0 ? int(std::min<qint64>(kMaxHeight, kMaxArea / width)) : kMaxHeight;

@@ -61,7 +61,11 @@ struct Run
         if (view) {
             if (answeredBefore)
                 view->SetAnswerByItself(*answeredBefore);
-            result.pageSilent = result.pageSilent || (!result.written && !view->PageAnswers());
+            if (!result.written && !view->PageAnswers()) {
+                // Whatever waited, the cause is the page: its scripts do not let go.
+                result.pageSilent = true;
+                result.error = QStringLiteral("страница не отвечает (%1)").arg(result.error);
+            }
         } else if (result.error.isEmpty()) {
             result.error = QStringLiteral("окно просмотра закрыто");
         }

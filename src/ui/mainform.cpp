@@ -667,7 +667,8 @@ bool TMainForm::captureEntry(int index)
     request.entry = entry;
     request.width = size.width;
     request.height = size.height;
-    request.fullHeight = HeightBox->isChecked();
+    // As the fit does: only a loaded HTML document has a height to take.
+    request.fullHeight = HeightBox->isChecked() && WB->DocumentLoaded();
     request.path = rv::previewFilePath(FAppDir, entry);
     const rv::SnapshotResult result = rv::takeSnapshotNow(WB, request); // no message
     // A page that answers nothing (a script that never returns) would only time out at every size.

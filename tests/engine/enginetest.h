@@ -1,29 +1,64 @@
 #pragma once
-#include "engine/engineapp.h"
-#include "engine/webview.h"
+// What the tests on the real browser share: one browser per test program (as the program has one
+// per run), the view made on it, and waits for the browser's answers.
+#include "core/jpegfile.h"
+#include "engine/devtools/browserprocess.h"
+#include "engine/devtools/pagesession.h"
+#include "engine/devtools/webview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonValue>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <memory>
 
-// The engine needs its renderer chosen before the application object exists.
+inline rv::BrowserProcess *&testBrowserSlot()
+{
+    static rv::BrowserProcess *browser = nullptr;
+    return browser;
+}
+
+inline rv::BrowserProcess *testBrowser()
+{
+    return testBrowserSlot();
+}
+
+// The browser lives from before the test object to after it.
 #define ENGINE_TEST_MAIN(TestClass)                                                                          \
     int main(int argc, char *argv[])                                                                         \
     {                                                                                                        \
-        rv::prepareEngine();                                                                                 \
         QApplication app(argc, argv);                                                                        \
-        TestClass test;                                                                                      \
-        return QTest::qExec(&test, argc, argv);                                                              \
+        rv::BrowserProcess browser;                                                                          \
+        testBrowserSlot() = &browser;                                                                        \
+        int result = 0;                                                                                      \
+        {                                                                                                    \
+            TestClass test;                                                                                  \
+            result = QTest::qExec(&test, argc, argv);                                                        \
+        }                                                                                                    \
+        testBrowserSlot() = nullptr;                                                                         \
+        return result;                                                                                       \
     }
+
+// The window's browser control as the program makes it, on the test program's browser.
+class TestWebView : public WebView
+{
+public:
+    TestWebView() : WebView(testBrowser()) {}
+};
 
 inline QString fixturePage(const QString &name)
 {
     return QStringLiteral(FIXTURES_DIR "/pages/") + name;
 }
 
-// Loads a page and waits until the engine reports the document complete.
+inline QString fixtureUrl(const QString &name)
+{
+    return QUrl::fromLocalFile(fixturePage(name)).toString();
+}
+
+// Loads a page and waits until the browser reports the document complete.
 inline bool loadAndWait(BrowserView *view, const QString &address, int timeoutMs = 30000)
 {
     QSignalSpy complete(view, &BrowserView::DocumentComplete);
@@ -33,31 +68,59 @@ inline bool loadAndWait(BrowserView *view, const QString &address, int timeoutMs
     return complete.wait(timeoutMs) && view->DocumentLoaded();
 }
 
-// Asks through ask(done) and runs the event loop until done has been called with the answer.
+// Asks through ask(done) and runs the event loop until done has been called with the answer or the
+// time is up (then the default value). The answer lands in shared state: one that comes late
+// finds it still there.
 template <typename T, typename Ask> T answerNow(Ask ask, int timeoutMs)
 {
-    bool answered = false;
-    T result;
-    ask([&](T answer) {
-        result = std::move(answer);
-        answered = true;
+    struct Answer
+    {
+        bool given = false;
+        T value{};
+    };
+    auto answer = std::make_shared<Answer>();
+    ask([answer](T value) {
+        answer->value = std::move(value);
+        answer->given = true;
     });
     QElapsedTimer t;
     t.start();
-    while (!answered && t.elapsed() < timeoutMs)
+    while (!answer->given && t.elapsed() < timeoutMs)
         QTest::qWait(5);
-    return result;
+    return answer->value;
 }
 
-inline QImage captureNow(BrowserView *view, int timeoutMs = 20000)
+// The picture a capture gives, decoded; null when there was none.
+inline QImage captureNow(BrowserView *view, int timeoutMs = 30000)
 {
-    return answerNow<QImage>([view](auto done) { view->Capture(done); }, timeoutMs);
+    const PagePicture picture =
+        answerNow<PagePicture>([view](auto done) { view->Capture(90, done); }, timeoutMs);
+    if (!picture.jpeg.isEmpty()) {
+        rv::JpegImage jpeg;
+        return jpeg.loadFromData(picture.jpeg) ? jpeg.image() : QImage();
+    }
+    return picture.image;
 }
 
-inline std::optional<rv::PageMetrics> measureNow(BrowserView *view, int timeoutMs = 20000)
+inline std::optional<rv::PageMetrics> measureNow(BrowserView *view, int timeoutMs = 30000)
 {
     return answerNow<std::optional<rv::PageMetrics>>([view](auto done) { view->MeasurePage(done); },
                                                      timeoutMs);
+}
+
+// The value of a script in the page (undefined when it did not answer).
+inline QJsonValue evaluateNow(BrowserView *view, const QString &expression, int timeoutMs = 10000)
+{
+    auto *web = qobject_cast<WebView *>(view);
+    if (!web)
+        return QJsonValue(QJsonValue::Undefined);
+    return answerNow<QJsonValue>(
+        [web, expression](auto done) {
+            web->session()->evaluate(expression, [done](const QJsonValue &v, bool ok) {
+                done(ok ? v : QJsonValue(QJsonValue::Undefined));
+            });
+        },
+        timeoutMs);
 }
 
 inline bool nearColour(QRgb pixel, QColor expected, int tolerance = 8)

@@ -1,10 +1,13 @@
+#include "engine/snapshot.h"
 #include "enginetest.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QScrollArea>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -80,26 +83,85 @@ private:
     QHash<QTcpSocket *, QByteArray> m_requests;
 };
 
+// A command to the page, answered (empty on failure).
+QJsonObject sendNow(WebView *view, const QString &method, const QJsonObject &params, int timeoutMs = 60000)
+{
+    return answerNow<QJsonObject>(
+        [view, method, params](auto done) {
+            view->session()->send(method, params,
+                                  [done](const QJsonObject &result, const QString &) { done(result); });
+        },
+        timeoutMs);
+}
+
+// The browser's own full-page picture at the view's current screen: the page's whole content as
+// the browser measures it, taken beyond the viewport.
+QImage browsersOwnWholePage(WebView *view)
+{
+    const QJsonObject metrics = sendNow(view, QStringLiteral("Page.getLayoutMetrics"), {});
+    const QJsonObject content = metrics.value(QStringLiteral("cssContentSize")).toObject();
+    const int w = int(content.value(QStringLiteral("width")).toDouble());
+    const int h = int(content.value(QStringLiteral("height")).toDouble());
+    const QJsonObject shot = sendNow(view, QStringLiteral("Page.captureScreenshot"),
+                                     {{QStringLiteral("format"), QStringLiteral("png")},
+                                      {QStringLiteral("captureBeyondViewport"), true},
+                                      {QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), 0},
+                                                                           {QStringLiteral("y"), 0},
+                                                                           {QStringLiteral("width"), w},
+                                                                           {QStringLiteral("height"), h},
+                                                                           {QStringLiteral("scale"), 1}}}});
+    return QImage::fromData(QByteArray::fromBase64(shot.value(QStringLiteral("data")).toString().toLatin1()),
+                            "PNG")
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The mean difference of the channels over every pixel of the part both pictures share.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    const int w = qMin(a.width(), b.width()), h = qMin(a.height(), b.height());
+    if (w == 0 || h == 0)
+        return 255;
+    qint64 sum = 0;
+    for (int y = 0; y < h; ++y) {
+        const QRgb *ra = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const QRgb *rb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            sum += qAbs(qRed(ra[x]) - qRed(rb[x])) + qAbs(qGreen(ra[x]) - qGreen(rb[x])) +
+                   qAbs(qBlue(ra[x]) - qBlue(rb[x]));
+    }
+    return double(sum) / (3.0 * w * h);
+}
+
 } // namespace
 
-// The snapshot operation of the real engine: exact pixel sizes, the page laid out at that size.
+// The snapshot operation of the real browser: exact pixel sizes, the page laid out at that size.
 class TstCapture : public QObject
 {
     Q_OBJECT
-    QScrollArea *m_area = nullptr;
-    WebView *m_view = nullptr;
+    TestWebView *m_view = nullptr;
+
+    // The view laid out for a screen and stretched to the page's whole height, as the snapshot
+    // routine does it; the height given.
+    int showWholePage(int w, int h)
+    {
+        m_view->SetWidth(w);
+        m_view->SetHeight(h);
+        const auto metrics = measureNow(m_view);
+        const auto height = metrics ? rv::fittedHeight(*metrics) : std::nullopt;
+        if (!height)
+            return -1;
+        m_view->SetWholePageHeight(*height);
+        return *height;
+    }
 
 private slots:
     void initTestCase()
     {
-        m_area = new QScrollArea;
-        m_area->resize(1053, 500);
-        m_view = new WebView;
-        m_area->setWidget(m_view);
-        m_area->show();
+        // Never shown, as in the capture tool: pictures come only when asked for.
+        m_view = new TestWebView;
         QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("mediaquery.html"))));
     }
-    void cleanupTestCase() { delete m_area; }
+    void cleanupTestCase() { delete m_view; }
 
     void mediaQueries_data()
     {
@@ -128,12 +190,12 @@ private slots:
         m_view->SetHeight(h);
         const QImage image = captureNow(m_view);
         QCOMPARE(image.size(), QSize(w, h));
-        QVERIFY2(nearColour(image.pixel(w / 2, h / 4), top), "width band");
-        QVERIFY2(nearColour(image.pixel(w / 2, 3 * h / 4), bottom), "height band");
-        // The marker used to detect a fresh frame is gone, and the page's own corner is at the edge.
-        QVERIFY(nearColour(image.pixel(0, 0), top));
-        QVERIFY(nearColour(image.pixel(w - 1, h - 1), Qt::white));
-        QVERIFY(!nearColour(image.pixel(w - 6, h - 6), Qt::white));
+        QVERIFY2(nearColour(image.pixel(w / 2, h / 4), top, 16), "width band");
+        QVERIFY2(nearColour(image.pixel(w / 2, 3 * h / 4), bottom, 16), "height band");
+        QVERIFY(nearColour(image.pixel(0, 0), top, 16));
+        // The page's own corner mark is at the picture's edge: the viewport is exactly the size.
+        QVERIFY(nearColour(image.pixel(w - 2, h - 2), Qt::white, 40));
+        QVERIFY(!nearColour(image.pixel(w - 8, h - 8), Qt::white, 40));
     }
 
     void resizeHandler_data()
@@ -155,52 +217,121 @@ private slots:
         m_view->SetHeight(600);
         const QImage image = captureNow(m_view);
         QCOMPARE(image.size(), QSize(w, 600));
-        QVERIFY(nearColour(image.pixel(w / 2, 300), colour));
+        QVERIFY(nearColour(image.pixel(w / 2, 300), colour, 16));
+    }
+
+    // Pages written for today's browsers: each of eight cells turns from red to green only where
+    // the browser knows the CSS it uses (container queries, :has(), nesting, dvh/svh, subgrid,
+    // text-wrap: balance, color-mix(), anchor positioning).
+    void currentCss()
+    {
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("moderncss.html"))));
+        m_view->SetWidth(900);
+        m_view->SetHeight(200);
+        const QImage image = captureNow(m_view);
+        QCOMPARE(image.size(), QSize(900, 200));
+        const char *const features[] = {"container queries", "has()",     "nesting",   "dvh and svh",
+                                        "subgrid",           "text-wrap", "color-mix", "anchor positioning"};
+        for (int i = 0; i < 8; ++i)
+            QVERIFY2(nearColour(image.pixel(100 * i + 50, 25), QColor(0, 170, 0), 24), features[i]);
     }
 
     void tallPageWhole()
     {
         QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("tall.html"))));
-        m_view->SetWidth(1024);
-        m_view->SetHeight(768);
-        const auto metrics = measureNow(m_view);
-        QVERIFY(metrics.has_value());
-        const auto height = rv::fittedHeight(*metrics);
-        QVERIFY(height.has_value());
-        QCOMPARE(*height, 20020);
-        m_view->SetHeight(*height);
-        QCOMPARE(m_view->Height(), 20020);
+        QCOMPARE(showWholePage(1024, 768), 20020);
+        QCOMPARE(m_view->size(), QSize(1024, 20020));
+        QCOMPARE(m_view->ScreenHeight(), 768);
         const QImage image = captureNow(m_view, 60000);
         QCOMPARE(image.size(), QSize(1024, 20020));
         QVERIFY(nearColour(image.pixel(512, 50), QColor(220, 0, 0)));
         QVERIFY(nearColour(image.pixel(512, 10000), QColor(0, 180, 0)));
         QVERIFY(nearColour(image.pixel(512, 19950), QColor(0, 0, 220)));
         QVERIFY(nearColour(image.pixel(512, 5000), QColor(230, 230, 230)));
+        // No scroll bar at the right edge: the whole page is in the picture.
+        QVERIFY(nearColour(image.pixel(1020, 5000), QColor(230, 230, 230)));
+    }
+
+    // The whole page is the browser's own full-page picture plus 20 pixels, the same on every
+    // refit, also for pages whose height follows the viewport they are laid out for.
+    void wholePageAsTheBrowserTakesIt_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("content"); // the page's whole height at that screen
+        QTest::newRow("tall page") << "tall.html" << 1280 << 720 << 20000;
+        QTest::newRow("100vh first screen") << "hero.html" << 1024 << 768 << 768 + 1500;
+        QTest::newRow("100vh first screen, narrow") << "hero.html" << 480 << 320 << 320 + 1500;
+        QTest::newRow("root and body 100% tall") << "fullroot.html" << 1024 << 768 << 768;
+        QTest::newRow("quirks mode") << "quirks.html" << 1024 << 768 << 768;
+        QTest::newRow("page that reflows") << "reflow.html" << 768 << 1024 << 3500;
+    }
+    void wholePageAsTheBrowserTakesIt()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, content);
+        QVERIFY(loadAndWait(m_view, fixturePage(page)));
+        const int height = showWholePage(w, h);
+        QCOMPARE(height, content + 20);
+        const QImage ours = captureNow(m_view, 60000);
+        QCOMPARE(ours.size(), QSize(w, content + 20));
+        // Fitting again, from the whole page's own state, gives the same.
+        QCOMPARE(showWholePage(w, h), height);
+        const QImage own = browsersOwnWholePage(m_view);
+        QCOMPARE(own.size(), QSize(w, content));
+        QVERIFY2(meanDifference(ours, own) < 2.0, qPrintable(QString::number(meanDifference(ours, own))));
+    }
+
+    // The routine takes the picture again when taking it made the page change its height.
+    void pageThatChangesWhenTaken()
+    {
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("growonresize.html"))));
+        QTemporaryDir dir;
+        rv::SnapshotRequest request;
+        request.entry = QStringLiteral("800x600");
+        request.width = 800;
+        request.height = 600;
+        request.fullHeight = true;
+        request.path = dir.filePath(QStringLiteral("800x600.jpg"));
+        const rv::SnapshotResult result = rv::takeSnapshotNow(m_view, request);
+        QVERIFY2(result.written, qPrintable(result.error));
+        QCOMPARE(result.size, QSize(800, 1200 + 600 + 20));
+        rv::JpegImage jpeg;
+        QVERIFY(jpeg.load(request.path));
+        QCOMPARE(jpeg.size(), QSize(800, 1820));
+        QVERIFY(nearColour(jpeg.image().pixel(400, 1700), QColor(0, 0, 200), 16));
     }
 
     // A new size brings into view what the page had not loaded yet: lazily loaded pictures far
-    // down (a whole-page height) and text in a web font that only a wide layout uses. What arrives
-    // a moment later is in the snapshot; a picture that never arrives holds it up only briefly.
+    // down and text in a web font that only a wide layout uses. What arrives a moment later is in
+    // the snapshot; a picture that never arrives holds it up only briefly.
     void resourcesBroughtIntoView_data()
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QSize>("before");
         QTest::addColumn<QSize>("after");
-        QTest::addColumn<int>("y");    // the row looked at, from x = 0
-        QTest::addColumn<int>("xEnd"); // to here, every other pixel
+        QTest::addColumn<bool>("whole"); // the whole page at the screen "after"
+        QTest::addColumn<int>("y");      // the row looked at, from x = 0
+        QTest::addColumn<int>("xEnd");   // to here, every other pixel
         QTest::addColumn<QColor>("colour");
         QTest::addColumn<int>("tolerance");
         QTest::addColumn<int>("least"); // pixels of that colour needed
-        QTest::newRow("lazy picture") << "/page.html" << QSize(1024, 768) << QSize(1024, 5800) << 5100 << 200
-                                      << QColor(0, 150, 90) << 8 << 95;
-        QTest::newRow("late font") << "/fonts.html" << QSize(1024, 400) << QSize(1600, 400) << 100 << 1000
-                                   << QColor(0, 0, 0) << 60 << 50;
+        QTest::newRow("lazy picture, tall screen") << "/page.html" << QSize(1024, 768) << QSize(1024, 5800)
+                                                   << false << 5100 << 200 << QColor(0, 150, 90) << 8 << 95;
+        QTest::newRow("lazy picture, whole page") << "/page.html" << QSize(1024, 768) << QSize(1024, 768)
+                                                  << true << 5100 << 200 << QColor(0, 150, 90) << 8 << 95;
+        QTest::newRow("late font") << "/fonts.html" << QSize(1024, 400) << QSize(1600, 400) << false << 100
+                                   << 1000 << QColor(0, 0, 0) << 60 << 50;
     }
     void resourcesBroughtIntoView()
     {
         QFETCH(QString, page);
         QFETCH(QSize, before);
         QFETCH(QSize, after);
+        QFETCH(bool, whole);
         QFETCH(int, y);
         QFETCH(int, xEnd);
         QFETCH(QColor, colour);
@@ -214,14 +345,47 @@ private slots:
         m_view->SetHeight(before.height());
         QVERIFY(!captureNow(m_view).isNull());
 
-        m_view->SetWidth(after.width());
-        m_view->SetHeight(after.height());
+        if (whole) {
+            QVERIFY(showWholePage(after.width(), after.height()) > y);
+        } else {
+            m_view->SetWidth(after.width());
+            m_view->SetHeight(after.height());
+        }
         const QImage image = captureNow(m_view, 30000);
-        QCOMPARE(image.size(), after);
+        QCOMPARE(image.size(), m_view->size());
         int found = 0;
         for (int x = 0; x < xEnd; x += 2)
             found += nearColour(image.pixel(x, y), colour, tolerance);
         QVERIFY2(found >= least, qPrintable(QStringLiteral("%1 of %2").arg(found).arg(xEnd / 2)));
+    }
+
+    // Every size within the bounds gets its file, the smallest and the largest included.
+    void sizesWithinTheBounds_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::newRow("1x1") << 1 << 1;
+        QTest::newRow("10x10") << 10 << 10;
+        QTest::newRow("4096x16384") << 4096 << 16384;
+        QTest::newRow("widest") << BrowserView::kMaxWidth << 64;
+        QTest::newRow("tallest") << 64 << BrowserView::kMaxHeight;
+    }
+    void sizesWithinTheBounds()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("mediaquery.html"))));
+        QTemporaryDir dir;
+        rv::SnapshotRequest request;
+        request.entry = QStringLiteral("%1x%2").arg(w).arg(h);
+        request.width = w;
+        request.height = h;
+        request.path = dir.filePath(request.entry + QStringLiteral(".jpg"));
+        const rv::SnapshotResult result = rv::takeSnapshotNow(m_view, request);
+        QVERIFY2(result.written, qPrintable(result.error));
+        rv::JpegImage jpeg;
+        QVERIFY(jpeg.load(request.path));
+        QCOMPARE(jpeg.size(), QSize(w, h));
     }
 
     void clampedSizes()
@@ -233,13 +397,13 @@ private slots:
         // An empty view gives no picture, at once.
         QVERIFY(captureNow(m_view, 1000).isNull());
         // Past the largest area the height gives way, also when the width grows later.
-        m_view->SetWidth(1024);
-        m_view->SetHeight(32000);
-        QCOMPARE(m_view->size(), QSize(1024, 32000));
-        m_view->SetWidth(8192);
-        QCOMPARE(m_view->size(), QSize(8192, 8192));
+        m_view->SetWidth(4096);
+        m_view->SetHeight(65500);
+        QCOMPARE(m_view->size(), QSize(4096, 65500));
+        m_view->SetWidth(16385);
+        QCOMPARE(m_view->size(), QSize(16385, int(BrowserView::kMaxArea / 16385)));
         m_view->SetHeight(20000);
-        QCOMPARE(m_view->size(), QSize(8192, 8192));
+        QCOMPARE(m_view->size(), QSize(16385, int(BrowserView::kMaxArea / 16385)));
         m_view->SetWidth(1024);
         m_view->SetHeight(768);
     }

@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -34,18 +33,15 @@ struct ToolRun
 
 // Runs the tool as a script would on a machine without a display.
 ToolRun runTool(const QStringList &args, const QString &workDir,
-                const QString &program = QStringLiteral(CAPTURE_TOOL), bool sandboxOff = true)
+                const QString &program = QStringLiteral(CAPTURE_TOOL),
+                const QProcessEnvironment &extra = QProcessEnvironment())
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the tool must choose the offscreen platform itself
-    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
-    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
-    if (sandboxOff)
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"),
-                   QStringLiteral("1")); // tests may run as root
+    env.insert(extra);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workDir);
     p.start(program, args);
@@ -258,21 +254,115 @@ private slots:
         QCOMPARE(filesIn(work.filePath(QStringLiteral("previews"))), QStringList());
     }
 
-    // As root with the sandbox on, the engine would end the process with its own exit code.
-    void rootWithSandbox()
+    // Without a browser to start: exit 3 naming what to install, and nothing written.
+    void noBrowser_data()
     {
-        if (::geteuid() != 0)
-            QSKIP("only as root");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("mention");
+        QTest::newRow("none on the path") << QStringList() << QString() << "/nonexistent"
+                                          << "chromium";
+        QTest::newRow("wrong variable")
+            << QStringList() << "/nonexistent/chromium" << QString() << "/nonexistent/chromium";
+        QTest::newRow("wrong option") << QStringList{"--browser", "/nonexistent/chrome"} << QString()
+                                      << QString() << "/nonexistent/chrome";
+    }
+    void noBrowser()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, variable);
+        QFETCH(QString, path);
+        QFETCH(QString, mention);
         QTemporaryDir work;
         QVERIFY(work.isValid());
-        const ToolRun run =
-            runTool({fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("800x600")}, work.path(),
-                    QStringLiteral(CAPTURE_TOOL), false);
+        QProcessEnvironment env;
+        if (!variable.isEmpty())
+            env.insert(QStringLiteral("RESOLVISTA_BROWSER"), variable);
+        if (!path.isEmpty())
+            env.insert(QStringLiteral("PATH"), path);
+        const ToolRun run = runTool(
+            options + QStringList{fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("800x600")},
+            work.path(), QStringLiteral(CAPTURE_TOOL), env);
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 3);
-        QVERIFY2(run.errText().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")),
-                 qPrintable(run.errText()));
+        QVERIFY2(run.errText().contains(mention), qPrintable(run.errText()));
         QVERIFY(run.out.isEmpty());
+        QCOMPARE(filesIn(work.path()), QStringList());
+    }
+
+    // The browser named by --browser is the one used.
+    void browserOption()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("RESOLVISTA_BROWSER"), QStringLiteral("/nonexistent/chromium"));
+        const ToolRun run =
+            runTool({QStringLiteral("--browser"), QStringLiteral("/usr/bin/chromium"),
+                     fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("640x480")},
+                    work.path(), QStringLiteral(CAPTURE_TOOL), env);
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(errorLines(run)));
+        QCOMPARE(decodeJpeg(work.filePath(QStringLiteral("previews/640x480.jpg"))).size(), QSize(640, 480));
+    }
+
+    // Pages that misbehave end within their waits, with a clear message and no file for what could
+    // not be taken.
+    void pagesThatMisbehave_data()
+    {
+        QTest::addColumn<QString>("html");    // written as the page; empty: the address is `address`
+        QTest::addColumn<QString>("address"); // when there is no page file
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("mention");
+        QTest::addColumn<bool>("file");
+        QTest::newRow("alert while loading")
+            << "<!doctype html><body style=\"background:rgb(0,160,0)\"><script>alert('hi');"
+               "confirm('sure?');prompt('name?')</script></body>"
+            << QString() << 0 << QString() << true;
+        QTest::newRow("question before leaving")
+            << "<!doctype html><body style=\"background:rgb(0,160,0)\"><script>"
+               "addEventListener('beforeunload',function(e){e.preventDefault();e.returnValue='x';})</"
+               "script></body>"
+            << QString() << 0 << QString() << true;
+        QTest::newRow("script address")
+            << QString() << "javascript:alert(1)" << 3 << "javascript:alert(1)" << false;
+        QTest::newRow("script that loops forever")
+            << "<!doctype html><body><script>addEventListener('load',function(){setTimeout(function(){"
+               "for(;;){}},50)})</script></body>"
+            << QString() << 4 << QStringLiteral("не отвечает") << false;
+    }
+    void pagesThatMisbehave()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, address);
+        QFETCH(int, exitCode);
+        QFETCH(QString, mention);
+        QFETCH(bool, file);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        if (!html.isEmpty()) {
+            address = work.filePath(QStringLiteral("page.html"));
+            QFile page(address);
+            QVERIFY(page.open(QIODevice::WriteOnly));
+            page.write(html.toUtf8());
+        }
+        const QString out = work.filePath(QStringLiteral("out"));
+        const ToolRun run =
+            runTool({QStringLiteral("--timeout"), QStringLiteral("20"), QStringLiteral("--delay"),
+                     QStringLiteral("300"), QStringLiteral("--out"), out, address, QStringLiteral("640x480"),
+                     QStringLiteral("320x200")},
+                    work.path());
+        QVERIFY2(run.finished, qPrintable(errorLines(run)));
+        QCOMPARE(run.exitCode, exitCode);
+        if (!mention.isEmpty())
+            QVERIFY2(run.errText().contains(mention), qPrintable(run.errText()));
+        if (file) {
+            const QImage image = decodeJpeg(out + QStringLiteral("/640x480.jpg"));
+            QCOMPARE(image.size(), QSize(640, 480));
+            QVERIFY(nearColour(image.pixel(320, 240), QColor(0, 160, 0)));
+        } else {
+            QCOMPARE(filesIn(out), QStringList());
+        }
     }
 
     // Sizes the view cannot take exactly get no file and an error line; the others are written.
@@ -281,7 +371,7 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString out = work.filePath(QStringLiteral("out"));
-        const QStringList bad{"0x0", "-5x10", "8193x10", "10x65501", "70000x10", "100x0", "8192x8193"};
+        const QStringList bad{"0x0", "-5x10", "65501x10", "10x65501", "70000x10", "100x0", "16385x16385"};
         const ToolRun run =
             runTool(QStringList{QStringLiteral("--out"), out, fixturePage(QStringLiteral("mediaquery.html")),
                                 QStringLiteral("--"), QStringLiteral("320x200")} +
@@ -337,8 +427,9 @@ private slots:
         QVERIFY(run.out.isEmpty());
     }
 
-    // Full height: the entry's width, the page's height at that width plus 20; a page taller than
-    // the view can take gets no file.
+    // Full height: the entry's width, the page's whole height on a screen of the entry's size plus
+    // 20 (a page shorter than that screen fills it, as in the browser's own full-page picture); a
+    // page taller than a file can hold gets no file.
     void fullHeight()
     {
         QTemporaryDir work;
@@ -346,25 +437,26 @@ private slots:
         const QString out = work.filePath(QStringLiteral("out"));
         const ToolRun run = runTool({QStringLiteral("--full-height"), QStringLiteral("--out"), out,
                                      fixturePage(QStringLiteral("ratio.html")), QStringLiteral("400x300"),
-                                     QStringLiteral("7000x300"), QStringLiteral("600x5000")},
+                                     QStringLiteral("16000x300"), QStringLiteral("600x5000")},
                                     work.path());
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 4);
         QCOMPARE(run.outLines(),
                  (QStringList{out + QStringLiteral("/400x300.jpg"), out + QStringLiteral("/600x5000.jpg")}));
-        QVERIFY2(run.errText().contains(QStringLiteral("] 7000x300: ")) &&
-                     run.errText().contains(QStringLiteral("35020")),
+        QVERIFY2(run.errText().contains(QStringLiteral("] 16000x300: ")) &&
+                     run.errText().contains(QStringLiteral("80020")),
                  qPrintable(run.errText()));
         for (const int w : {400, 600}) {
-            const QImage image =
-                decodeJpeg(out + QStringLiteral("/%1x%2.jpg").arg(w).arg(w == 400 ? 300 : 5000));
-            const int h = 5 * w + 20;
+            const int screen = w == 400 ? 300 : 5000;
+            const QImage image = decodeJpeg(out + QStringLiteral("/%1x%2.jpg").arg(w).arg(screen));
+            const int h = qMax(5 * w, screen) + 20;
             QCOMPARE(image.size(), QSize(w, h));
-            // The whole block: red above its middle, blue below, then the 20 rows of allowance.
+            // The whole block: red above its middle, blue below, then white to the end.
             QVERIFY(nearColour(image.pixel(w / 2, 10), QColor(200, 0, 0)));
             QVERIFY(nearColour(image.pixel(w / 2, 5 * w / 2 - 10), QColor(200, 0, 0)));
             QVERIFY(nearColour(image.pixel(w / 2, 5 * w / 2 + 10), QColor(0, 0, 200)));
             QVERIFY(nearColour(image.pixel(w / 2, 5 * w - 10), QColor(0, 0, 200)));
+            QVERIFY(nearColour(image.pixel(w / 2, 5 * w + 10), Qt::white));
             QVERIFY(nearColour(image.pixel(w / 2, h - 5), Qt::white));
         }
     }
@@ -469,7 +561,7 @@ private slots:
         const QString appDir = work.filePath(QStringLiteral("app/"));
         QVERIFY(QDir().mkpath(appDir));
         {
-            TestWindow<WebView> w({.sizes = sizes, .appDir = work.filePath(QStringLiteral("app"))});
+            TestWindow<TestWebView> w({.sizes = sizes, .appDir = work.filePath(QStringLiteral("app"))});
             QVERIFY(w.ready());
             QVERIFY(w.showAndWaitForStartPage());
             QVERIFY(w.go(QDir::cleanPath(fixturePage(page))));

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QMap>
 #include <QPushButton>
@@ -55,7 +56,7 @@ class TstWindowSnapshots : public QObject
     Q_OBJECT
     static constexpr int kWaitMs = 30000;
 
-    std::unique_ptr<TestWindow<WebView>> m_w;
+    std::unique_ptr<TestWindow<TestWebView>> m_w;
     QStringList m_entries; // the size entries, without the custom one
 
     QString previewPath(const QString &entry) const { return m_w->preview(entry + QStringLiteral(".jpg")); }
@@ -78,7 +79,7 @@ class TstWindowSnapshots : public QObject
 private slots:
     void initTestCase()
     {
-        m_w = std::make_unique<TestWindow<WebView>>();
+        m_w = std::make_unique<TestWindow<TestWebView>>();
         QVERIFY(m_w->ready());
         QVERIFY(m_w->showAndWaitForStartPage(kWaitMs));
         m_entries = comboItems(m_w->form.SizeCombo, 1);
@@ -127,6 +128,39 @@ private slots:
         QVERIFY2(nearColour(image.pixel(w / 2, 3 * h / 4), heightBand(h), kJpegTolerance), "height band");
         QVERIFY2(nearColour(image.pixel(w - 2, h - 2), Qt::white, 48), "page corner at the picture's corner");
         QVERIFY(nearColour(image.pixel(w - 12, h - 12), heightBand(h), kJpegTolerance));
+    }
+
+    // The window out of sight (minimised, or another window over it) still gets every file.
+    void windowOutOfSight_data()
+    {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("minimised") << true;
+        QTest::newRow("covered") << false;
+    }
+    void windowOutOfSight()
+    {
+        QFETCH(bool, minimised);
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("mediaquery.html"))));
+        for (const QString &entry : std::as_const(m_entries))
+            QFile::remove(previewPath(entry));
+        QWidget cover;
+        if (minimised) {
+            m_w->form.showMinimized();
+        } else {
+            cover.setGeometry(m_w->form.geometry().adjusted(-10, -10, 10, 10));
+            cover.show();
+            cover.raise();
+        }
+        generate();
+        m_w->form.showNormal();
+        for (const QString &entry : std::as_const(m_entries)) {
+            const rv::ParsedSize size = rv::parseSizeEntry(entry);
+            const QImage image = QImageReader(previewPath(entry)).read();
+            QCOMPARE(image.size(), QSize(size.width, size.height));
+            QVERIFY2(nearColour(image.pixel(size.width / 2, size.height / 4), widthBand(size.width),
+                                kJpegTolerance),
+                     qPrintable(entry));
+        }
     }
 
     // With the box checked each file is as tall as the page laid out at the entry's width.

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QToolButton>
-#include <QWebEngineView>
 #include <algorithm>
 #include <memory>
 
@@ -15,7 +14,7 @@ class TstWindowViewport : public QObject
     Q_OBJECT
     static constexpr int kWaitMs = 30000;
 
-    std::unique_ptr<TestWindow<WebView>> m_w;
+    std::unique_ptr<TestWindow<TestWebView>> m_w;
 
     WebView *web() const { return qobject_cast<WebView *>(m_w->form.WB.data()); }
 
@@ -47,7 +46,7 @@ class TstWindowViewport : public QObject
 private slots:
     void initTestCase()
     {
-        m_w = std::make_unique<TestWindow<WebView>>();
+        m_w = std::make_unique<TestWindow<TestWebView>>();
         QVERIFY(m_w->ready());
         QVERIFY(m_w->showAndWaitForStartPage(kWaitMs));
         QVERIFY(web());
@@ -84,8 +83,9 @@ private slots:
         QVERIFY(m_w->go(address));
         disconnect(conn);
 
-        QCOMPARE(web()->engineView()->url(), QUrl::fromLocalFile(fixturePage(file)));
-        QTRY_COMPARE(web()->engineView()->title(), title);
+        QCOMPARE(evaluateNow(web(), QStringLiteral("location.href")).toString(),
+                 QUrl::fromLocalFile(fixturePage(file)).toString());
+        QCOMPARE(evaluateNow(web(), QStringLiteral("document.title")).toString(), title);
         QCOMPARE(m_w->form.AddressBox->count(), before + 1);
         QCOMPARE(m_w->form.AddressBox->itemText(0), address);
         // The loading counter was shown while the page loaded.
@@ -103,9 +103,7 @@ private slots:
     {
         reset();
         QVERIFY(m_w->go(fixturePage(QStringLiteral("links.html"))));
-        QWidget *target = web()->engineView()->focusProxy();
-        if (!target)
-            QSKIP("the engine view has no input widget to move the mouse over");
+        QWidget *target = web();
         // The link covers (0,0)-(300,100) of the page; the first move may only enter the view.
         QTest::mouseMove(target, QPoint(600, 500));
         QTest::mouseMove(target, QPoint(50, 50));

@@ -90,9 +90,10 @@ QStringList BrowserProcess::arguments(const QString &profileDir)
         QStringLiteral("--disable-extensions"),
         QStringLiteral("--disable-component-extensions-with-background-pages"),
         QStringLiteral("--disable-field-trial-config"),
-        QStringLiteral("--disable-features=OptimizationHints,MediaRouter,NetworkTimeServiceQuerying,"
-                       "PreconnectToSearch,Translate,AutofillServerCommunication,InterestFeedContentSuggestions,"
-                       "CertificateTransparencyComponentUpdater,DialMediaRouteProvider"),
+        QStringLiteral(
+            "--disable-features=OptimizationHints,MediaRouter,NetworkTimeServiceQuerying,"
+            "PreconnectToSearch,Translate,AutofillServerCommunication,InterestFeedContentSuggestions,"
+            "CertificateTransparencyComponentUpdater,DialMediaRouteProvider"),
         QStringLiteral("--metrics-recording-only"),
         QStringLiteral("--password-store=basic"),
         QStringLiteral("--use-mock-keychain"),
@@ -131,7 +132,8 @@ bool BrowserProcess::start(QString *error)
         return false;
     }
     // mkdtemp: only this user may enter it.
-    m_profile = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-browser-XXXXXX"));
+    m_profile =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-browser-XXXXXX"));
     int toBrowser[2], fromBrowser[2];
     if (!m_profile->isValid() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toBrowser) != 0) {
         if (error)
@@ -178,7 +180,8 @@ bool BrowserProcess::start(QString *error)
     ::close(browserWrites);
     if (!started) {
         if (error)
-            *error = QStringLiteral("Браузер \"%1\" не запускается: %2").arg(program, m_process->errorString());
+            *error =
+                QStringLiteral("Браузер \"%1\" не запускается: %2").arg(program, m_process->errorString());
         ::close(toBrowser[0]);
         ::close(fromBrowser[0]);
         delete m_process;
@@ -210,10 +213,10 @@ bool BrowserProcess::start(QString *error)
                            if (error.isEmpty()) {
                                m_product = result.value(QStringLiteral("product")).toString();
                                // Pages treat a headless browser differently; ours is a regular one.
-                               m_userAgent = result.value(QStringLiteral("userAgent"))
-                                                 .toString()
-                                                 .replace(QStringLiteral("HeadlessChrome/"),
-                                                          QStringLiteral("Chrome/"));
+                               m_userAgent =
+                                   result.value(QStringLiteral("userAgent"))
+                                       .toString()
+                                       .replace(QStringLiteral("HeadlessChrome/"), QStringLiteral("Chrome/"));
                            }
                            onVersion(error);
                        });
@@ -269,6 +272,16 @@ QString BrowserProcess::lastOutput() const
     while (lines.size() > 3)
         lines.removeFirst();
     return lines.join(QLatin1Char('\n')).trimmed();
+}
+
+qint64 BrowserProcess::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+QString BrowserProcess::profilePath() const
+{
+    return m_profile ? m_profile->path() : QString();
 }
 
 void BrowserProcess::stop()

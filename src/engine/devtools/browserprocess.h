@@ -49,6 +49,9 @@ public:
     const QString &product() const { return m_product; }
     // The last lines the browser wrote to its error output, for a message when it dies.
     QString lastOutput() const;
+    // The running browser's main process and its private profile folder (empty when not running).
+    qint64 processId() const;
+    QString profilePath() const;
 
 signals:
     // Every event of the browser and of its attached targets, whichever process sent it.

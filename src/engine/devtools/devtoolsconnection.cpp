@@ -74,8 +74,10 @@ void DevToolsConnection::send(const QString &method, const QJsonObject &params, 
         // QT_LOGGING_RULES="resolvista.devtools.debug=true": every command and how long it took.
         QElapsedTimer sent;
         sent.start();
-        qCDebug(lcDevTools) << id << "->" << method;
-        reply = [reply = std::move(reply), sent, id, method](const QJsonObject &result, const QString &error) {
+        qCDebug(lcDevTools) << id << "->" << method
+                            << QJsonDocument(params).toJson(QJsonDocument::Compact).left(300);
+        reply = [reply = std::move(reply), sent, id, method](const QJsonObject &result,
+                                                             const QString &error) {
             qCDebug(lcDevTools) << id << "<-" << method << sent.elapsed() << "ms" << error;
             if (reply)
                 reply(result, error);

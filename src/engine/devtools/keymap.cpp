@@ -18,10 +18,10 @@ Physical physicalKey(quint32 evdev)
     static const char *const letters = "QWERTYUIOP";
     static const char *const home = "ASDFGHJKL";
     static const char *const bottom = "ZXCVBNM";
-    static const char *const letterCodes[] = {
-        "KeyQ", "KeyW", "KeyE", "KeyR", "KeyT", "KeyY", "KeyU", "KeyI", "KeyO", "KeyP",
-        "KeyA", "KeyS", "KeyD", "KeyF", "KeyG", "KeyH", "KeyJ", "KeyK", "KeyL",
-        "KeyZ", "KeyX", "KeyC", "KeyV", "KeyB", "KeyN", "KeyM"};
+    static const char *const letterCodes[] = {"KeyQ", "KeyW", "KeyE", "KeyR", "KeyT", "KeyY", "KeyU",
+                                              "KeyI", "KeyO", "KeyP", "KeyA", "KeyS", "KeyD", "KeyF",
+                                              "KeyG", "KeyH", "KeyJ", "KeyK", "KeyL", "KeyZ", "KeyX",
+                                              "KeyC", "KeyV", "KeyB", "KeyN", "KeyM"};
     static const char *const digitCodes[] = {"Digit1", "Digit2", "Digit3", "Digit4", "Digit5",
                                              "Digit6", "Digit7", "Digit8", "Digit9", "Digit0"};
     if (evdev >= 2 && evdev <= 11) // 1 .. 0
@@ -33,19 +33,32 @@ Physical physicalKey(quint32 evdev)
     if (evdev >= 44 && evdev <= 50)
         return {letterCodes[19 + evdev - 44], bottom[evdev - 44]};
     switch (evdev) {
-    case 12: return {"Minus", 189};
-    case 13: return {"Equal", 187};
-    case 26: return {"BracketLeft", 219};
-    case 27: return {"BracketRight", 221};
-    case 39: return {"Semicolon", 186};
-    case 40: return {"Quote", 222};
-    case 41: return {"Backquote", 192};
-    case 43: return {"Backslash", 220};
-    case 51: return {"Comma", 188};
-    case 52: return {"Period", 190};
-    case 53: return {"Slash", 191};
-    case 57: return {"Space", 32};
-    default: return {nullptr, 0};
+    case 12:
+        return {"Minus", 189};
+    case 13:
+        return {"Equal", 187};
+    case 26:
+        return {"BracketLeft", 219};
+    case 27:
+        return {"BracketRight", 221};
+    case 39:
+        return {"Semicolon", 186};
+    case 40:
+        return {"Quote", 222};
+    case 41:
+        return {"Backquote", 192};
+    case 43:
+        return {"Backslash", 220};
+    case 51:
+        return {"Comma", 188};
+    case 52:
+        return {"Period", 190};
+    case 53:
+        return {"Slash", 191};
+    case 57:
+        return {"Space", 32};
+    default:
+        return {nullptr, 0};
     }
 }
 

@@ -26,8 +26,9 @@ QString str(const QJsonObject &o, const char *key)
 PageSession::PageSession(BrowserProcess *browser, QObject *parent) : QObject(parent), m_browser(browser)
 {
     connect(browser, &BrowserProcess::eventReceived, this, &PageSession::onEvent);
-    connect(browser, &BrowserProcess::died, this,
-            [this] { dropPage(QStringLiteral("Браузер завершил работу. Он будет запущен снова при переходе.")); });
+    connect(browser, &BrowserProcess::died, this, [this] {
+        dropPage(QStringLiteral("Браузер завершил работу. Он будет запущен снова при переходе."));
+    });
 }
 
 PageSession::~PageSession()
@@ -83,18 +84,19 @@ void PageSession::createPage()
                     fail(error);
                     return;
                 }
-                self->m_browser->send(QStringLiteral("Target.attachToTarget"),
-                                      {{QStringLiteral("targetId"), targetId}, {QStringLiteral("flatten"), true}},
-                                      {}, [self, fail, targetId](const QJsonObject &result, const QString &error) {
-                                          if (!self)
-                                              return;
-                                          const QString sessionId = str(result, "sessionId");
-                                          if (!error.isEmpty() || sessionId.isEmpty()) {
-                                              fail(error);
-                                              return;
-                                          }
-                                          self->attached(targetId, sessionId);
-                                      });
+                self->m_browser->send(
+                    QStringLiteral("Target.attachToTarget"),
+                    {{QStringLiteral("targetId"), targetId}, {QStringLiteral("flatten"), true}}, {},
+                    [self, fail, targetId](const QJsonObject &result, const QString &error) {
+                        if (!self)
+                            return;
+                        const QString sessionId = str(result, "sessionId");
+                        if (!error.isEmpty() || sessionId.isEmpty()) {
+                            fail(error);
+                            return;
+                        }
+                        self->attached(targetId, sessionId);
+                    });
             });
     });
 }
@@ -103,8 +105,21 @@ void PageSession::attached(const QString &targetId, const QString &sessionId)
 {
     m_targetId = targetId;
     m_sessionId = sessionId;
+    // The page's events only come once its domains are on; what was asked meanwhile (the first
+    // address) waits until the settings have been answered, or its first events would be lost.
     m_creating = false;
+    m_setupReplies = 0;
+    m_settingUp = true;
     applySettings();
+    m_settingUp = false;
+    m_creating = true;
+}
+
+void PageSession::setUpAnswered()
+{
+    if (--m_setupReplies > 0 || !m_creating)
+        return;
+    m_creating = false;
     emit pageCreated();
     // Commands keep their order: what was asked before the page existed goes now.
     auto queue = std::exchange(m_queue, {});
@@ -115,6 +130,8 @@ void PageSession::attached(const QString &targetId, const QString &sessionId)
 void PageSession::applySettings()
 {
     send(QStringLiteral("Page.enable"));
+    // Lifecycle events name the document they belong to: a load of an earlier one is told apart.
+    send(QStringLiteral("Page.setLifecycleEventsEnabled"), {{QStringLiteral("enabled"), true}});
     // Requests are only counted (for the loading percentage); no bodies are kept for us.
     send(QStringLiteral("Network.enable"),
          {{QStringLiteral("maxTotalBufferSize"), 0}, {QStringLiteral("maxResourceBufferSize"), 0}});
@@ -125,6 +142,18 @@ void PageSession::applySettings()
 
 void PageSession::send(const QString &method, const QJsonObject &params, Reply reply)
 {
+    if (m_settingUp) {
+        ++m_setupReplies;
+        QPointer<PageSession> self(this);
+        m_browser->send(method, params, m_sessionId,
+                        [self, reply = std::move(reply)](const QJsonObject &result, const QString &error) {
+                            if (reply)
+                                reply(result, error);
+                            if (self)
+                                self->setUpAnswered();
+                        });
+        return;
+    }
     if (m_creating) {
         m_queue.push_back({method, params, std::move(reply)});
         return;
@@ -180,19 +209,22 @@ void PageSession::sendViewport(bool size, bool scrollbars)
     // A side of 0 would mean "no override" to the browser; an empty view shows nothing anyway.
     if (m_viewport.isEmpty()) {
         if (scrollbars)
-            send(QStringLiteral("Emulation.setScrollbarsHidden"), {{QStringLiteral("hidden"), m_scrollbarsHidden}});
+            send(QStringLiteral("Emulation.setScrollbarsHidden"),
+                 {{QStringLiteral("hidden"), m_scrollbarsHidden}});
         return;
     }
     auto metrics = [this](QSize s) {
-        send(QStringLiteral("Emulation.setDeviceMetricsOverride"), {{QStringLiteral("width"), s.width()},
-                                                                    {QStringLiteral("height"), s.height()},
-                                                                    {QStringLiteral("screenWidth"), s.width()},
-                                                                    {QStringLiteral("screenHeight"), s.height()},
-                                                                    {QStringLiteral("deviceScaleFactor"), 1},
-                                                                    {QStringLiteral("mobile"), false}});
+        send(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+             {{QStringLiteral("width"), s.width()},
+              {QStringLiteral("height"), s.height()},
+              {QStringLiteral("screenWidth"), s.width()},
+              {QStringLiteral("screenHeight"), s.height()},
+              {QStringLiteral("deviceScaleFactor"), 1},
+              {QStringLiteral("mobile"), false}});
     };
     if (scrollbars) {
-        send(QStringLiteral("Emulation.setScrollbarsHidden"), {{QStringLiteral("hidden"), m_scrollbarsHidden}});
+        send(QStringLiteral("Emulation.setScrollbarsHidden"),
+             {{QStringLiteral("hidden"), m_scrollbarsHidden}});
         // The page takes the change of its scroll bars only with a change of its size.
         if (!size)
             metrics(m_viewport + QSize(0, 1));
@@ -233,46 +265,60 @@ void PageSession::withUtilityWorld(std::function<void(int contextId)> done)
 
 void PageSession::evaluate(const QString &expression, std::function<void(const QJsonValue &, bool)> done)
 {
+    // Counted from here: a renderer that does not even make the world answers nothing either.
+    if (m_evaluating++ == 0)
+        m_sinceAnswer.start();
     QPointer<PageSession> self(this);
+    auto finish = [self, done](const QJsonValue &value, bool ok) {
+        if (self) {
+            --self->m_evaluating;
+            if (ok)
+                self->m_sinceAnswer.start();
+        }
+        done(value, ok);
+    };
     auto attempt = std::make_shared<std::function<void(bool)>>();
-    *attempt = [self, expression, done, attempt](bool retried) {
+    *attempt = [self, expression, finish, attempt](bool retried) {
         if (!self) {
-            done(QJsonValue(), false);
+            *attempt = nullptr;
+            finish(QJsonValue(), false);
             return;
         }
-        self->withUtilityWorld([self, expression, done, attempt, retried](int contextId) {
+        self->withUtilityWorld([self, expression, finish, attempt, retried](int contextId) {
             if (!self || !contextId) {
                 *attempt = nullptr;
-                done(QJsonValue(), false);
+                finish(QJsonValue(), false);
                 return;
             }
-            if (self->m_evaluating++ == 0)
-                self->m_sinceAnswer.start();
-            self->send(QStringLiteral("Runtime.evaluate"),
-                       {{QStringLiteral("expression"), expression},
-                        {QStringLiteral("contextId"), contextId},
-                        {QStringLiteral("returnByValue"), true},
-                        {QStringLiteral("awaitPromise"), true}},
-                       [self, done, attempt, retried, contextId](const QJsonObject &result, const QString &error) {
-                           if (self) {
-                               --self->m_evaluating;
-                               self->m_sinceAnswer.start();
-                           }
-                           // The world goes with its document; a new one is made for the next.
-                           if (!error.isEmpty() && self && !retried && self->hasPage()) {
-                               if (self->m_utilityContext == contextId)
-                                   self->m_utilityContext = 0;
-                               (*attempt)(true);
-                               return;
-                           }
-                           *attempt = nullptr;
-                           if (!error.isEmpty() || result.contains(QStringLiteral("exceptionDetails"))) {
-                               done(QJsonValue(), false);
-                               return;
-                           }
-                           done(result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")),
-                                true);
-                       });
+            self->send(
+                QStringLiteral("Runtime.evaluate"),
+                {{QStringLiteral("expression"), expression},
+                 {QStringLiteral("contextId"), contextId},
+                 {QStringLiteral("returnByValue"), true},
+                 {QStringLiteral("awaitPromise"), true}},
+                [self, finish, attempt, retried, contextId](const QJsonObject &result, const QString &error) {
+                    // The world goes with its document; a new one is made for the next.
+                    if (!error.isEmpty() && self && !retried && self->hasPage()) {
+                        if (self->m_utilityContext == contextId)
+                            self->m_utilityContext = 0;
+                        (*attempt)(true);
+                        return;
+                    }
+                    *attempt = nullptr;
+                    if (!error.isEmpty()) {
+                        finish(QJsonValue(), false);
+                        return;
+                    }
+                    // A script that threw has still been answered.
+                    if (self)
+                        self->m_sinceAnswer.start();
+                    if (result.contains(QStringLiteral("exceptionDetails"))) {
+                        finish(QJsonValue(), false);
+                        return;
+                    }
+                    finish(result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")),
+                           true);
+                });
         });
     };
     (*attempt)(false);
@@ -325,14 +371,30 @@ bool PageSession::navigate(const QString &url, QString *error)
 
 void PageSession::reallyNavigate(const QString &url, quint64 request)
 {
+    // Until the asked-for document has committed, the end of a load belongs to the one before (the
+    // first blank page of a new tab ends while the address is already on its way).
+    m_navigationPending = true;
+    m_requestLoader.clear();
+    m_stopIgnored = false;
     QPointer<PageSession> self(this);
     send(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}},
          [self, request](const QJsonObject &result, const QString &error) {
              if (!self || request != self->m_navigateSerial)
                  return;
              const QString reason = error.isEmpty() ? str(result, "errorText") : error;
-             if (reason.isEmpty())
+             const QString loader = str(result, "loaderId");
+             if (reason.isEmpty()) {
+                 if (loader.isEmpty() || loader == self->m_committedLoader) {
+                     // Committed already (or a move within the document): a load end seen meanwhile counts.
+                     self->m_navigationPending = false;
+                     if (self->m_stopIgnored)
+                         self->finishLoad();
+                 } else {
+                     self->m_requestLoader = loader;
+                 }
                  return;
+             }
+             self->m_navigationPending = false;
              self->m_loadError = reason;
              // Nothing was committed (the address could not be loaded, or it was a download): the
              // load, if it started, ends here.
@@ -347,6 +409,7 @@ void PageSession::reallyNavigate(const QString &url, quint64 request)
 void PageSession::stop()
 {
     ++m_navigateSerial; // a probe for a hung renderer no longer loads anything
+    m_navigationPending = false;
     if (hasPage())
         send(QStringLiteral("Page.stopLoading"));
 }
@@ -374,7 +437,8 @@ void PageSession::finishLoad()
     const bool ok = m_loadFired && !m_errorPage;
     m_documentLoaded = ok;
     if (!ok && m_loadError.isEmpty())
-        m_loadError = m_errorPage ? QStringLiteral("страница не загрузилась") : QStringLiteral("загрузка прервана");
+        m_loadError =
+            m_errorPage ? QStringLiteral("страница не загрузилась") : QStringLiteral("загрузка прервана");
     emit loadFinished(ok);
 }
 
@@ -389,6 +453,7 @@ void PageSession::dropPage(const QString &reason)
     m_hadDocument = false;
     m_dialogOpen = false;
     m_afterCrash = nullptr;
+    m_navigationPending = false;
     m_viewportPending = m_scrollbarsPending = false;
     auto queue = std::exchange(m_queue, {});
     for (Pending &p : queue) {
@@ -419,8 +484,10 @@ void PageSession::onEvent(const QString &sessionId, const QString &method, const
             if (str(info, "openerId") == m_targetId && str(info, "type") == QLatin1String("page"))
                 m_browser->send(QStringLiteral("Target.closeTarget"),
                                 {{QStringLiteral("targetId"), str(info, "targetId")}});
-        } else if ((method == QLatin1String("Target.detachedFromTarget") && str(params, "sessionId") == m_sessionId) ||
-                   (method == QLatin1String("Target.targetDestroyed") && str(params, "targetId") == m_targetId)) {
+        } else if ((method == QLatin1String("Target.detachedFromTarget") &&
+                    str(params, "sessionId") == m_sessionId) ||
+                   (method == QLatin1String("Target.targetDestroyed") &&
+                    str(params, "targetId") == m_targetId)) {
             dropPage(QStringLiteral("Страница закрыта."));
         }
         return;
@@ -446,12 +513,22 @@ void PageSession::onEvent(const QString &sessionId, const QString &method, const
             return;
         m_utilityContext = 0;
         m_hadDocument = true;
+        m_committedLoader = str(frame, "loaderId");
+        m_stopIgnored = false; // a load that ended before this document came was an older one
         m_errorPage = str(frame, "url").startsWith(QLatin1String("chrome-error:")) ||
                       frame.contains(QStringLiteral("unreachableUrl"));
-    } else if (method == QLatin1String("Page.loadEventFired")) {
-        m_loadFired = true;
+        if (m_navigationPending && m_committedLoader == m_requestLoader)
+            m_navigationPending = false;
+    } else if (method == QLatin1String("Page.lifecycleEvent")) {
+        if (str(params, "frameId") == m_targetId && str(params, "name") == QLatin1String("load") &&
+            str(params, "loaderId") == m_committedLoader)
+            m_loadFired = true;
     } else if (method == QLatin1String("Page.frameStoppedLoading")) {
-        if (str(params, "frameId") == m_targetId)
+        if (str(params, "frameId") != m_targetId)
+            return;
+        if (m_navigationPending)
+            m_stopIgnored = true;
+        else
             finishLoad();
     } else if (method == QLatin1String("Network.requestWillBeSent")) {
         if (!m_loading)

@@ -7,8 +7,8 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
-#include <QSize>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -87,6 +87,7 @@ private:
     void createPage();
     void attached(const QString &targetId, const QString &sessionId);
     void applySettings();
+    void setUpAnswered();
     void sendViewport(bool size, bool scrollbars);
     void flushViewport();
     void onEvent(const QString &sessionId, const QString &method, const QJsonObject &params);
@@ -99,6 +100,8 @@ private:
     QString m_targetId;
     QString m_sessionId;
     bool m_creating = false;
+    bool m_settingUp = false; // the settings of a new page go out now, ahead of anything queued
+    int m_setupReplies = 0;
     struct Pending
     {
         QString method;
@@ -120,6 +123,10 @@ private:
 
     quint64 m_navigateSerial = 0;
     bool m_loading = false;
+    bool m_navigationPending = false; // asked for, not committed yet
+    QString m_requestLoader;          // the document the navigation asked for makes
+    QString m_committedLoader;        // the document shown
+    bool m_stopIgnored = false;
     bool m_loadFired = false;
     bool m_errorPage = false;
     bool m_documentLoaded = false;

@@ -146,7 +146,8 @@ const char *const kMetrics = "(function(){var d=document;function m(e){if(!e)ret
 // Waits (up to a while) for pictures in the part to be photographed, and for web fonts, that
 // are still loading. Showing the whole page, lazily loaded pictures in it are loaded first, as
 // scrolling down would; top < 0 means the part in view.
-const char *const kResources = R"JS(new Promise(function(done){var top=%1,H=%2,t=performance.now(),l=document.images;
+const char *const kResources =
+    R"JS(new Promise(function(done){var top=%1,H=%2,t=performance.now(),l=document.images;
 if(top<0)top=scrollY;
 function inPart(r){return r.width&&r.height&&r.bottom+scrollY>top&&r.top+scrollY<top+H&&r.right>0&&r.left<innerWidth;}
 if(%3)for(var i=0;i<l.length;i++){if(l[i].loading=='lazy'&&inPart(l[i].getBoundingClientRect()))l[i].loading='eager';}
@@ -169,6 +170,8 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
 
     connect(m_session, &rv::PageSession::loadProgress, this, &BrowserView::ProgressChange);
     connect(m_session, &rv::PageSession::loadFinished, this, [this] {
+        if (WholePage())
+            m_uncoveredTimer.start();
         emit NavigateComplete2();
         emit DocumentComplete();
     });
@@ -191,6 +194,10 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
         emit FileChooserOpened(multiple);
     });
     connect(m_session, &rv::PageSession::pageEvent, this, &WebView::onPageEvent);
+    connect(m_session, &rv::PageSession::loadStarted, this, [this] { m_uncovered = QImage(); });
+    m_uncoveredTimer.setSingleShot(true);
+    m_uncoveredTimer.setInterval(200);
+    connect(&m_uncoveredTimer, &QTimer::timeout, this, &WebView::fetchUncovered);
 }
 
 WebView::~WebView() = default;
@@ -250,6 +257,8 @@ void WebView::ScreenChanged()
 
 void WebView::pushViewport()
 {
+    if (!WholePage() || m_session->viewport() != screenSize())
+        m_uncovered = QImage();
     m_session->setViewport(screenSize(), WholePage());
     if (!WholePage())
         m_wantedScroll = -1;
@@ -272,11 +281,12 @@ void WebView::updateScreencast()
     QSize cast = screen;
     if (qint64(cast.width()) * cast.height() > kMaxFramePixels)
         cast = cast.scaled(4096, 4096, Qt::KeepAspectRatio);
-    m_session->send(QStringLiteral("Page.startScreencast"), {{QStringLiteral("format"), QStringLiteral("jpeg")},
-                                                             {QStringLiteral("quality"), kFrameQuality},
-                                                             {QStringLiteral("maxWidth"), cast.width()},
-                                                             {QStringLiteral("maxHeight"), cast.height()},
-                                                             {QStringLiteral("everyNthFrame"), 1}});
+    m_session->send(QStringLiteral("Page.startScreencast"),
+                    {{QStringLiteral("format"), QStringLiteral("jpeg")},
+                     {QStringLiteral("quality"), kFrameQuality},
+                     {QStringLiteral("maxWidth"), cast.width()},
+                     {QStringLiteral("maxHeight"), cast.height()},
+                     {QStringLiteral("everyNthFrame"), 1}});
     m_screencasting = true;
     m_castSize = screen;
 }
@@ -293,20 +303,21 @@ void WebView::onFrame(const QJsonObject &params)
     m_session->send(QStringLiteral("Page.screencastFrameAck"),
                     {{QStringLiteral("sessionId"), params.value(QStringLiteral("sessionId"))}});
     rv::JpegImage jpeg;
-    if (!jpeg.loadFromData(QByteArray::fromBase64(params.value(QStringLiteral("data")).toString().toLatin1())))
+    if (!jpeg.loadFromData(
+            QByteArray::fromBase64(params.value(QStringLiteral("data")).toString().toLatin1())))
         return;
-    QImage frame = jpeg.image();
+    const QImage frame = jpeg.image();
     if (frame.isNull())
         return;
     const QJsonObject meta = params.value(QStringLiteral("metadata")).toObject();
-    // A huge view comes scaled down; it is drawn at its size (a frame from before a resize, at
-    // the old size, is drawn as it is until the next one comes).
-    const QSize device(qRound(meta.value(QStringLiteral("deviceWidth")).toDouble()),
-                       qRound(meta.value(QStringLiteral("deviceHeight")).toDouble()));
-    if (!device.isEmpty() && frame.size() != device)
-        frame = frame.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A huge view comes scaled down and is drawn stretched to its size (only the part in view is
+    // ever drawn); a frame from before a resize is drawn at its old size until the next one comes.
+    QSize device(qRound(meta.value(QStringLiteral("deviceWidth")).toDouble()),
+                 qRound(meta.value(QStringLiteral("deviceHeight")).toDouble()));
+    if (device.isEmpty())
+        device = frame.size();
     m_pageScrollY = qRound(meta.value(QStringLiteral("scrollOffsetY")).toDouble());
-    m_frameTop = WholePage() ? m_pageScrollY : 0;
+    m_frameRect = QRect(QPoint(0, WholePage() ? m_pageScrollY : 0), device);
     m_frame = frame;
     update();
     emit frameShown();
@@ -321,6 +332,9 @@ void WebView::syncScroll()
     const QRect shown = visibleRegion().boundingRect();
     if (shown.isEmpty())
         return;
+    // More in view than the screen covers (a small screen): the rest comes as a picture.
+    if (shown.height() > ScreenHeight())
+        m_uncoveredTimer.start();
     const int want = shown.top();
     if (want == m_wantedScroll)
         return;
@@ -341,6 +355,45 @@ void WebView::syncScroll()
                                     self->syncScroll();
                             }
                         });
+}
+
+void WebView::fetchUncovered()
+{
+    const QRect shown = visibleRegion().boundingRect();
+    if (!WholePage() || !m_session->hasPage() || shown.height() <= ScreenHeight())
+        return;
+    if (m_uncoveredInFlight) {
+        m_uncoveredTimer.start();
+        return;
+    }
+    m_uncoveredInFlight = true;
+    // Taken beyond the page's viewport, as a whole-page picture is; only when the part in view
+    // changed, since the page hears of it as of a resize.
+    QPointer<WebView> self(this);
+    const quint64 generation = m_session->loadGeneration();
+    m_session->send(QStringLiteral("Page.captureScreenshot"),
+                    {{QStringLiteral("format"), QStringLiteral("jpeg")},
+                     {QStringLiteral("quality"), kFrameQuality},
+                     {QStringLiteral("captureBeyondViewport"), true},
+                     {QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), shown.x()},
+                                                          {QStringLiteral("y"), shown.y()},
+                                                          {QStringLiteral("width"), shown.width()},
+                                                          {QStringLiteral("height"), shown.height()},
+                                                          {QStringLiteral("scale"), 1}}}},
+                    [self, shown, generation](const QJsonObject &result, const QString &error) {
+                        if (!self)
+                            return;
+                        self->m_uncoveredInFlight = false;
+                        rv::JpegImage jpeg;
+                        if (!error.isEmpty() || generation != self->m_session->loadGeneration() ||
+                            !self->WholePage() ||
+                            !jpeg.loadFromData(QByteArray::fromBase64(
+                                result.value(QStringLiteral("data")).toString().toLatin1())))
+                            return;
+                        self->m_uncovered = jpeg.image();
+                        self->m_uncoveredRect = shown;
+                        self->update(shown);
+                    });
 }
 
 void WebView::whenLaidOut(QSize screen, const QString &then, int waitMs,
@@ -367,27 +420,28 @@ void WebView::whenLaidOut(QSize screen, const QString &then, int waitMs,
 void WebView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done)
 {
     ShowWholePage();
-    whenLaidOut(screenSize(), QString::fromLatin1(kMetrics), kEngineWaitMs, [done](bool ok, const QJsonValue &v) {
-        const QJsonArray both = v.toArray();
-        if (!ok || both.size() != 2) {
-            done(std::nullopt);
-            return;
-        }
-        const QJsonArray body = both.at(0).toArray(), root = both.at(1).toArray();
-        rv::PageMetrics m;
-        // A missing element (no body) stays missing: the measurement then fails.
-        if (!both.at(0).isNull()) {
-            m.bodyScrollHeight = toVariant(body.at(0));
-            m.bodyMarginTop = toVariant(body.at(1));
-            m.bodyMarginBottom = toVariant(body.at(2));
-        }
-        if (!both.at(1).isNull()) {
-            m.rootScrollHeight = toVariant(root.at(0));
-            m.rootMarginTop = toVariant(root.at(1));
-            m.rootMarginBottom = toVariant(root.at(2));
-        }
-        done(m);
-    });
+    whenLaidOut(screenSize(), QString::fromLatin1(kMetrics), kEngineWaitMs,
+                [done](bool ok, const QJsonValue &v) {
+                    const QJsonArray both = v.toArray();
+                    if (!ok || both.size() != 2) {
+                        done(std::nullopt);
+                        return;
+                    }
+                    const QJsonArray body = both.at(0).toArray(), root = both.at(1).toArray();
+                    rv::PageMetrics m;
+                    // A missing element (no body) stays missing: the measurement then fails.
+                    if (!both.at(0).isNull()) {
+                        m.bodyScrollHeight = toVariant(body.at(0));
+                        m.bodyMarginTop = toVariant(body.at(1));
+                        m.bodyMarginBottom = toVariant(body.at(2));
+                    }
+                    if (!both.at(1).isNull()) {
+                        m.rootScrollHeight = toVariant(root.at(0));
+                        m.rootMarginTop = toVariant(root.at(1));
+                        m.rootMarginBottom = toVariant(root.at(2));
+                    }
+                    done(m);
+                });
 }
 
 void WebView::Capture(int quality, std::function<void(PagePicture)> done)
@@ -410,35 +464,46 @@ void WebView::Capture(int quality, std::function<void(PagePicture)> done)
                                   .arg(whole ? QStringLiteral("true") : QStringLiteral("false"))
                                   .arg(kPictureWaitMs);
     QPointer<WebView> self(this);
-    whenLaidOut(screen, resources, waitMs + kPictureWaitMs, [self, once, target, screen, whole, quality](bool ok, const QJsonValue &) {
-        if (!ok || !self || self->size() != target || self->screenSize() != screen) {
-            once->finish({});
-            return;
-        }
-        QJsonObject params{{QStringLiteral("format"), QStringLiteral("jpeg")},
-                           {QStringLiteral("quality"), quality}};
-        if (whole) {
-            // The whole page at once, laid out for its screen, as the browser's own full-page
-            // picture is taken.
-            params.insert(QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), 0},
-                                                              {QStringLiteral("y"), 0},
-                                                              {QStringLiteral("width"), target.width()},
-                                                              {QStringLiteral("height"), target.height()},
-                                                              {QStringLiteral("scale"), 1}});
-            params.insert(QStringLiteral("captureBeyondViewport"), target.height() > screen.height());
-        }
-        self->m_session->send(QStringLiteral("Page.captureScreenshot"), params,
-                              [once](const QJsonObject &result, const QString &error) {
-                                  if (!error.isEmpty()) {
-                                      once->finish({});
-                                      return;
-                                  }
-                                  PagePicture picture;
-                                  picture.jpeg = QByteArray::fromBase64(
-                                      result.value(QStringLiteral("data")).toString().toLatin1());
-                                  once->finish(std::move(picture));
-                              });
-    });
+    const bool inBrowser = m_encodeInBrowser;
+    whenLaidOut(
+        screen, resources, waitMs + kPictureWaitMs,
+        [self, once, target, screen, whole, quality, inBrowser](bool ok, const QJsonValue &) {
+            if (!ok || !self || self->size() != target || self->screenSize() != screen) {
+                once->finish({});
+                return;
+            }
+            QJsonObject params{
+                {QStringLiteral("format"), inBrowser ? QStringLiteral("jpeg") : QStringLiteral("png")}};
+            if (inBrowser)
+                params.insert(QStringLiteral("quality"), quality);
+            else
+                params.insert(QStringLiteral("optimizeForSpeed"), true);
+            if (whole) {
+                // The whole page at once, laid out for its screen, as the browser's own full-page
+                // picture is taken.
+                params.insert(QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), 0},
+                                                                  {QStringLiteral("y"), 0},
+                                                                  {QStringLiteral("width"), target.width()},
+                                                                  {QStringLiteral("height"), target.height()},
+                                                                  {QStringLiteral("scale"), 1}});
+                params.insert(QStringLiteral("captureBeyondViewport"), target.height() > screen.height());
+            }
+            self->m_session->send(QStringLiteral("Page.captureScreenshot"), params,
+                                  [once, inBrowser](const QJsonObject &result, const QString &error) {
+                                      if (!error.isEmpty()) {
+                                          once->finish({});
+                                          return;
+                                      }
+                                      const QByteArray data = QByteArray::fromBase64(
+                                          result.value(QStringLiteral("data")).toString().toLatin1());
+                                      PagePicture picture;
+                                      if (inBrowser)
+                                          picture.jpeg = data;
+                                      else
+                                          picture.image = QImage::fromData(data, "PNG");
+                                      once->finish(std::move(picture));
+                                  });
+        });
 }
 
 void WebView::ReadUserAgent(std::function<void(std::optional<QString>)> done)
@@ -479,8 +544,16 @@ void WebView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), Qt::white);
-    if (!m_frame.isNull())
-        painter.drawImage(QPoint(0, m_frameTop), m_frame);
+    if (!m_uncovered.isNull() && WholePage())
+        painter.drawImage(m_uncoveredRect.topLeft(), m_uncovered);
+    if (m_frame.isNull())
+        return;
+    if (m_frame.size() == m_frameRect.size()) {
+        painter.drawImage(m_frameRect.topLeft(), m_frame);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(m_frameRect, m_frame);
+    }
 }
 
 void WebView::showEvent(QShowEvent *event)
@@ -648,8 +721,8 @@ void WebView::sendKey(QKeyEvent *event, bool down)
                        {QStringLiteral("modifiers"), rv::modifierBits(event->modifiers())},
                        {QStringLiteral("key"), f.key},
                        {QStringLiteral("code"), f.code},
+                       // No native key code: on Linux the browser reads it as a key of its own.
                        {QStringLiteral("windowsVirtualKeyCode"), f.windowsVirtualKeyCode},
-                       {QStringLiteral("nativeVirtualKeyCode"), f.windowsVirtualKeyCode},
                        {QStringLiteral("autoRepeat"), event->isAutoRepeat()},
                        {QStringLiteral("isKeypad"), f.location == 3},
                        {QStringLiteral("location"), f.location}};
@@ -666,6 +739,7 @@ void WebView::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     if ((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier) &&
         rv::keyFields(event).code == QLatin1String("KeyN")) {
+        m_swallowedKey = event->key();
         event->accept();
         return;
     }
@@ -675,6 +749,13 @@ void WebView::keyPressEvent(QKeyEvent *event)
 
 void WebView::keyReleaseEvent(QKeyEvent *event)
 {
+    // The release of a swallowed key goes the same way as its press.
+    if (m_swallowedKey && event->key() == m_swallowedKey) {
+        if (!event->isAutoRepeat())
+            m_swallowedKey = 0;
+        event->accept();
+        return;
+    }
     sendKey(event, false);
     event->accept();
 }
@@ -697,7 +778,8 @@ bool WebView::focusNextPrevChild(bool)
 void WebView::inputMethodEvent(QInputMethodEvent *event)
 {
     if (!event->commitString().isEmpty())
-        m_session->send(QStringLiteral("Input.insertText"), {{QStringLiteral("text"), event->commitString()}});
+        m_session->send(QStringLiteral("Input.insertText"),
+                        {{QStringLiteral("text"), event->commitString()}});
     const QString preedit = event->preeditString();
     if (!preedit.isEmpty() || event->commitString().isEmpty()) {
         int cursor = int(preedit.size());
@@ -705,9 +787,10 @@ void WebView::inputMethodEvent(QInputMethodEvent *event)
             if (a.type == QInputMethodEvent::Cursor)
                 cursor = a.start;
         }
-        m_session->send(QStringLiteral("Input.imeSetComposition"), {{QStringLiteral("text"), preedit},
-                                                                   {QStringLiteral("selectionStart"), cursor},
-                                                                   {QStringLiteral("selectionEnd"), cursor}});
+        m_session->send(QStringLiteral("Input.imeSetComposition"),
+                        {{QStringLiteral("text"), preedit},
+                         {QStringLiteral("selectionStart"), cursor},
+                         {QStringLiteral("selectionEnd"), cursor}});
     }
     event->accept();
 }
@@ -729,11 +812,13 @@ QVariant WebView::inputMethodQuery(Qt::InputMethodQuery query) const
 void WebView::focusInEvent(QFocusEvent *event)
 {
     BrowserView::focusInEvent(event);
-    m_session->send(QStringLiteral("Emulation.setFocusEmulationEnabled"), {{QStringLiteral("enabled"), true}});
+    m_session->send(QStringLiteral("Emulation.setFocusEmulationEnabled"),
+                    {{QStringLiteral("enabled"), true}});
 }
 
 void WebView::focusOutEvent(QFocusEvent *event)
 {
     BrowserView::focusOutEvent(event);
-    m_session->send(QStringLiteral("Emulation.setFocusEmulationEnabled"), {{QStringLiteral("enabled"), false}});
+    m_session->send(QStringLiteral("Emulation.setFocusEmulationEnabled"),
+                    {{QStringLiteral("enabled"), false}});
 }

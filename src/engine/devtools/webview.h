@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 namespace rv {
@@ -21,7 +22,8 @@ class WebView : public BrowserView
 public:
     // browser: the program's browser, shared by its views. An empty userAgent keeps the browser's
     // own identity.
-    explicit WebView(rv::BrowserProcess *browser, const QString &userAgent = QString(), QWidget *parent = nullptr);
+    explicit WebView(rv::BrowserProcess *browser, const QString &userAgent = QString(),
+                     QWidget *parent = nullptr);
     ~WebView() override;
 
     bool Navigate(const QString &address, QString *error) override;
@@ -38,6 +40,9 @@ public:
     void ChooseFiles(const QStringList &files) override;
 
     rv::PageSession *session() const { return m_session; }
+    // Where snapshots are encoded: by the browser (JPEG at the asked quality, the default), or here
+    // with libjpeg from lossless pixels (the benchmarks compare both).
+    void setEncodeInBrowser(bool inBrowser) { m_encodeInBrowser = inBrowser; }
     // The picture shown, as the page last drew it (tests).
     const QImage &shownFrame() const { return m_frame; }
 
@@ -75,6 +80,7 @@ private:
     void onPageEvent(const QString &method, const QJsonObject &params);
     void onFrame(const QJsonObject &params);
     void syncScroll();
+    void fetchUncovered();
     // Answers true once the page reports the screen's size and has drawn frames at it since.
     // With `then` the expression's value comes back once that holds.
     void whenLaidOut(QSize screen, const QString &then, int waitMs,
@@ -86,13 +92,18 @@ private:
 
     rv::PageSession *m_session = nullptr;
     QImage m_frame;
-    int m_frameTop = 0;      // where the frame lies in the control
-    int m_pageScrollY = 0;   // the page's own scroll offset when the frame was drawn
+    QRect m_frameRect;     // where the frame lies in the control, at the page's size
+    int m_pageScrollY = 0; // the page's own scroll offset when the frame was drawn
     bool m_screencasting = false;
     QSize m_castSize;
     int m_wantedScroll = -1; // whole page: the page scroll that shows the part in view
     bool m_scrollInFlight = false;
     QPointer<QWidget> m_watchedParent;
+    // Whole page on a screen smaller than the part in view: that part as one picture.
+    QImage m_uncovered;
+    QRect m_uncoveredRect;
+    QTimer m_uncoveredTimer;
+    bool m_uncoveredInFlight = false;
 
     // Mouse and hovering.
     int m_clickCount = 1;
@@ -103,4 +114,6 @@ private:
     QPoint m_lastPagePos;
 
     int m_fileChooserNode = 0;
+    int m_swallowedKey = 0; // Ctrl+N: its release is not sent either
+    bool m_encodeInBrowser = true;
 };

@@ -1,0 +1,219 @@
+// The program's browser: started over a pipe (no port), in a private profile that goes with it,
+// quiet, and started again after it died; a page whose renderer crashed loads again.
+#include "enginetest.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// The processes of the browser: its own process group (it is started in a session of its own).
+QList<qint64> browserProcesses(qint64 leader)
+{
+    QList<qint64> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // Fields after the command name in parentheses: state, ppid, pgrp, ...
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields.at(2).toLongLong() == leader)
+            pids << pid;
+    }
+    return pids;
+}
+
+// The socket inodes these processes hold.
+QSet<QByteArray> socketsOf(const QList<qint64> &pids)
+{
+    QSet<QByteArray> inodes;
+    for (qint64 pid : pids) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char buffer[128] = {};
+            const QByteArray path = QFile::encodeName(fds.filePath(fd));
+            const ssize_t n = ::readlink(path.constData(), buffer, sizeof buffer - 1);
+            const QByteArray name(buffer, n > 0 ? int(n) : 0);
+            if (name.startsWith("socket:["))
+                inodes.insert(name.mid(8, name.size() - 9));
+        }
+    }
+    return inodes;
+}
+
+// Inodes of every TCP socket of this network namespace that listens.
+QSet<QByteArray> listeningTcpSockets()
+{
+    QSet<QByteArray> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> f = lines.at(i).simplified().split(' ');
+            if (f.size() > 9 && f.at(3) == "0A") // LISTEN
+                inodes.insert(f.at(9));
+        }
+    }
+    return inodes;
+}
+
+} // namespace
+
+class TstBrowser : public QObject
+{
+    Q_OBJECT
+    TestWebView *m_view = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        m_view = new TestWebView;
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("links.html"))));
+    }
+    void cleanupTestCase() { delete m_view; }
+
+    // Nothing of the browser listens on a TCP port: anyone on the machine could drive it.
+    void noPortOpen()
+    {
+        const QList<qint64> pids = browserProcesses(testBrowser()->processId());
+        QVERIFY(pids.size() > 1);
+        const QSet<QByteArray> listening = listeningTcpSockets();
+        const QSet<QByteArray> held = socketsOf(pids);
+        QVERIFY(!held.isEmpty()); // the pipe to us at least
+        QCOMPARE(QSet<QByteArray>(held).intersect(listening), QSet<QByteArray>());
+        // The same look finds a port this test opens.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QVERIFY(
+            !QSet<QByteArray>(socketsOf({qint64(::getpid())})).intersect(listeningTcpSockets()).isEmpty());
+    }
+
+    // The profile folder is the user's own and goes with the browser.
+    void privateProfile()
+    {
+        rv::BrowserProcess browser;
+        QString error;
+        QVERIFY2(browser.start(&error), qPrintable(error));
+        const QString profile = browser.profilePath();
+        const qint64 leader = browser.processId();
+        QVERIFY(!browserProcesses(leader).isEmpty());
+        QVERIFY(QFileInfo(profile).isDir());
+        QCOMPARE(QFileInfo(profile).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+        browser.stop();
+        QVERIFY(!QFileInfo::exists(profile));
+        // Every process of it ends (the last ones are gathered up by the system a moment later).
+        QTRY_VERIFY_WITH_TIMEOUT(browserProcesses(leader).isEmpty(), 5000);
+    }
+
+    void flags()
+    {
+        const QStringList args = rv::BrowserProcess::arguments(QStringLiteral("/tmp/p"));
+        for (const char *flag : {"--headless", "--remote-debugging-pipe", "--disable-background-networking",
+                                 "--disable-component-update", "--disable-sync", "--no-first-run",
+                                 "--no-default-browser-check", "--disable-breakpad"})
+            QVERIFY2(args.contains(QString::fromLatin1(flag)), flag);
+        QVERIFY(args.contains(QStringLiteral("--user-data-dir=/tmp/p")));
+        QVERIFY(!args.join(QLatin1Char(' ')).contains(QStringLiteral("remote-debugging-port")));
+        // The sandbox is switched off only where Chromium demands it.
+        QCOMPARE(args.contains(QStringLiteral("--no-sandbox")), ::geteuid() == 0);
+        // Extra flags come last, a quoted one whole.
+        const QByteArray old = qgetenv("RESOLVISTA_BROWSER_FLAGS");
+        qputenv("RESOLVISTA_BROWSER_FLAGS",
+                "--a=1 --host-resolver-rules=\"MAP * ~NOTFOUND , EXCLUDE 127.0.0.1\"");
+        const QStringList extra = rv::BrowserProcess::arguments(QStringLiteral("/tmp/p"));
+        qputenv("RESOLVISTA_BROWSER_FLAGS", old);
+        QCOMPARE(extra.mid(extra.size() - 2),
+                 (QStringList{QStringLiteral("--a=1"),
+                              QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1")}));
+    }
+
+    void findsTheBrowser_data()
+    {
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("mention");
+        QTest::newRow("on the path") << QString() << QString::fromLocal8Bit(qgetenv("PATH")) << true
+                                     << QString();
+        QTest::newRow("by its path") << "/usr/bin/chromium" << QString() << true << QString();
+        QTest::newRow("none on the path") << QString() << "/nonexistent" << false << "chromium";
+        QTest::newRow("a file that is not a program")
+            << FIXTURES_DIR "/pages/links.html" << QString() << false << "links.html";
+    }
+    void findsTheBrowser()
+    {
+        QFETCH(QString, wanted);
+        QFETCH(QString, path);
+        QFETCH(bool, found);
+        QFETCH(QString, mention);
+        const QByteArray oldPath = qgetenv("PATH");
+        const QByteArray oldWanted = qgetenv("RESOLVISTA_BROWSER");
+        qunsetenv("RESOLVISTA_BROWSER");
+        if (!path.isEmpty())
+            qputenv("PATH", path.toLocal8Bit());
+        QString error;
+        const QString program = rv::BrowserProcess::findExecutable(wanted, &error);
+        qputenv("PATH", oldPath);
+        if (!oldWanted.isEmpty())
+            qputenv("RESOLVISTA_BROWSER", oldWanted);
+        QCOMPARE(!program.isEmpty(), found);
+        if (found)
+            QVERIFY(QFileInfo(program).isExecutable());
+        else
+            QVERIFY2(error.contains(mention), qPrintable(error));
+    }
+
+    // A browser that died is started again at the next navigation; the view says what happened.
+    void browserThatDies()
+    {
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("links.html"))));
+        const qint64 first = testBrowser()->processId();
+        QSignalSpy status(m_view, &BrowserView::StatusTextChange);
+        ::kill(pid_t(first), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 10000);
+        QVERIFY2(status.last().at(0).toString().contains(QStringLiteral("Браузер завершил работу")),
+                 qPrintable(status.last().at(0).toString()));
+        QVERIFY(!m_view->DocumentLoaded());
+        QVERIFY(captureNow(m_view, 2000).isNull());
+
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("mediaquery.html"))));
+        QVERIFY(testBrowser()->processId() != first);
+        m_view->SetWidth(480);
+        m_view->SetHeight(320);
+        const QImage image = captureNow(m_view);
+        QCOMPARE(image.size(), QSize(480, 320));
+        QVERIFY(nearColour(image.pixel(240, 80), QColor(255, 0, 0), 16));
+    }
+
+    // A renderer that crashed: the view says so, and the next page loads in a fresh one.
+    void rendererThatCrashes()
+    {
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("links.html"))));
+        QSignalSpy status(m_view, &BrowserView::StatusTextChange);
+        m_view->session()->send(QStringLiteral("Page.crash"));
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 10000);
+        QCOMPARE(status.last().at(0).toString(), QStringLiteral("Процесс страницы аварийно завершился."));
+        QVERIFY(!m_view->DocumentLoaded());
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("mediaquery.html"))));
+        QCOMPARE(evaluateNow(m_view, QStringLiteral("document.title")).toString(),
+                 QStringLiteral("media queries"));
+    }
+};
+
+ENGINE_TEST_MAIN(TstBrowser)
+#include "tst_browser.moc"
