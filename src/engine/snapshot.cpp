@@ -4,6 +4,7 @@
 #include "core/previewname.h"
 #include "engine/browserview.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <memory>
@@ -38,6 +39,7 @@ struct Run
     // The run keeps itself until it finishes; every callback holds it weakly.
     std::shared_ptr<Run> self;
     QTimer *deadline = nullptr;
+    QElapsedTimer started;
     // Set once the run has made the view answer dialogs by itself; only then is it given back.
     std::optional<bool> answeredBefore;
     bool finished = false;
@@ -78,10 +80,14 @@ struct Run
         r.error = error;
         finish(r);
     }
+    // One budget for the whole run, after the largest size it has come to: a run that learns the
+    // page's height (or takes the picture again) gets the budget of that size, counted from its start.
     void extendTo(QSize size)
     {
+        if (!started.isValid())
+            started.start();
         if (deadline)
-            deadline->start(budgetMs(size));
+            deadline->start(int(qMax<qint64>(0, budgetMs(size) - started.elapsed())));
     }
 };
 

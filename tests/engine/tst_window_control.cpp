@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QLabel>
 #include <QScrollArea>
@@ -162,6 +163,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pageLog().contains(QStringLiteral("submit:Превью 4|")), 10000);
         QCOMPARE(evaluateNow(web(), QStringLiteral("document.activeElement.id")).toString(),
                  QStringLiteral("field"));
+    }
+
+    // Text from an input method: the composition shows in the field, the committed text stays.
+    void inputMethod()
+    {
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("controls.html"))));
+        QTest::mouseClick(web(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 22));
+        QInputMethodEvent compose(QStringLiteral("にほ"), {});
+        QApplication::sendEvent(web(), &compose);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluateNow(web(), QStringLiteral("document.getElementById('field').value")).toString(),
+            QStringLiteral("にほ"), 10000);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("日本"));
+        QApplication::sendEvent(web(), &commit);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluateNow(web(), QStringLiteral("document.getElementById('field').value")).toString(),
+            QStringLiteral("日本"), 10000);
     }
 
     // Ctrl+N never reaches the page; other Ctrl keys do.

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QMap>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <limits>
 #include <memory>
@@ -161,6 +162,36 @@ private slots:
                                 kJpegTolerance),
                      qPrintable(entry));
         }
+    }
+
+    // A page that opens a dialog when it is resized does not hold the run: nobody is asked, every
+    // file is written.
+    void dialogDuringTheRun()
+    {
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("resizealert.html"));
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<!doctype html><html><body style=\"margin:0;background:rgb(0,160,0)\"><script>"
+                   "addEventListener('resize',function(){alert('resized to '+innerWidth);"
+                   "confirm('sure?');});</script></body></html>");
+        file.close();
+        QVERIFY(m_w->go(page));
+        m_w->dialogs.pageDialogs.clear();
+        for (const QString &entry : std::as_const(m_entries))
+            QFile::remove(previewPath(entry));
+        generate();
+        QCOMPARE(m_w->dialogs.pageDialogs.size(), 0);
+        for (const QString &entry : std::as_const(m_entries)) {
+            const rv::ParsedSize size = rv::parseSizeEntry(entry);
+            const QImage image = QImageReader(previewPath(entry)).read();
+            QCOMPARE(image.size(), QSize(size.width, size.height));
+            QVERIFY(
+                nearColour(image.pixel(size.width / 2, size.height / 2), QColor(0, 160, 0), kJpegTolerance));
+        }
+        // After the run the window answers the page's dialogs again.
+        m_w->pick(4);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_w->dialogs.pageDialogs.isEmpty(), kWaitMs);
     }
 
     // With the box checked each file is as tall as the page laid out at the entry's width.

@@ -14,18 +14,7 @@
 #include <QUrl>
 #include <memory>
 
-namespace {
-
-// Frames of the screencast come as JPEG of this quality.
-constexpr int kFrameQuality = 90;
-// Screencast frames larger than this many pixels come scaled down (a huge view is scrolled anyway).
-constexpr qint64 kMaxFramePixels = qint64(4096) * 4096;
-// A capture waits this long at most for pictures and web fonts that the new size brought into view.
-constexpr int kPictureWaitMs = 2000;
-// A hit test (cursor and hovered link) that has not answered in this time is given up.
-constexpr int kHitTestWaitMs = 2000;
-// Pixels a page scrolls per notch of the mouse wheel.
-constexpr int kWheelNotchPixels = 100;
+namespace rv::detail {
 
 // A shared finish line for one asynchronous operation: the first of answer and time-out wins.
 template <typename T> struct Once
@@ -41,6 +30,23 @@ template <typename T> struct Once
         d(std::move(value));
     }
 };
+
+} // namespace rv::detail
+
+using rv::detail::Once;
+
+namespace {
+
+// Frames of the screencast come as JPEG of this quality.
+constexpr int kFrameQuality = 90;
+// Screencast frames larger than this many pixels come scaled down (a huge view is scrolled anyway).
+constexpr qint64 kMaxFramePixels = qint64(4096) * 4096;
+// A capture waits this long at most for pictures and web fonts that the new size brought into view.
+constexpr int kPictureWaitMs = 2000;
+// A hit test (cursor and hovered link) that has not answered in this time is given up.
+constexpr int kHitTestWaitMs = 2000;
+// Pixels a page scrolls per notch of the mouse wheel.
+constexpr int kWheelNotchPixels = 100;
 
 QVariant toVariant(const QJsonValue &v)
 {
@@ -157,6 +163,11 @@ for(var i=0;i<l.length;i++){if(!l[i].complete&&inPart(l[i].getBoundingClientRect
 
 } // namespace
 
+// The answer of one capture: the first of picture and time-out wins.
+struct WebView::CaptureAnswer : Once<PagePicture>
+{
+};
+
 WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget *parent)
     : BrowserView(parent), m_session(new rv::PageSession(browser, this))
 {
@@ -259,6 +270,12 @@ void WebView::pushViewport()
 {
     if (!WholePage() || m_session->viewport() != screenSize())
         m_uncovered = QImage();
+    // A picture beyond the viewport puts the page's old size back when it is done: a new one has
+    // to wait for it.
+    if (m_uncoveredInFlight) {
+        m_pushAfterUncovered = true;
+        return;
+    }
     m_session->setViewport(screenSize(), WholePage());
     if (!WholePage())
         m_wantedScroll = -1;
@@ -362,7 +379,7 @@ void WebView::fetchUncovered()
     const QRect shown = visibleRegion().boundingRect();
     if (!WholePage() || !m_session->hasPage() || shown.height() <= ScreenHeight())
         return;
-    if (m_uncoveredInFlight) {
+    if (m_uncoveredInFlight || m_capturing > 0) {
         m_uncoveredTimer.start();
         return;
     }
@@ -384,6 +401,10 @@ void WebView::fetchUncovered()
                         if (!self)
                             return;
                         self->m_uncoveredInFlight = false;
+                        if (std::exchange(self->m_pushAfterUncovered, false))
+                            self->pushViewport();
+                        for (auto &next : std::exchange(self->m_afterUncovered, {}))
+                            next();
                         rv::JpegImage jpeg;
                         if (!error.isEmpty() || generation != self->m_session->loadGeneration() ||
                             !self->WholePage() ||
@@ -453,9 +474,32 @@ void WebView::Capture(int quality, std::function<void(PagePicture)> done)
         return;
     }
     const int waitMs = kEngineWaitMs + CaptureExtraWaitMs(target);
-    auto once = std::make_shared<Once<PagePicture>>();
-    once->done = std::move(done);
+    auto once = std::make_shared<CaptureAnswer>();
+    // No picture of the part in view is taken meanwhile: the page hears of it as of a resize.
+    ++m_capturing;
+    QPointer<WebView> guard(this);
+    once->done = [guard, done = std::move(done)](PagePicture picture) {
+        if (guard)
+            --guard->m_capturing;
+        done(std::move(picture));
+    };
     QTimer::singleShot(2 * waitMs + kPictureWaitMs, this, [once] { once->finish({}); });
+    if (m_uncoveredInFlight) {
+        // That picture first: two pictures beyond the viewport at once would disturb each other.
+        m_afterUncovered.push_back([guard, quality, once] {
+            if (guard && !once->finished)
+                guard->captureNow(quality, once);
+        });
+        return;
+    }
+    captureNow(quality, once);
+}
+
+void WebView::captureNow(int quality, const std::shared_ptr<CaptureAnswer> &once)
+{
+    const QSize target = size();
+    const QSize screen = screenSize();
+    const int waitMs = kEngineWaitMs + CaptureExtraWaitMs(target);
 
     const bool whole = WholePage();
     const QString resources = QString::fromLatin1(kResources)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace rv {
 class BrowserProcess;
@@ -81,6 +83,8 @@ private:
     void onFrame(const QJsonObject &params);
     void syncScroll();
     void fetchUncovered();
+    struct CaptureAnswer;
+    void captureNow(int quality, const std::shared_ptr<CaptureAnswer> &answer);
     // Answers true once the page reports the screen's size and has drawn frames at it since.
     // With `then` the expression's value comes back once that holds.
     void whenLaidOut(QSize screen, const QString &then, int waitMs,
@@ -104,6 +108,9 @@ private:
     QRect m_uncoveredRect;
     QTimer m_uncoveredTimer;
     bool m_uncoveredInFlight = false;
+    std::vector<std::function<void()>> m_afterUncovered; // captures waiting for that picture
+    int m_capturing = 0;
+    bool m_pushAfterUncovered = false;
 
     // Mouse and hovering.
     int m_clickCount = 1;
