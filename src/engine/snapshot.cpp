@@ -245,8 +245,15 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
     view->SetAnswerByItself(true);
 
     view->SetWidth(int(request.width));
-    view->SetHeight(int(request.height));
-    if (view->size() != run->wanted) {
+    if (request.fullHeight) {
+        // The page is laid out for the entry's screen; a view that shows the whole page already
+        // keeps doing so (leaving it would change the page's scroll bars, and lay it out twice).
+        view->SetScreenHeight(int(request.height));
+    } else {
+        view->SetHeight(int(request.height));
+    }
+    if (view->Width() != run->wanted.width() || view->ScreenHeight() != run->wanted.height() ||
+        (!request.fullHeight && view->size() != run->wanted)) {
         run->fail(
             QStringLiteral("окно просмотра не приняло размер %1x%2").arg(request.width).arg(request.height));
         return;

@@ -136,11 +136,12 @@ if(p&&p.offsetNode&&p.offsetNode.nodeType==3){var r=document.createRange();r.sel
 var l=r.getClientRects();for(var i=0;i<l.length;i++){var q=l[i];if(x>=q.left&&x<=q.right&&y>=q.top&&y<=q.bottom){k='text';break;}}}}}}
 return [k,href];})(%1,%2))JS";
 
-// Resolves once the page reports this size and has run two animation frames at it (so resize
-// handlers and media queries have acted and what they changed has been drawn), then gives
-// [true, value of the expression]; [false, null] after the wait.
-const char *const kLaidOut = R"JS(new Promise(function(done){var w=%1,h=%2,n=0,t=performance.now();
-function f(){if(innerWidth==w&&innerHeight==h){if(++n>=2)return done(true);}else n=0;
+// Resolves once the page reports this size in an animation frame (resize handlers and media
+// queries have acted by then, and that frame draws what they changed; a picture asked for after
+// it is of a later frame), then gives [true, value of the expression]; [false, null] after the
+// wait.
+const char *const kLaidOut = R"JS(new Promise(function(done){var w=%1,h=%2,t=performance.now();
+function f(){if(innerWidth==w&&innerHeight==h)return done(true);
 if(performance.now()-t>%3)return done(false);requestAnimationFrame(f);}requestAnimationFrame(f);})
 .then(function(ok){return ok?Promise.resolve(%4).then(function(v){return [true,v];}):[false,null];}))JS";
 
