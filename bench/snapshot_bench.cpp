@@ -245,18 +245,6 @@ int main(int argc, char *argv[])
     for (const auto &view : views)
         targets.push_back(view.get());
     loadIn(targets);
-    // A first load that ended without its load event is tried once more, and said so: the engine
-    // sometimes misses the events of the first page's load when the machine is busy.
-    targets.clear();
-    for (const auto &view : views) {
-        if (!view->DocumentLoaded() && error.isEmpty()) {
-            fprintf(stdout, "note: the first load ended as \"%s\"; loading again\n",
-                    qPrintable(view->LoadError()));
-            targets.push_back(view.get());
-        }
-    }
-    if (!targets.empty())
-        loadIn(targets);
     for (const auto &view : views) {
         if (!view->DocumentLoaded()) {
             const QString why = error.isEmpty() ? view->LoadError() : error;

@@ -3,6 +3,7 @@
 #include "enginetest.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTcpServer>
@@ -198,6 +199,27 @@ private slots:
         const QImage image = captureNow(m_view);
         QCOMPARE(image.size(), QSize(480, 320));
         QVERIFY(nearColour(image.pixel(240, 80), QColor(255, 0, 0), 16));
+    }
+
+    // A page that holds its renderer in a dialog nobody answers does not hold the next address
+    // up: it loads in a new page in place of the old one.
+    void pageHeldByADialog()
+    {
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("asks.html"));
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<!doctype html><body><script>addEventListener('resize',function(){alert('resized');});"
+                   "</script></body>");
+        file.close();
+        QVERIFY(loadAndWait(m_view, page));
+        QSignalSpy asked(m_view, &BrowserView::PageDialogOpening);
+        m_view->SetWidth(800); // the page asks, and the question stays open
+        QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 10000);
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("mediaquery.html")), 20000));
+        QCOMPARE(evaluateNow(m_view, QStringLiteral("document.title")).toString(),
+                 QStringLiteral("media queries"));
+        m_view->SetWidth(1024);
     }
 
     // A renderer that crashed: the view says so, and the next page loads in a fresh one.

@@ -277,51 +277,47 @@ void PageSession::evaluate(const QString &expression, std::function<void(const Q
         }
         done(value, ok);
     };
-    auto attempt = std::make_shared<std::function<void(bool)>>();
-    *attempt = [self, expression, finish, attempt](bool retried) {
-        if (!self) {
-            *attempt = nullptr;
+    evaluateIn(expression, false, std::move(finish));
+}
+
+void PageSession::evaluateIn(const QString &expression, bool retried,
+                             std::function<void(const QJsonValue &, bool)> finish)
+{
+    QPointer<PageSession> self(this);
+    withUtilityWorld([self, expression, retried, finish](int contextId) {
+        if (!self || !contextId) {
             finish(QJsonValue(), false);
             return;
         }
-        self->withUtilityWorld([self, expression, finish, attempt, retried](int contextId) {
-            if (!self || !contextId) {
-                *attempt = nullptr;
-                finish(QJsonValue(), false);
-                return;
-            }
-            self->send(
-                QStringLiteral("Runtime.evaluate"),
-                {{QStringLiteral("expression"), expression},
-                 {QStringLiteral("contextId"), contextId},
-                 {QStringLiteral("returnByValue"), true},
-                 {QStringLiteral("awaitPromise"), true}},
-                [self, finish, attempt, retried, contextId](const QJsonObject &result, const QString &error) {
-                    // The world goes with its document; a new one is made for the next.
-                    if (!error.isEmpty() && self && !retried && self->hasPage()) {
-                        if (self->m_utilityContext == contextId)
-                            self->m_utilityContext = 0;
-                        (*attempt)(true);
-                        return;
-                    }
-                    *attempt = nullptr;
-                    if (!error.isEmpty()) {
-                        finish(QJsonValue(), false);
-                        return;
-                    }
-                    // A script that threw has still been answered.
-                    if (self)
-                        self->m_sinceAnswer.start();
-                    if (result.contains(QStringLiteral("exceptionDetails"))) {
-                        finish(QJsonValue(), false);
-                        return;
-                    }
-                    finish(result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")),
-                           true);
-                });
-        });
-    };
-    (*attempt)(false);
+        self->send(
+            QStringLiteral("Runtime.evaluate"),
+            {{QStringLiteral("expression"), expression},
+             {QStringLiteral("contextId"), contextId},
+             {QStringLiteral("returnByValue"), true},
+             {QStringLiteral("awaitPromise"), true}},
+            [self, expression, retried, finish, contextId](const QJsonObject &result, const QString &error) {
+                // The world goes with its document; a new one is made for the next.
+                if (!error.isEmpty() && self && !retried && self->hasPage()) {
+                    if (self->m_utilityContext == contextId)
+                        self->m_utilityContext = 0;
+                    self->evaluateIn(expression, true, finish);
+                    return;
+                }
+                if (!error.isEmpty()) {
+                    finish(QJsonValue(), false);
+                    return;
+                }
+                // A script that threw has still been answered.
+                if (self)
+                    self->m_sinceAnswer.start();
+                if (result.contains(QStringLiteral("exceptionDetails"))) {
+                    finish(QJsonValue(), false);
+                    return;
+                }
+                finish(result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")),
+                       true);
+            });
+    });
 }
 
 bool PageSession::navigate(const QString &url, QString *error)
@@ -335,38 +331,69 @@ bool PageSession::navigate(const QString &url, QString *error)
         return true;
     }
     // A page whose script never returns keeps its renderer busy for good, and the browser then
-    // never commits another page of the same site in its place. Any renderer that still runs its
-    // tasks answers a trivial script at once; one that does not is ended (the browser does that on
-    // its own thread) and the page loads in a fresh one.
+    // never commits another page of the same site in its place: such a renderer is ended first.
     QPointer<PageSession> self(this);
-    auto answered = std::make_shared<bool>(false);
-    send(QStringLiteral("Runtime.evaluate"), {{QStringLiteral("expression"), QStringLiteral("0")}},
-         [self, answered, url, request](const QJsonObject &, const QString &) {
-             if (*answered)
-                 return;
-             *answered = true;
-             if (self && request == self->m_navigateSerial)
-                 self->reallyNavigate(url, request);
-         });
-    QTimer::singleShot(kRendererAnswerMs, this, [self, answered, url, request] {
-        if (!self || *answered)
+    whenRendererAnswers([self, url, request](bool answered) {
+        if (!self || request != self->m_navigateSerial || !self->hasPage())
             return;
-        *answered = true;
-        if (request != self->m_navigateSerial || !self->hasPage())
-            return;
-        // The browser ends the renderer on its own thread; the load goes to a fresh one once the
-        // crash is reported (or after a while if that report does not come).
-        self->m_afterCrash = [self, url, request] {
-            if (self && request == self->m_navigateSerial)
-                self->reallyNavigate(url, request);
-        };
-        self->send(QStringLiteral("Page.crash"));
-        QTimer::singleShot(kRendererAnswerMs, self, [self] {
-            if (self && self->m_afterCrash)
-                std::exchange(self->m_afterCrash, nullptr)();
-        });
+        if (answered)
+            self->reallyNavigate(url, request);
+        else
+            self->crashThen([self, url, request] {
+                if (self && request == self->m_navigateSerial)
+                    self->reallyNavigate(url, request);
+            });
     });
     return true;
+}
+
+void PageSession::whenRendererAnswers(std::function<void(bool answered)> done)
+{
+    // Any renderer that still runs its tasks answers a trivial script at once.
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(done));
+    send(QStringLiteral("Runtime.evaluate"), {{QStringLiteral("expression"), QStringLiteral("0")}},
+         [once](const QJsonObject &, const QString &) {
+             if (*once)
+                 std::exchange(*once, nullptr)(true);
+         });
+    QTimer::singleShot(kRendererAnswerMs, this, [once] {
+        if (*once)
+            std::exchange(*once, nullptr)(false);
+    });
+}
+
+void PageSession::crashThen(std::function<void()> next)
+{
+    // The browser ends the renderer on its own thread; what comes next goes to a fresh one once
+    // the crash is reported (or after a while if that report does not come).
+    m_afterCrash = std::move(next);
+    m_crashAsked = true;
+    send(QStringLiteral("Page.crash"));
+    QPointer<PageSession> self(this);
+    QTimer::singleShot(kRendererAnswerMs, this, [self] {
+        if (self && self->m_afterCrash)
+            self->m_afterCrash(); // kept: a report that still comes has it done once more
+    });
+}
+
+void PageSession::replacePage()
+{
+    // Nobody is told the old page went: a new one takes its place, with the same settings.
+    const QString old = std::exchange(m_targetId, QString());
+    m_sessionId.clear();
+    m_utilityContext = 0;
+    m_utilityAsked = false;
+    m_hadDocument = false;
+    m_dialogOpen = false;
+    m_afterCrash = nullptr;
+    m_crashAsked = false;
+    m_viewportPending = m_scrollbarsPending = false;
+    auto waiting = std::exchange(m_utilityWaiting, {});
+    for (auto &w : waiting)
+        w(0);
+    if (m_browser && !old.isEmpty())
+        m_browser->send(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), old}});
+    createPage();
 }
 
 void PageSession::reallyNavigate(const QString &url, quint64 request)
@@ -404,6 +431,22 @@ void PageSession::reallyNavigate(const QString &url, quint64 request)
                          self->finishLoad();
                  });
          });
+    if (m_retriedRequest == request)
+        return;
+    // The page being left can still hold the new one up once it is on its way (a dialog it opens
+    // while it goes, which nobody can answer any more, nor end): when its renderer does not
+    // answer then, the address is loaded once more in a new page in place of this one.
+    QTimer::singleShot(kRendererAnswerMs, this, [self, url, request] {
+        if (!self || request != self->m_navigateSerial || !self->m_navigationPending)
+            return;
+        self->whenRendererAnswers([self, url, request](bool answered) {
+            if (answered || !self || request != self->m_navigateSerial || !self->m_navigationPending)
+                return;
+            self->m_retriedRequest = request;
+            self->replacePage();
+            self->reallyNavigate(url, request);
+        });
+    });
 }
 
 void PageSession::stop()
@@ -453,6 +496,7 @@ void PageSession::dropPage(const QString &reason)
     m_hadDocument = false;
     m_dialogOpen = false;
     m_afterCrash = nullptr;
+    m_crashAsked = false;
     m_navigationPending = false;
     m_viewportPending = m_scrollbarsPending = false;
     auto queue = std::exchange(m_queue, {});
@@ -566,16 +610,19 @@ void PageSession::onEvent(const QString &sessionId, const QString &method, const
         m_utilityContext = 0;
         m_hadDocument = false;
         m_dialogOpen = false;
+        if (std::exchange(m_crashAsked, false)) {
+            // Ours, ending a hung renderer: what was waiting for it goes on in a fresh one (again,
+            // when it did not wait that long); the load being made is not over.
+            if (m_afterCrash)
+                std::exchange(m_afterCrash, nullptr)();
+            return;
+        }
         if (m_loading) {
             m_loadError = QStringLiteral("процесс страницы аварийно завершился");
             m_loadFired = false;
             finishLoad();
         }
         m_documentLoaded = false;
-        if (m_afterCrash) {
-            std::exchange(m_afterCrash, nullptr)();
-            return;
-        }
         emit pageLost(QStringLiteral("Процесс страницы аварийно завершился."));
     } else if (method == QLatin1String("Inspector.detached")) {
         dropPage(QStringLiteral("Страница закрыта."));

@@ -95,6 +95,14 @@ private:
     void finishLoad();
     void withUtilityWorld(std::function<void(int contextId)> done);
     void reallyNavigate(const QString &url, quint64 request);
+    void evaluateIn(const QString &expression, bool retried,
+                    std::function<void(const QJsonValue &, bool)> finish);
+    // Calls back true once the page's renderer has run a trivial script, false when it has not in time.
+    void whenRendererAnswers(std::function<void(bool answered)> done);
+    // Ends the page's renderer (it may be busy for good), then does `next` in a fresh one.
+    void crashThen(std::function<void()> next);
+    // Closes this page and makes a new one in its place; commands wait for it.
+    void replacePage();
 
     QPointer<BrowserProcess> m_browser;
     QString m_targetId;
@@ -122,6 +130,7 @@ private:
     bool m_utilityAsked = false;
 
     quint64 m_navigateSerial = 0;
+    quint64 m_retriedRequest = 0; // a navigation loaded once more after its renderer was ended
     bool m_loading = false;
     bool m_navigationPending = false; // asked for, not committed yet
     QString m_requestLoader;          // the document the navigation asked for makes
@@ -137,6 +146,7 @@ private:
     int m_requestsDone = 0;
     bool m_dialogOpen = false;
     std::function<void()> m_afterCrash; // the load waiting for a hung renderer to be ended
+    bool m_crashAsked = false;          // the next crash report is of our own doing
     int m_evaluating = 0;               // scripts sent and not answered
     QElapsedTimer m_sinceAnswer;        // since the page last answered a script
 };

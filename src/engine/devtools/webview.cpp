@@ -287,7 +287,8 @@ void WebView::pushViewport()
 void WebView::updateScreencast()
 {
     const QSize screen = screenSize();
-    const bool want = isVisible() && m_session->hasPage() && !screen.isEmpty();
+    // Frames nobody sees cost the browser a picture each.
+    const bool want = isVisible() && !window()->isMinimized() && m_session->hasPage() && !screen.isEmpty();
     if (!want) {
         if (m_screencasting && m_session->hasPage())
             m_session->send(QStringLiteral("Page.stopScreencast"));
@@ -611,6 +612,13 @@ void WebView::showEvent(QShowEvent *event)
         if (m_watchedParent)
             m_watchedParent->installEventFilter(this);
     }
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        if (m_watchedWindow != this)
+            m_watchedWindow->installEventFilter(this);
+    }
     updateScreencast();
     syncScroll();
 }
@@ -637,6 +645,8 @@ bool WebView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_watchedParent && event->type() == QEvent::Resize)
         QTimer::singleShot(0, this, [this] { syncScroll(); });
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange)
+        QTimer::singleShot(0, this, [this] { updateScreencast(); });
     return BrowserView::eventFilter(watched, event);
 }
 

@@ -103,6 +103,7 @@ private:
     int m_wantedScroll = -1; // whole page: the page scroll that shows the part in view
     bool m_scrollInFlight = false;
     QPointer<QWidget> m_watchedParent;
+    QPointer<QWidget> m_watchedWindow; // its minimising stops the frames
     // Whole page on a screen smaller than the part in view: that part as one picture.
     QImage m_uncovered;
     QRect m_uncoveredRect;
