@@ -379,7 +379,16 @@ void PageSession::crashThen(std::function<void()> next)
 void PageSession::replacePage()
 {
     // Nobody is told the old page went: a new one takes its place, with the same settings.
-    const QString old = std::exchange(m_targetId, QString());
+    const QString old = m_targetId;
+    forgetPage();
+    if (m_browser && !old.isEmpty())
+        m_browser->send(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), old}});
+    createPage();
+}
+
+void PageSession::forgetPage()
+{
+    m_targetId.clear();
     m_sessionId.clear();
     m_utilityContext = 0;
     m_utilityAsked = false;
@@ -391,9 +400,6 @@ void PageSession::replacePage()
     auto waiting = std::exchange(m_utilityWaiting, {});
     for (auto &w : waiting)
         w(0);
-    if (m_browser && !old.isEmpty())
-        m_browser->send(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), old}});
-    createPage();
 }
 
 void PageSession::reallyNavigate(const QString &url, quint64 request)
@@ -488,25 +494,14 @@ void PageSession::finishLoad()
 void PageSession::dropPage(const QString &reason)
 {
     const bool had = hasPage() || m_creating;
-    m_targetId.clear();
-    m_sessionId.clear();
+    forgetPage();
     m_creating = false;
-    m_utilityContext = 0;
-    m_utilityAsked = false;
-    m_hadDocument = false;
-    m_dialogOpen = false;
-    m_afterCrash = nullptr;
-    m_crashAsked = false;
     m_navigationPending = false;
-    m_viewportPending = m_scrollbarsPending = false;
     auto queue = std::exchange(m_queue, {});
     for (Pending &p : queue) {
         if (p.reply)
             p.reply({}, reason);
     }
-    auto waiting = std::exchange(m_utilityWaiting, {});
-    for (auto &w : waiting)
-        w(0);
     if (m_loading) {
         m_loadError = reason;
         m_loadFired = false;

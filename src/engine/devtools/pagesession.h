@@ -103,6 +103,8 @@ private:
     void crashThen(std::function<void()> next);
     // Closes this page and makes a new one in its place; commands wait for it.
     void replacePage();
+    // Lets go of the page and of what belongs to it, saying nothing.
+    void forgetPage();
 
     QPointer<BrowserProcess> m_browser;
     QString m_targetId;

@@ -300,6 +300,9 @@ void WebView::updateScreencast()
     QSize cast = screen;
     if (qint64(cast.width()) * cast.height() > kMaxFramePixels)
         cast = cast.scaled(4096, 4096, Qt::KeepAspectRatio);
+    // A running screencast keeps the frame size it started with: it starts again for a new one.
+    if (m_screencasting)
+        m_session->send(QStringLiteral("Page.stopScreencast"));
     m_session->send(QStringLiteral("Page.startScreencast"),
                     {{QStringLiteral("format"), QStringLiteral("jpeg")},
                      {QStringLiteral("quality"), kFrameQuality},
