@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
 {
     Application app(argc, argv); // the arguments are Qt's own; the program takes none
     QApplication::setApplicationName(QStringLiteral("Resolvista"));
-    QApplication::setApplicationDisplayName(kAppTitle);
+    // No display name: X11 would append it to the title of every box ("Error — ...").
     QApplication::setOrganizationName(QStringLiteral("Tovik"));
     QApplication::setDesktopFileName(QStringLiteral("resolvista"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon-256.png")));

@@ -1,5 +1,5 @@
-#include "core/atomicfile.h"
 #include "core/jpegfile.h"
+#include "core/atomicfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+
+#include <jerror.h> // after jpeglib.h, which it needs
 
 namespace rv {
 
@@ -31,9 +33,20 @@ struct ErrorManager
     std::longjmp(err->jump, 1);
 }
 
-// Warnings (damaged or truncated data) are not fatal and are not printed.
+// Warnings (damaged data) are not fatal and are not printed.
 void outputMessage(j_common_ptr)
 {
+}
+
+// Data that ends before the last row would be filled with grey by libjpeg: a file cut short does not
+// decode, rather than show its top over a grey band.
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return; // trace messages
+    ++cinfo->err->num_warnings;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+        errorExit(cinfo);
 }
 
 jpeg_error_mgr *installErrorManager(ErrorManager *err)
@@ -41,6 +54,7 @@ jpeg_error_mgr *installErrorManager(ErrorManager *err)
     jpeg_std_error(&err->pub);
     err->pub.error_exit = errorExit;
     err->pub.output_message = outputMessage;
+    err->pub.emit_message = emitMessage;
     err->message[0] = '\0';
     return &err->pub;
 }
@@ -103,8 +117,8 @@ bool readJpegHeader(const uchar *data, size_t size, JDIMENSION *width, JDIMENSIO
 // pixel limit would take far more than the picture itself. Such files fail to decode instead.
 constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
 
-// Decodes into RGB32 rows of exactly width x height. Damaged data only raises warnings (libjpeg
-// fills what is missing); false on a fatal error.
+// Decodes into RGB32 rows of exactly width x height. Damaged data only raises warnings; false on a
+// fatal error and on data that ends before the last row.
 bool decompressRgb32Rows(const uchar *data, size_t size, uchar *pixels, qsizetype bytesPerLine, int width,
                          int height)
 {
@@ -147,7 +161,8 @@ bool decompressRgb32Rows(const uchar *data, size_t size, uchar *pixels, qsizetyp
 
 QString writeFailure(const QString &path, const QString &cause)
 {
-    return QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(QFileInfo(path).absoluteFilePath(), cause);
+    return QStringLiteral("Не удаётся записать файл \"%1\": %2")
+        .arg(QFileInfo(path).absoluteFilePath(), cause);
 }
 
 void setError(QString *error, const QString &text)

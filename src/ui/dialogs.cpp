@@ -3,12 +3,13 @@
 #include "engine/browserview.h"
 
 #include <QFileDialog>
-#include <QUrl>
-
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QUrl>
 
 void Dialogs::error(QWidget *parent, const QString &text)
 {
@@ -41,6 +42,13 @@ QString Dialogs::input(QWidget *parent, const QString &caption, const QString &p
     dialog.setCancelButtonText(QStringLiteral("Cancel"));
     if (auto *edit = dialog.findChild<QLineEdit *>())
         edit->setMaxLength(255);
+    // Centred on the screen, not on the window (a dialog is centred on its parent unless moved).
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        dialog.ensurePolished(); // the style's fonts and margins decide the final size
+        dialog.adjustSize();
+        dialog.move(screen->availableGeometry().center() - dialog.rect().center());
+    }
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.textValue();

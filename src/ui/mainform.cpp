@@ -448,15 +448,7 @@ void TMainForm::FormCreate()
     FJpeg = std::make_unique<rv::JpegImage>();
     LayoutMonitor();
 
-    // The stored emulation level is the one in force: show it.
-    EngineVer->setCurrentIndex(0);
-    if (FSettings) {
-        if (const auto level = FSettings->level()) {
-            EngineVer->SetValue(QString::number(*level));
-            if (EngineVer->currentIndex() < 0)
-                EngineVer->setCurrentIndex(0);
-        }
-    }
+    showStoredLevel();
 
     QString error;
     if (!WB->Navigate(QStringLiteral("about:blank"), &error))
@@ -775,8 +767,14 @@ void TMainForm::loadSelectedPreview()
     ++FJpegSerial;
     if (!headerRead)
         return; // an unreadable file keeps the picture; a bad header empties only the holder
-    // Decoding once here keeps every later layout free of it; data that does not decode shows nothing.
-    PreviewImage->SetPicture(FJpeg->image());
+    // Decoding once here keeps every later layout free of it. Data that does not decode whole (a
+    // file cut short) is treated as a bad header: no picture of it at all.
+    const QImage &picture = FJpeg->image();
+    if (picture.isNull()) {
+        FJpeg->clear();
+        return;
+    }
+    PreviewImage->SetPicture(picture);
 }
 
 void TMainForm::PreviewModeChange()
@@ -907,6 +905,21 @@ void TMainForm::EngineVerChange()
         ScrollBox1->takeWidget();
         delete wb;
     }
-    if (!stored)
+    if (!stored) {
         FDialogs->generalError(this, error);
+        showStoredLevel(); // the one that stays in force
+    }
+}
+
+void TMainForm::showStoredLevel()
+{
+    // The stored emulation level is the one in force.
+    EngineVer->setCurrentIndex(0);
+    if (FSettings) {
+        if (const auto level = FSettings->level()) {
+            EngineVer->SetValue(QString::number(*level));
+            if (EngineVer->currentIndex() < 0)
+                EngineVer->setCurrentIndex(0);
+        }
+    }
 }

@@ -103,6 +103,7 @@ private:
     void LayoutMonitor();
     void refreshResults();
     void refreshUserAgent();
+    void showStoredLevel();
     void loadSelectedPreview();
     void showMonitorMode();
     // False when the page no longer answers, so that the run stops.

@@ -30,8 +30,9 @@ SnapshotProgress::SnapshotProgress(QWidget *parent, int total)
 
 void SnapshotProgress::Step(int index, const QString &entry)
 {
+    // The bar counts the snapshot being taken, as the label does.
     m_label->setText(QStringLiteral("Снимок %1 из %2: %3").arg(index + 1).arg(m_total).arg(entry));
-    m_bar->setValue(index);
+    m_bar->setValue(index + 1);
 }
 
 void SnapshotProgress::closeEvent(QCloseEvent *event)

@@ -431,9 +431,17 @@ void TestJpegFile::damagedData_data()
 
     const qsizetype headers = headersOnly(whole).size();
 
-    QTest::newRow("first half of the file") << whole.left(whole.size() / 2) << 8;
-    QTest::newRow("half of the image data") << whole.left(headers + (whole.size() - headers) / 2) << 32;
-    QTest::newRow("headers only") << headersOnly(whole) << 0;
+    // The end of the last quarter of the data overwritten: the file is whole, its bottom damaged.
+    QByteArray overwritten = whole;
+    for (qsizetype i = whole.size() - (whole.size() - headers) / 4; i < whole.size() - 2; i += 7)
+        overwritten[i] = char(0x5a);
+
+    // Cut short: no picture (libjpeg would fill the rest with grey).
+    QTest::newRow("first half of the file") << whole.left(whole.size() / 2) << -1;
+    QTest::newRow("half of the image data") << whole.left(headers + (whole.size() - headers) / 2) << -1;
+    QTest::newRow("headers only") << headersOnly(whole) << -1;
+    QTest::newRow("last bytes missing") << whole.left(whole.size() - 40) << -1;
+    QTest::newRow("data overwritten near the end") << overwritten << 32;
     QTest::newRow("noise after the headers") << garbage << 0;
     QTest::newRow("junk after the end") << whole + QByteArray(300, '\xff') + "junk" << 96;
     QTest::newRow("missing quantisation table") << noTable << -1;

@@ -186,11 +186,14 @@ void TestEngineLevel::unwritableStoreIsReportedAfterTheWarning()
     QCOMPARE(w.dialogs.generalErrors.size(), 1);
     QVERIFY2(w.dialogs.generalErrors.first().contains(QStringLiteral("resolvista")),
              qPrintable(w.dialogs.generalErrors.first())); // names the entry
+    // The selector shows the level that stays in force: none was ever stored.
+    QCOMPARE(w.form.EngineVer->currentIndex(), 0);
 
     // Later failures: the same warning and report, nothing else to destroy.
     w.choose(3);
     QCOMPARE(w.dialogs.warnings.size(), 2);
     QCOMPARE(w.dialogs.generalErrors.size(), 2);
+    QCOMPARE(w.form.EngineVer->currentIndex(), 0);
     QVERIFY(QFileInfo(blocker).isFile());
 }
 

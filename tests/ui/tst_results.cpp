@@ -46,8 +46,8 @@ private slots:
 
     void selectedFileIsLoadedOnceUntilRewritten();
 
-    void failedHeaderEmptiesHolderButKeepsPicture_data();
-    void failedHeaderEmptiesHolderButKeepsPicture();
+    void badFileEmptiesHolderButKeepsPicture_data();
+    void badFileEmptiesHolderButKeepsPicture();
     void damagedDataDrawsInEveryMode_data();
     void damagedDataDrawsInEveryMode();
 
@@ -163,7 +163,7 @@ void TestResults::selectedFileIsLoadedOnceUntilRewritten()
     QCOMPARE(w.form.Jpeg()->size(), QSize(800, 600));
 }
 
-void TestResults::failedHeaderEmptiesHolderButKeepsPicture_data()
+void TestResults::badFileEmptiesHolderButKeepsPicture_data()
 {
     QTest::addColumn<QByteArray>("data");
 
@@ -175,9 +175,17 @@ void TestResults::failedHeaderEmptiesHolderButKeepsPicture_data()
     // FF C0, length (2), precision (1), height (2), width (2): 65000 = 0xFDE8 on both sides.
     huge.replace(sof + 5, 4, QByteArray("\xfd\xe8\xfd\xe8", 4));
     QTest::newRow("65000 x 65000 announced") << huge;
+    // The header reads but the data ends early: no picture of it rather than its top over grey.
+    const QByteArray whole = encoded(noiseImage(QSize(1920, 1080)));
+    const qsizetype sos = markerAt(whole, 0xda);
+    QVERIFY(sos > 0 && sos < 1500);
+    QTest::newRow("first 1500 bytes of a good file") << whole.left(1500);
+    QTest::newRow("cut in the middle") << whole.left(whole.size() / 2);
+    QTest::newRow("header only") << whole.left(sos + 2 +
+                                               ((uchar(whole.at(sos + 2)) << 8) | uchar(whole.at(sos + 3))));
 }
 
-void TestResults::failedHeaderEmptiesHolderButKeepsPicture()
+void TestResults::badFileEmptiesHolderButKeepsPicture()
 {
     QFETCH(QByteArray, data);
     ViewerWindow w;
@@ -216,13 +224,17 @@ void TestResults::damagedDataDrawsInEveryMode_data()
     const int sosLength = (uchar(whole.at(sos + 2)) << 8) | uchar(whole.at(sos + 3));
     const QByteArray header = whole.left(sos + 2 + sosLength);
 
-    QTest::newRow("cut in the middle") << whole.left(whole.size() / 2);
-    QTest::newRow("cut 600 bytes into the data") << whole.left(header.size() + 600);
-    QTest::newRow("header only") << header;
+    // Whole files whose data is damaged: libjpeg decodes every row, some of them wrong.
+    QByteArray overwritten = whole;
+    for (qsizetype i = header.size() + 600; i < whole.size() - 2; i += 997)
+        overwritten[i] = char(0x5a);
+    QTest::newRow("bytes overwritten throughout") << overwritten;
     QByteArray garbage = header;
     QRandomGenerator random(11);
     for (int i = 0; i < 50000; ++i)
-        garbage.append(char(random.bounded(256)));
+        garbage.append(char(random.bounded(256) & 0x7f)); // no markers: every row is read from it
+    garbage.append(QByteArray(2 * 1024 * 1024, '\0'));
+    garbage.append("\xff\xd9", 2);
     QTest::newRow("garbage after the header") << garbage;
 }
 

@@ -13,6 +13,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -101,6 +103,7 @@ private slots:
     void picturesAsTheEngineGivesThem_data();
     void picturesAsTheEngineGivesThem();
     void cancelEndsRunAfterCurrentSize();
+    void progressCountsTheSizeBeingTaken();
     void silentPageEndsRun_data();
     void silentPageEndsRun();
 };
@@ -468,6 +471,24 @@ void TestSnapshots::cancelEndsRunAfterCurrentSize()
     w.browser->onCapture = nullptr;
     w.form.BtnPreviewGenClick();
     QCOMPARE(w.written(), sorted({"640x480.jpg", "320x200.jpg", "800x600.jpg"}));
+}
+
+void TestSnapshots::progressCountsTheSizeBeingTaken()
+{
+    Window w(QStringList{"640x480", "320x200", "800x600"});
+    QStringList seen;
+    w.browser->onCapture = [&] {
+        auto *progress = w.form.findChild<SnapshotProgress *>();
+        QVERIFY(progress);
+        auto *label = progress->findChild<QLabel *>();
+        auto *bar = progress->findChild<QProgressBar *>();
+        QVERIFY(label && bar);
+        seen << label->text() + QStringLiteral(" | ") + bar->text();
+    };
+    w.form.BtnPreviewGenClick();
+    QCOMPARE(seen, QStringList({QStringLiteral("Снимок 1 из 3: 640x480 | 1 / 3"),
+                                QStringLiteral("Снимок 2 из 3: 320x200 | 2 / 3"),
+                                QStringLiteral("Снимок 3 из 3: 800x600 | 3 / 3")}));
 }
 
 void TestSnapshots::silentPageEndsRun_data()
