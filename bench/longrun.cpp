@@ -13,6 +13,7 @@
 #include "procmem.h"
 #include "ui/dialogs.h"
 #include "ui/mainform.h"
+#include "windowbench.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,54 +31,6 @@
 #include <cstdio>
 
 namespace {
-
-// No person answers here: every box is counted and printed.
-class SilentDialogs : public Dialogs
-{
-public:
-    int shown = 0;
-    void error(QWidget *, const QString &text) override { report("error", text); }
-    void warning(QWidget *, const QString &text) override { report("warning", text); }
-    bool question(QWidget *, const QString &text) override
-    {
-        report("question", text);
-        return true;
-    }
-    QString input(QWidget *, const QString &, const QString &) override { return QString(); }
-    void generalError(QWidget *, const QString &text) override { report("general error", text); }
-    bool pageDialog(QWidget *, const PageDialog &dialog, QString *) override
-    {
-        report("page dialog", dialog.message);
-        return true;
-    }
-    QStringList chooseFiles(QWidget *, bool) override
-    {
-        report("file chooser", QString());
-        return {};
-    }
-
-private:
-    void report(const char *kind, const QString &text)
-    {
-        ++shown;
-        fprintf(stderr, "%s box: %s\n", kind, qPrintable(text));
-    }
-};
-
-// Runs the event loop until the signal comes or timeoutMs pass; true when it came.
-template <class Sender, class Signal> bool waitFor(Sender *sender, Signal signal, int timeoutMs)
-{
-    QEventLoop loop;
-    bool came = false;
-    auto conn = QObject::connect(sender, signal, &loop, [&] {
-        came = true;
-        loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    QObject::disconnect(conn);
-    return came;
-}
 
 double mean(const QList<qint64> &v, qsizetype from, qsizetype to)
 {

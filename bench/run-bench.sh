@@ -11,7 +11,9 @@
 #   d. peak memory, PSS of all processes, sampled alike on both sides (goals: eight sizes < 1 GiB,
 #      the long page < 4 GiB);
 #   e. pixel sizes: our viewport files as Playwright's, our full-height files exactly 20 pixels
-#      taller than Playwright's full-page files.
+#      taller than Playwright's full-page files;
+#   f. the window's snapshot run on a page whose loading never ends and on one whose script loops:
+#      the run ends within its budget and the window's timers keep running (bench/stuckpage_bench).
 # Medians over --runs N runs (default 5). Exits 1 when a run wrote a wrong or no file, or a pixel
 # size differs; goals missed are only reported.
 #
@@ -38,7 +40,7 @@ if ! have_chromium; then
 fi
 build="${BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target snapshot_bench resolvista-capture peakmem >/dev/null
+cmake --build "$build" --target snapshot_bench stuckpage_bench resolvista-capture peakmem >/dev/null
 bench="$build/bench/snapshot_bench"
 peakmem="$build/bench/peakmem"
 page="$bench_dir/pages/responsive.html"
@@ -164,6 +166,10 @@ per_size() {
 }
 
 echo
+echo "== f. The window on pages that never let go (no timer may wait 1 s; runs end within their budget)"
+QT_QPA_PLATFORM=offscreen offline "$build/bench/stuckpage_bench" | tee "$out/f.txt" || failed=1
+
+echo
 echo "== Summary ($runs runs; load average now $(load_average))"
 echo "a. eight sizes of a loaded page, median time of all sizes"
 line "ours, 1 page, browser JPEG" "$(field a1 'all sizes median')" ms "$(ratio "$(field a1 'all sizes median')" "$a_pw")" 0.5
@@ -197,6 +203,8 @@ done
 [ -s "$out/cpw.mem" ] && printf '   %-40s %10s MiB\n' "long page, Playwright" "$(cat "$out/cpw.mem")"
 echo "e. pixel sizes"
 sed -n 's/^/   /p' "$out/e.txt"
+echo "f. the window on pages that never let go"
+sed -n 's/^/   /p' "$out/f.txt"
 echo "   (a1: 1 page, a2: 2 pages, a1l: 1 page with libjpeg; c1, c2: full height with 1 and 2 pages)"
 if [ "$failed" = 0 ]; then
   echo "checks: every file written at its size"

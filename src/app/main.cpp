@@ -1,7 +1,7 @@
+#include "core/emulationlevels.h"
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/webview.h"
 #include "engine/enginesettings.h"
-#include "engine/identities.h"
 #include "ui/dialogs.h"
 #include "ui/mainform.h"
 

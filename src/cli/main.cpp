@@ -1,10 +1,10 @@
 // The capture tool: photographs a page at every listed size without the window, for scripts.
 #include "cli/capturetool.h"
 #include "core/captureargs.h"
+#include "core/emulationlevels.h"
 #include "core/listfile.h"
 #include "core/sizeentry.h"
 #include "engine/devtools/browserprocess.h"
-#include "engine/identities.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "captureargs.h"
 
+#include "emulationlevels.h"
 #include "sizeentry.h"
 
 #include <QCommandLineParser>
@@ -64,7 +65,8 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     QCommandLineParser parser;
     // "-quality 50" means --quality, not the short options q, u, a...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({help, version, out, fullHeight, quality, delay, timeout, userAgent, level, mockup, browser, jobs});
+    parser.addOptions(
+        {help, version, out, fullHeight, quality, delay, timeout, userAgent, level, mockup, browser, jobs});
     // The parser skips the program name.
     if (!parser.parse(QStringList{QString()} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -160,6 +162,11 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
 
 QString captureUsage()
 {
+    QStringList levels;
+    for (const EmulationLevel &level : emulationLevels()) {
+        if (level.value)
+            levels << QString::number(level.value);
+    }
     return QStringLiteral("Использование: resolvista-capture [параметры] АДРЕС [РАЗМЕР...]\n"
                           "\n"
                           "Загружает страницу один раз и для каждого размера записывает снимок JPEG\n"
@@ -177,7 +184,7 @@ QString captureUsage()
                           "  --timeout С        время ожидания загрузки, с (по умолчанию 60)\n"
                           "  --user-agent ТЕКСТ строка User-Agent браузера\n"
                           "  --level N          уровень эмуляции браузера, как в окне программы:\n"
-                          "                     11001 11000 10001 10000 9999 9000 8888 8000 7000\n"
+                          "                     %1\n"
                           "  --mockup           также РАЗМЕР-monitor.png: снимок на изображении монитора\n"
                           "  --browser ПУТЬ     браузер Chromium (по умолчанию RESOLVISTA_BROWSER, иначе\n"
                           "                     chromium, chromium-browser, google-chrome-stable или\n"
@@ -194,7 +201,8 @@ QString captureUsage()
                           "  0  все файлы записаны\n"
                           "  2  неверные параметры или размер; страница не загружалась\n"
                           "  3  страница не загрузилась, время ожидания истекло или браузер не запускается\n"
-                          "  4  для одного или нескольких размеров файл не записан (остальные записаны)\n");
+                          "  4  для одного или нескольких размеров файл не записан (остальные записаны)\n")
+        .arg(levels.join(QLatin1Char(' ')));
 }
 
 } // namespace rv

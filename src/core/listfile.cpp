@@ -1,5 +1,5 @@
-#include "core/atomicfile.h"
 #include "listfile.h"
+#include "core/atomicfile.h"
 
 #include <QFile>
 #include <QFileInfo>

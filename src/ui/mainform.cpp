@@ -1,6 +1,7 @@
 #include "ui/mainform.h"
 
 #include "core/csslength.h"
+#include "core/emulationlevels.h"
 #include "core/heightfit.h"
 #include "core/listfile.h"
 #include "core/monitorview.h"
@@ -11,10 +12,13 @@
 #include "engine/browserview.h"
 #include "engine/enginesettings.h"
 #include "engine/snapshot.h"
+#include "ui/anchorkeeper.h"
 #include "ui/dialogs.h"
-#include "ui/imagecontrol.h"
+#include "ui/image.h"
 #include "ui/pagecontrol.h"
-#include "ui/previewscroll.h"
+#include "ui/scrollbox.h"
+#include "ui/shorttextdelegate.h"
+#include "ui/sizecombobox.h"
 #include "ui/snapshotprogress.h"
 #include "ui/variantcombobox.h"
 
@@ -22,81 +26,23 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
-#include <QPainter>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStringListModel>
-#include <QStylePainter>
-#include <QStyledItemDelegate>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
 const QString kRestartNeeded = QStringLiteral("Для применения настроек необходимо перезапустить приложение.");
 const QString kSizesFile = QStringLiteral("ssizes.txt");
 const QString kHistoryFile = QStringLiteral("history.txt");
-
-// Children of an anchored parent keep their distance to the right edge, as designed for a parent
-// of kDesignWidth; a child anchored left and right stretches.
-struct Anchor
-{
-    QWidget *widget;
-    QRect design;
-    bool left;
-    bool right;
-};
-
-class AnchorKeeper : public QObject
-{
-public:
-    AnchorKeeper(QWidget *parent, int designWidth)
-        : QObject(parent), m_parent(parent), m_designWidth(designWidth)
-    {
-        parent->installEventFilter(this);
-    }
-    void add(QWidget *w, QRect design, bool left, bool right)
-    {
-        m_anchors.push_back({w, design, left, right});
-        apply();
-    }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            apply();
-        return false;
-    }
-
-private:
-    void apply()
-    {
-        const int w = m_parent->width();
-        for (const Anchor &a : m_anchors) {
-            QRect r = a.design;
-            const int gap = m_designWidth - a.design.right() - 1;
-            if (a.right && a.left)
-                r.setWidth(qMax(0, w - r.left() - gap));
-            else if (a.right)
-                r.moveLeft(w - gap - r.width());
-            a.widget->setGeometry(r);
-        }
-    }
-    QWidget *m_parent;
-    int m_designWidth;
-    std::vector<Anchor> m_anchors;
-};
 
 QIcon glyph(const QString &name)
 {
@@ -114,21 +60,6 @@ QLabel *autoLabel(const QString &text, QWidget *parent, QPoint at)
     return label;
 }
 
-// The list files are edited by hand and may hold millions of entries or lines of megabytes. The
-// boxes keep every entry but show at most the start of one: laying out a line of megabytes takes
-// seconds at every repaint.
-constexpr int kShownChars = 1000;
-
-class ShortTextDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QString displayText(const QVariant &value, const QLocale &locale) const override
-    {
-        return QStyledItemDelegate::displayText(value.toString().left(kShownChars), locale);
-    }
-};
-
 // A plain string model (an item of the default one takes about half a kilobyte), and a drop-down
 // list with rows of one height, so that opening it does not measure every entry.
 void holdPlainList(QComboBox *box)
@@ -143,40 +74,6 @@ void setPlainList(QComboBox *box, const QStringList &entries)
 {
     static_cast<QStringListModel *>(box->model())->setStringList(entries);
 }
-
-// The menu-like popup of some styles measures the text of every entry before it opens.
-class PlainDropDownStyle : public QProxyStyle
-{
-public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *data) const override
-    {
-        return hint == SH_ComboBox_Popup ? 0 : QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
-
-class SizeComboBox : public QComboBox
-{
-public:
-    explicit SizeComboBox(QWidget *parent) : QComboBox(parent)
-    {
-        auto *style = new PlainDropDownStyle;
-        style->setParent(this);
-        setStyle(style);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QStylePainter painter(this);
-        painter.setPen(palette().color(QPalette::Text));
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        option.currentText.truncate(kShownChars);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    }
-};
 
 } // namespace
 
@@ -357,15 +254,14 @@ void TMainForm::buildLayout()
                        TabSheet3, QPoint(8, 8));
     Label4 = autoLabel(QStringLiteral("Эмуляция браузера:"), TabSheet3, QPoint(8, 104));
     EngineVer = new TVariantComboBox(TabSheet3);
-    EngineVer->addItems({QStringLiteral("По-умолчанию"), QStringLiteral("Edge"), QStringLiteral("IE 11"),
-                         QStringLiteral("IE 10 (режим совместимости)"), QStringLiteral("IE 10"),
-                         QStringLiteral("IE 9 (режим совместимости)"), QStringLiteral("IE 9"),
-                         QStringLiteral("IE 8 (режим совместимости)"), QStringLiteral("IE 8"),
-                         QStringLiteral("IE 7")});
-    EngineVer->SetValues({QString(), QStringLiteral("11001"), QStringLiteral("11000"),
-                          QStringLiteral("10001"), QStringLiteral("10000"), QStringLiteral("9999"),
-                          QStringLiteral("9000"), QStringLiteral("8888"), QStringLiteral("8000"),
-                          QStringLiteral("7000")});
+    QStringList captions;
+    QStringList values;
+    for (const rv::EmulationLevel &level : rv::emulationLevels()) {
+        captions << level.caption;
+        values << (level.value ? QString::number(level.value) : QString());
+    }
+    EngineVer->addItems(captions);
+    EngineVer->SetValues(values);
     EngineVer->setCurrentIndex(0);
     EngineVer->setGeometry(120, 101, 145, 21);
     BrowserVersion = autoLabel(QStringLiteral("BrowserVersion"), TabSheet3, QPoint(8, 128));
@@ -725,16 +621,9 @@ void TMainForm::refreshResults()
             this, QStringLiteral("Папка \"%1\" не найдена.").arg(QDir::toNativeSeparators(folder)));
         return;
     }
-    QStringList names;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &fi : entries) {
-        if (fi.fileName().endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive) && !fi.isHidden())
-            names << fi.fileName();
-    }
     // Plain character order without regard to case: 1024x768.jpg comes before 480x320.jpg.
-    std::sort(names.begin(), names.end(),
-              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     {
         const QSignalBlocker block(PreviewList);
         PreviewList->clear();

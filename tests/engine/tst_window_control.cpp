@@ -1,7 +1,7 @@
 // The window's browser control on the real browser as a user meets it: it shows the page at its
 // size, takes mouse, wheel and keyboard, shows the page's cursor, and brings the page's dialogs,
 // file fields and new windows to the window.
-#include "engine/identities.h"
+#include "core/emulationlevels.h"
 #include "enginetest.h"
 #include "testwindow.h"
 #include "ui/pagecontrol.h"

@@ -2,7 +2,7 @@
 // browser control, what the window shows at start, what every action does once the control is
 // gone, and the user-agent caption.
 
-#include "engine/identities.h"
+#include "core/emulationlevels.h"
 #include "testwindow.h"
 #include "ui/pagecontrol.h"
 #include "ui/variantcombobox.h"

@@ -3,7 +3,7 @@
 
 #include "testwindow.h"
 #include "ui/pagecontrol.h"
-#include "ui/previewscroll.h"
+#include "ui/scrollbox.h"
 #include "ui/variantcombobox.h"
 
 #include <QCheckBox>

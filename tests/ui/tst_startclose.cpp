@@ -4,7 +4,7 @@
 #include "core/previewname.h"
 #include "testfiles.h"
 #include "testwindow.h"
-#include "ui/imagecontrol.h"
+#include "ui/image.h"
 
 #include <QApplication>
 #include <QComboBox>

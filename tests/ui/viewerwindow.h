@@ -3,9 +3,9 @@
 // share: writing snapshot files, opening the tab, selecting, sizing the viewing area.
 #include "core/jpegfile.h"
 #include "testwindow.h"
-#include "ui/imagecontrol.h"
+#include "ui/image.h"
 #include "ui/pagecontrol.h"
-#include "ui/previewscroll.h"
+#include "ui/scrollbox.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

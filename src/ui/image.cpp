@@ -1,4 +1,4 @@
-#include "ui/imagecontrol.h"
+#include "ui/image.h"
 
 #include "core/viewlayout.h"
 

@@ -1,4 +1,4 @@
-#include "ui/previewscroll.h"
+#include "ui/scrollbox.h"
 
 #include <QEvent>
 #include <QResizeEvent>
