@@ -7,11 +7,7 @@
 //
 // Exit code 0 when the rule holds, 1 when it does not, 3 when the run could not be done.
 #include "core/sizeentry.h"
-#include "engine/devtools/browserprocess.h"
-#include "engine/devtools/webview.h"
-#include "engine/enginesettings.h"
 #include "procmem.h"
-#include "ui/dialogs.h"
 #include "ui/mainform.h"
 #include "windowbench.h"
 
@@ -94,26 +90,11 @@ int main(int argc, char *argv[])
     samplesOut << "step,kind,navigations,runs,elapsed_ms,pss_bytes\n";
 
     // The program's folder: the size list, and the previews the runs write.
-    QTemporaryDir dir;
-    {
-        QFile list(dir.filePath(QStringLiteral("ssizes.txt")));
-        if (!list.open(QIODevice::WriteOnly))
-            return 3;
-        list.write(sizes.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
-    }
-    SilentDialogs dialogs;
-    EngineSettings settings(QStringLiteral("longrun"), dir.filePath(QStringLiteral("engine.ini")));
-    // One browser for the whole run, as the program has.
-    rv::BrowserProcess browser;
-    QString error;
-    if (!browser.start(&error)) {
-        fprintf(stderr, "cannot start the browser: %s\n", qPrintable(error));
+    BenchWindow window;
+    if (!window.open(QStringLiteral("longrun"), sizes))
         return 3;
-    }
-    TMainForm form(dir.path() + QLatin1Char('/'), &settings, &dialogs,
-                   [&browser] { return new WebView(&browser); });
-    form.show();
-    waitFor(form.WB.data(), &BrowserView::DocumentComplete, 30000); // about:blank
+    TMainForm &form = *window.form;
+    QTemporaryDir &dir = window.dir;
 
     QTextStream out(stdout);
     QList<qint64> samples;
@@ -167,7 +148,7 @@ int main(int argc, char *argv[])
     out << "\n"
         << navigated << " navigations (" << loadFailures << " did not complete), " << ran
         << " snapshot runs of " << sizes.size() << " sizes (" << runFailures << " without all files), "
-        << dialogs.shown << " boxes, " << clock.elapsed() / 1000 << " s, " << total << " steps\n";
+        << window.dialogs.shown << " boxes, " << clock.elapsed() / 1000 << " s, " << total << " steps\n";
     out << "memory of all processes (PSS), mean of each tenth of the " << n << " samples (MiB):\n";
     for (int t = 0; t < 10; ++t)
         out << "  " << t + 1 << ": " << mib(mean(samples, n * t / 10, n * (t + 1) / 10)) << "\n";

@@ -9,9 +9,6 @@
 // height) and 10 s for the work between; no timer of the window waits 1 s or more. Exit code 0 when
 // both hold, 1 when not, 3 when the run could not be done.
 #include "core/sizeentry.h"
-#include "engine/devtools/browserprocess.h"
-#include "engine/devtools/webview.h"
-#include "engine/enginesettings.h"
 #include "engine/snapshot.h"
 #include "ui/mainform.h"
 #include "windowbench.h"
@@ -93,13 +90,13 @@ int main(int argc, char *argv[])
     }
     const rv::ParsedSize first = rv::parseSizeEntry(sizes.first());
 
-    QTemporaryDir dir;
+    BenchWindow window;
+    if (!window.open(QStringLiteral("stuckpage"), sizes))
+        return 3;
+    TMainForm &form = *window.form;
+    const QString busyPage = window.dir.filePath(QStringLiteral("busy.html"));
     {
-        QFile list(dir.filePath(QStringLiteral("ssizes.txt")));
-        if (!list.open(QIODevice::WriteOnly))
-            return 3;
-        list.write(sizes.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
-        QFile busy(dir.filePath(QStringLiteral("busy.html")));
+        QFile busy(busyPage);
         if (!busy.open(QIODevice::WriteOnly))
             return 3;
         busy.write("<!doctype html><body><p>Busy.</p><script>addEventListener('load',function(){"
@@ -111,19 +108,6 @@ int main(int argc, char *argv[])
         return 3;
     }
 
-    SilentDialogs dialogs;
-    EngineSettings settings(QStringLiteral("stuckpage"), dir.filePath(QStringLiteral("engine.ini")));
-    rv::BrowserProcess browser;
-    QString error;
-    if (!browser.start(&error)) {
-        fprintf(stderr, "cannot start the browser: %s\n", qPrintable(error));
-        return 3;
-    }
-    TMainForm form(dir.path() + QLatin1Char('/'), &settings, &dialogs,
-                   [&browser] { return new WebView(&browser); });
-    form.show();
-    waitFor(form.WB.data(), &BrowserView::DocumentComplete, 30000); // about:blank
-
     struct Page
     {
         const char *name;
@@ -131,7 +115,7 @@ int main(int argc, char *argv[])
     };
     const Page pages[] = {
         {"loading never finishes", QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())},
-        {"script loops forever", dir.filePath(QStringLiteral("busy.html"))},
+        {"script loops forever", busyPage},
     };
     bool met = true;
     printf("%-24s %-12s %10s %10s %14s\n", "page", "height", "run ms", "bound ms", "longest gap ms");
