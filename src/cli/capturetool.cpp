@@ -234,6 +234,7 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
         request.entry = size.entry;
         request.width = size.width;
         request.height = size.height;
+        request.scale = size.scale;
         request.fullHeight = m_args.fullHeight;
         request.quality = m_args.quality;
         request.path = dir.filePath(size.entry + QStringLiteral(".jpg"));

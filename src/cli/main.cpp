@@ -104,5 +104,7 @@ int main(int argc, char *argv[])
     }
 
     CaptureTool tool(args, userAgent, &browser);
+    if (args.scale)
+        rv::applyDefaultScale(&sizes, *args.scale);
     return tool.run(sizes);
 }

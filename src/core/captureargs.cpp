@@ -4,6 +4,7 @@
 #include "sizeentry.h"
 
 #include <QCommandLineParser>
+#include <QLocale>
 #include <limits>
 
 namespace rv {
@@ -40,7 +41,7 @@ bool parseCaptureSizes(const QStringList &entries, bool typed, QList<CaptureSize
                 *error = QStringLiteral("Размер \"%1\": %2").arg(entry, sizeErrorMessage(size.error));
             return false;
         }
-        parsed.append({entry, size.width, size.height});
+        parsed.append({entry, size.width, size.height, size.scale, entry.contains(QChar(u'@'))});
     }
     if (sizes)
         *sizes = parsed;
@@ -61,12 +62,13 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     const QCommandLineOption mockup(QStringLiteral("mockup"), QString());
     const QCommandLineOption browser(QStringLiteral("browser"), QString(), QStringLiteral("path"));
     const QCommandLineOption jobs(QStringLiteral("jobs"), QString(), QStringLiteral("n"));
+    const QCommandLineOption scale(QStringLiteral("scale"), QString(), QStringLiteral("n"));
 
     QCommandLineParser parser;
     // "-quality 50" means --quality, not the short options q, u, a...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions(
-        {help, version, out, fullHeight, quality, delay, timeout, userAgent, level, mockup, browser, jobs});
+    parser.addOptions({help, version, out, fullHeight, quality, delay, timeout, userAgent, level, mockup,
+                       browser, jobs, scale});
     // The parser skips the program name.
     if (!parser.parse(QStringList{QString()} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -135,6 +137,13 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
                                .arg(parser.value(jobs)));
         args.jobs = *v;
     }
+    if (parser.isSet(scale)) {
+        const auto v = parseScale(parser.value(scale));
+        if (!v)
+            return failure(QStringLiteral("%1 (--scale: число от 1 до 4 с точкой): \"%2\".")
+                               .arg(kMsgBadScale, parser.value(scale)));
+        args.scale = *v;
+    }
     if (parser.isSet(userAgent) && parser.isSet(level))
         return failure(QStringLiteral("Параметры --user-agent и --level исключают друг друга."));
     if (parser.isSet(userAgent))
@@ -160,6 +169,16 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     return result;
 }
 
+void applyDefaultScale(QList<CaptureSize> *sizes, double scale)
+{
+    for (CaptureSize &size : *sizes) {
+        if (size.scaleGiven || scale == 1.0)
+            continue;
+        size.scale = scale;
+        size.entry += QChar(u'@') + QString::number(scale, 'g', QLocale::FloatingPointShortest);
+    }
+}
+
 QString captureUsage()
 {
     QStringList levels;
@@ -171,8 +190,10 @@ QString captureUsage()
                           "\n"
                           "Загружает страницу один раз и для каждого размера записывает снимок JPEG\n"
                           "ПАПКА/РАЗМЕР.jpg так же, как генерация превью в окне программы.\n"
-                          "РАЗМЕР - ШИРИНАxВЫСОТА с латинской x, например 1920x1080. Без размеров берётся\n"
-                          "список ssizes.txt рядом с программой, а без него - восемь размеров по умолчанию\n"
+                          "РАЗМЕР - ШИРИНАxВЫСОТА с латинской x, например 1920x1080, и, если нужно, @ и\n"
+                          "масштаб: точек экрана на точку CSS, от 1 до 4 (390x844@3 - снимок 1170x2532,\n"
+                          "файл 390x844@3.jpg). Без размеров берётся список ssizes.txt рядом с программой,\n"
+                          "а без него - восемь размеров по умолчанию\n"
                           "(1024x768 1280x720 1600x900 1920x1080 480x320 768x1024 720x1280 1080x1920).\n"
                           "Размер, начинающийся с \"-\", пишется после \"--\".\n"
                           "\n"
@@ -189,6 +210,8 @@ QString captureUsage()
                           "  --browser ПУТЬ     браузер Chromium (по умолчанию RESOLVISTA_BROWSER, иначе\n"
                           "                     chromium, chromium-browser, google-chrome-stable или\n"
                           "                     google-chrome из PATH)\n"
+                          "  --scale N          масштаб для размеров без @ (по умолчанию 1); к имени файла\n"
+                          "                     добавляется @N\n"
                           "  --jobs N           сколько размеров снимать одновременно, в отдельных\n"
                           "                     вкладках (по умолчанию 2, на одноядерной машине 1)\n"
                           "  -h, --help         эта справка\n"

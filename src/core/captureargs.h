@@ -17,6 +17,8 @@ struct CaptureSize
     QString entry; // as given: it names the file
     qint32 width = 0;
     qint32 height = 0;
+    double scale = 1.0;
+    bool scaleGiven = false; // the entry has its own "@" ratio
 };
 
 struct CaptureArgs
@@ -30,9 +32,10 @@ struct CaptureArgs
     int delayMs = 0;
     int timeoutS = 60;
     std::optional<QString> userAgent;
-    std::optional<int> level; // checked against the emulation table by the tool
-    QString browser;          // empty: RESOLVISTA_BROWSER, else the usual names on PATH
-    std::optional<int> jobs;  // pages photographed at once; by default after the machine's cores
+    std::optional<int> level;    // checked against the emulation table by the tool
+    QString browser;             // empty: RESOLVISTA_BROWSER, else the usual names on PATH
+    std::optional<int> jobs;     // pages photographed at once; by default after the machine's cores
+    std::optional<double> scale; // --scale: the ratio of sizes that give none
     bool help = false;
     bool version = false;
 };
@@ -52,6 +55,10 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments);
 // error, as a typed custom size in the window; list file entries are read as the window reads its list.
 // Stops at the first entry that does not parse, with a message naming it.
 bool parseCaptureSizes(const QStringList &entries, bool typed, QList<CaptureSize> *sizes, QString *error);
+
+// The ratio of --scale given to the sizes without one of their own; their entry (and file name)
+// gets it as "@N" (none for 1).
+void applyDefaultScale(QList<CaptureSize> *sizes, double scale);
 
 QString captureUsage();
 

@@ -2,6 +2,10 @@
 
 #include "intconv.h"
 
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
 namespace rv {
 
 SizeText splitSizeText(const QString &text)
@@ -10,6 +14,24 @@ SizeText splitSizeText(const QString &text)
     if (at < 0)
         return {QString(), text};
     return {text.left(at), text.mid(at + 1)};
+}
+
+std::optional<double> parseScale(const QString &text)
+{
+    const qsizetype point = text.indexOf(QChar(u'.'));
+    const QString whole = point < 0 ? text : text.left(point);
+    const QString fraction = point < 0 ? QString() : text.mid(point + 1);
+    auto digits = [](const QString &t) {
+        return !t.isEmpty() &&
+               std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (!digits(whole) || (point >= 0 && !digits(fraction)))
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || value < kMinScale || value > kMaxScale)
+        return std::nullopt;
+    return value;
 }
 
 ParsedSize parseSizeEntry(const QString &text)
@@ -21,10 +43,19 @@ ParsedSize parseSizeEntry(const QString &text)
         result.error = SizeError::Width;
         return result;
     }
-    const std::optional<qint32> height = strToInt(parts.height);
+    const qsizetype at = parts.height.indexOf(QChar(u'@'));
+    const std::optional<qint32> height = strToInt(at < 0 ? parts.height : parts.height.left(at));
     if (!height) {
         result.error = SizeError::Height;
         return result;
+    }
+    if (at >= 0) {
+        const std::optional<double> scale = parseScale(parts.height.mid(at + 1));
+        if (!scale) {
+            result.error = SizeError::Scale;
+            return result;
+        }
+        result.scale = *scale;
     }
     result.width = *width;
     result.height = *height;
@@ -41,9 +72,17 @@ ParsedSize parseCustomSize(const QString &text)
     return parseSizeEntry(text);
 }
 
-QString normalisedSizeEntry(qint32 width, qint32 height)
+QString normalisedSizeEntry(qint32 width, qint32 height, double scale)
 {
-    return QString::number(width) + QChar(u'x') + QString::number(height);
+    QString entry = QString::number(width) + QChar(u'x') + QString::number(height);
+    if (scale != 1.0)
+        entry += QChar(u'@') + QString::number(scale, 'g', QLocale::FloatingPointShortest);
+    return entry;
+}
+
+qint64 devicePixels(qint64 cssPixels, double scale)
+{
+    return scale == 1.0 ? cssPixels : qint64(std::floor(double(cssPixels) * scale + 0.5));
 }
 
 QString sizeErrorMessage(SizeError error)
@@ -57,6 +96,8 @@ QString sizeErrorMessage(SizeError error)
         return kMsgBadWidth;
     case SizeError::Height:
         return kMsgBadHeight;
+    case SizeError::Scale:
+        return kMsgBadScale;
     }
     return QString();
 }

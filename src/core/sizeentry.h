@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace rv {
 
@@ -8,6 +9,11 @@ inline const QString kCustomSizeEntry = QStringLiteral("Другой...");
 inline const QString kMsgBadFormat = QStringLiteral("Разрешение указано в неверном формате!");
 inline const QString kMsgBadWidth = QStringLiteral("Неправильно указана ширина!");
 inline const QString kMsgBadHeight = QStringLiteral("Неправильно указана высота!");
+inline const QString kMsgBadScale = QStringLiteral("Неправильно указан масштаб!");
+
+// Device pixels per CSS pixel that a size entry may ask for ("390x844@3").
+inline constexpr double kMinScale = 1.0;
+inline constexpr double kMaxScale = 4.0;
 
 struct SizeText
 {
@@ -18,23 +24,33 @@ struct SizeText
 // Splits at the first U+0078; "X" and Cyrillic "х" do not separate.
 SizeText splitSizeText(const QString &text);
 
-enum class SizeError { None, Format, Width, Height };
+enum class SizeError { None, Format, Width, Height, Scale };
 
 struct ParsedSize
 {
     SizeError error = SizeError::None;
-    qint32 width = 0;
+    qint32 width = 0; // CSS pixels
     qint32 height = 0;
+    double scale = 1.0; // device pixels per CSS pixel
     bool ok() const { return error == SizeError::None; }
 };
 
-// A list entry: Width is reported before Height, never Format.
+// A list entry: Width is reported before Height, Height before Scale, never Format. The height
+// text may end with "@" and a device pixel ratio: a decimal number from 1 to 4 with a point.
 ParsedSize parseSizeEntry(const QString &text);
 // A typed custom size: Format when the text holds no Latin "x", then as parseSizeEntry.
 ParsedSize parseCustomSize(const QString &text);
 
-// "1024x768": decimal, no leading zeros, "-" for negatives.
-QString normalisedSizeEntry(qint32 width, qint32 height);
+// "1024x768": decimal, no leading zeros, "-" for negatives; "390x844@3", "412x915@2.625" for
+// another ratio than 1 (its shortest decimal form).
+QString normalisedSizeEntry(qint32 width, qint32 height, double scale = 1.0);
+
+// A device pixel ratio as an entry gives it after "@": digits, optionally a point and digits, from
+// kMinScale to kMaxScale.
+std::optional<double> parseScale(const QString &text);
+
+// Device pixels of a side of this many CSS pixels at this ratio, rounded as the browser rounds.
+qint64 devicePixels(qint64 cssPixels, double scale);
 
 // The sizes the window lists when it has no size list file (without the custom-size entry).
 QStringList layoutSizeEntries();

@@ -1,40 +1,70 @@
 #include "engine/browserview.h"
 
+#include "core/sizeentry.h"
+
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
 
+void BrowserView::SetDeviceScale(double scale)
+{
+    scale = std::clamp(scale, rv::kMinScale, rv::kMaxScale);
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    // The CSS sizes stay as far as the bounds in device pixels let them.
+    m_width = std::min(m_width, int(kMaxWidth / m_scale));
+    const int most = maxHeightFor(m_width);
+    m_height = std::min(m_height, most);
+    m_screenHeight = std::min(m_screenHeight, most);
+    resizeToDevice();
+    ScreenChanged();
+}
+
 void BrowserView::SetWidth(int width)
 {
-    const int w = std::clamp(width, 0, kMaxWidth);
-    const int most = MaxHeightFor(w);
+    m_width = std::clamp(width, 0, int(kMaxWidth / m_scale));
+    const int most = maxHeightFor(m_width);
     m_screenHeight = std::min(m_screenHeight, most);
-    resize(w, std::min(height(), most));
+    m_height = std::min(m_height, most);
+    resizeToDevice();
     ScreenChanged();
 }
 
 void BrowserView::SetHeight(int height)
 {
-    const int h = std::clamp(height, 0, MaxHeightFor(width()));
+    const int h = std::clamp(height, 0, maxHeightFor(m_width));
     m_wholePage = false;
     m_screenHeight = h;
-    resize(width(), h);
+    m_height = h;
+    resizeToDevice();
     ScreenChanged();
 }
 
 void BrowserView::SetScreenHeight(int height)
 {
-    m_screenHeight = std::clamp(height, 0, MaxHeightFor(width()));
+    m_screenHeight = std::clamp(height, 0, maxHeightFor(m_width));
     ScreenChanged();
 }
 
 void BrowserView::SetWholePageHeight(int height)
 {
     m_wholePage = true;
-    resize(width(), std::clamp(height, 0, MaxHeightFor(width())));
+    m_height = std::clamp(height, 0, maxHeightFor(m_width));
+    resizeToDevice();
     ScreenChanged();
+}
+
+int BrowserView::maxHeightFor(int width) const
+{
+    return int(MaxHeightFor(int(rv::devicePixels(width, m_scale))) / m_scale);
+}
+
+void BrowserView::resizeToDevice()
+{
+    resize(int(rv::devicePixels(m_width, m_scale)), int(rv::devicePixels(m_height, m_scale)));
 }
 
 void BrowserView::ShowWholePage()

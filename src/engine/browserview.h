@@ -30,19 +30,21 @@ struct PagePicture
 // protocol); tests use a stand-in. Every read of the page answers later through a callback, on this
 // thread; callbacks may never come if the view is destroyed first.
 //
-// Sizes: the page is laid out for a screen of Width() x ScreenHeight(). The control has the screen's
-// size, unless it shows the whole page: then it is as tall as SetWholePageHeight() says, the page
-// keeps the screen it is laid out for, and the control shows every part of it.
+// Sizes: the page is laid out for a screen of Width() x ScreenHeight() CSS pixels. The control has
+// the screen's size, unless it shows the whole page: then it is as tall as SetWholePageHeight()
+// says, the page keeps the screen it is laid out for, and the control shows every part of it. At a
+// device scale other than 1 the control (and every picture) has DeviceScale() device pixels per CSS
+// pixel: size() is in device pixels, Width(), Height() and ScreenHeight() in CSS pixels.
 class BrowserView : public QWidget
 {
     Q_OBJECT
 public:
     using QWidget::QWidget;
 
-    // The largest width, height and area the view really takes; larger requests are clamped (the
-    // height gives way to the area), and negative ones become 0. Width() and Height() report what
-    // the view has. A JPEG file holds 65500 pixels a side; Chromium 156 photographs up to about
-    // 520 megapixels, taking half a minute and 8 GB there, so the area stops at half of that.
+    // The largest width, height and area in device pixels the view really takes; larger requests
+    // are clamped (the height gives way to the area), and negative ones become 0. Width() and
+    // Height() report what the view has. A JPEG file holds 65500 pixels a side; Chromium 156 photographs up
+    // to about 520 megapixels, taking half a minute and 8 GB there, so the area stops at half of that.
     static constexpr int kMaxWidth = 65500;
     static constexpr int kMaxHeight = 65500;
     static constexpr qint64 kMaxArea = qint64(1) << 28; // 268 megapixels: 16384 x 16384, 4096 x 65536
@@ -66,6 +68,10 @@ public:
     virtual bool Navigate(const QString &address, QString *error) = 0;
     virtual void Stop() = 0;
 
+    // Device pixels per CSS pixel for everything the view lays out and shows from now (1 to 4); the
+    // CSS sizes stay, the control takes their device size.
+    void SetDeviceScale(double scale);
+    double DeviceScale() const { return m_scale; }
     // Screen and control width.
     void SetWidth(int width);
     // Screen and control height; the control no longer shows the whole page.
@@ -75,8 +81,8 @@ public:
     void SetScreenHeight(int height);
     // The control takes this height and shows the whole page, laid out for the screen.
     void SetWholePageHeight(int height);
-    int Width() const { return width(); }
-    int Height() const { return height(); }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
     int ScreenHeight() const { return m_screenHeight; }
     bool WholePage() const { return m_wholePage; }
 
@@ -123,6 +129,13 @@ protected:
     void ShowWholePage();
 
 private:
+    // The largest CSS height at this width and the scale.
+    int maxHeightFor(int width) const;
+    void resizeToDevice();
+
+    int m_width = 0;
+    int m_height = 0;
+    double m_scale = 1.0;
     int m_screenHeight = 768;
     bool m_wholePage = false;
     bool m_answerByItself = false;

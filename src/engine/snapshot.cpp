@@ -2,6 +2,7 @@
 
 #include "core/jpegfile.h"
 #include "core/previewname.h"
+#include "core/sizeentry.h"
 #include "engine/browserview.h"
 
 #include <QElapsedTimer>
@@ -44,7 +45,12 @@ struct Run
     std::optional<bool> answeredBefore;
     bool finished = false;
     int takes = 0;
-    QSize wanted;
+    QSize wanted; // CSS pixels
+    QSize device() const
+    {
+        return QSize(int(devicePixels(wanted.width(), request.scale)),
+                     int(devicePixels(wanted.height(), request.scale)));
+    }
     QString note;
 
     void finish(SnapshotResult result)
@@ -119,12 +125,12 @@ void write(const RunPtr &run, const PagePicture &picture)
     } else {
         size = picture.image.size();
     }
-    if (size != run->wanted) {
+    if (size != run->device()) {
         run->fail(QStringLiteral("браузер отдал снимок %1x%2 вместо %3x%4")
                       .arg(size.width())
                       .arg(size.height())
-                      .arg(run->wanted.width())
-                      .arg(run->wanted.height()));
+                      .arg(run->device().width())
+                      .arg(run->device().height()));
         return;
     }
     const bool ok = picture.jpeg.isEmpty()
@@ -162,13 +168,14 @@ void capture(const RunPtr &run)
             if (!run)
                 return;
             if (!height || *height == run->wanted.height() || run->takes >= kMaxTakes ||
-                !snapshotSizeProblem(run->request.entry, run->wanted.width(), *height).isEmpty()) {
+                !snapshotSizeProblem(run->request.entry, run->wanted.width(), *height, run->request.scale)
+                     .isEmpty()) {
                 write(run, picture);
                 return;
             }
             run->wanted.setHeight(*height);
             run->view->SetWholePageHeight(*height);
-            run->extendTo(run->wanted);
+            run->extendTo(run->device());
             capture(run);
         });
     });
@@ -186,10 +193,17 @@ void setSnapshotBudget(std::function<int(QSize)> budget)
     budgetOverride() = std::move(budget);
 }
 
-QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height)
+QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height, double scale)
 {
     if (!isPlainFileName(entry))
         return QStringLiteral("имя файла не может содержать \"/\", \"\\\" или \":\"");
+    if (scale < kMinScale || scale > kMaxScale)
+        return QStringLiteral("масштаб %1 недоступен: от %2 до %3").arg(scale).arg(kMinScale).arg(kMaxScale);
+    if (width >= 1 && height >= 1) {
+        // The bounds hold for the picture, in device pixels.
+        width = devicePixels(width, scale);
+        height = devicePixels(height, scale);
+    }
     const qint64 maxWidth = std::min<qint64>(BrowserView::kMaxWidth, kMaxJpegSide);
     const qint64 maxHeight = std::min<qint64>(BrowserView::kMaxHeight, kMaxJpegSide);
     if (width < 1 || width > maxWidth || height < 1 || height > maxHeight)
@@ -216,7 +230,8 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
         run->fail(QStringLiteral("окна просмотра нет"));
         return;
     }
-    if (const QString problem = snapshotSizeProblem(request.entry, request.width, request.height);
+    if (const QString problem =
+            snapshotSizeProblem(request.entry, request.width, request.height, request.scale);
         !problem.isEmpty()) {
         run->fail(problem);
         return;
@@ -239,11 +254,12 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
             run->fail(QStringLiteral("окно просмотра закрыто"));
         }
     });
-    run->extendTo(run->wanted);
+    run->extendTo(run->device());
     // A dialog the page opens now would hold the picture up; nobody is there to answer it.
     run->answeredBefore = view->AnswersByItself();
     view->SetAnswerByItself(true);
 
+    view->SetDeviceScale(request.scale);
     view->SetWidth(int(request.width));
     if (request.fullHeight) {
         // The page is laid out for the entry's screen; a view that shows the whole page already
@@ -252,8 +268,9 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
     } else {
         view->SetHeight(int(request.height));
     }
-    if (view->Width() != run->wanted.width() || view->ScreenHeight() != run->wanted.height() ||
-        (!request.fullHeight && view->size() != run->wanted)) {
+    if (view->DeviceScale() != request.scale || view->Width() != run->wanted.width() ||
+        view->ScreenHeight() != run->wanted.height() ||
+        (!request.fullHeight && (view->Height() != run->wanted.height() || view->size() != run->device()))) {
         run->fail(
             QStringLiteral("окно просмотра не приняло размер %1x%2").arg(request.width).arg(request.height));
         return;
@@ -273,14 +290,15 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
             capture(run);
             return;
         }
-        if (const QString problem = snapshotSizeProblem(run->request.entry, run->wanted.width(), *height);
+        if (const QString problem =
+                snapshotSizeProblem(run->request.entry, run->wanted.width(), *height, run->request.scale);
             !problem.isEmpty()) {
             run->fail(QStringLiteral("высота страницы: ") + problem);
             return;
         }
         run->wanted.setHeight(*height);
         run->view->SetWholePageHeight(*height);
-        run->extendTo(run->wanted);
+        run->extendTo(run->device());
         capture(run);
     });
 }

@@ -10,9 +10,10 @@ namespace rv {
 // One snapshot: the page in the view photographed at a size entry's size into a file.
 struct SnapshotRequest
 {
-    QString entry; // names the file; must be a plain file name
-    qint64 width = 0;
+    QString entry;    // names the file; must be a plain file name
+    qint64 width = 0; // CSS pixels
     qint64 height = 0;
+    double scale = 1.0; // device pixels per CSS pixel: the picture has width x height times this
     // The entry's width and the page's whole height (laid out for the entry's screen) plus 20.
     bool fullHeight = false;
     QString path; // the JPEG file to write
@@ -22,7 +23,7 @@ struct SnapshotRequest
 struct SnapshotResult
 {
     bool written = false;
-    QSize size;    // of the picture written
+    QSize size;    // of the picture written, in device pixels
     QString error; // why no file was written
     QString note;  // something the user may want to know about a written file
     // The page did not answer at all (its renderer is busy for good, or gone).
@@ -36,8 +37,9 @@ int snapshotBudgetMs(QSize size);
 // wait the real one); an empty function restores snapshotBudgetMs.
 void setSnapshotBudget(std::function<int(QSize)> budget);
 
-// Why the view cannot be photographed at exactly this size under this name; empty when it can.
-QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height);
+// Why the view cannot be photographed at exactly this size (CSS pixels at this scale) under this
+// name; empty when it can.
+QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height, double scale = 1.0);
 
 // The one way a snapshot is taken, for the window's run, the capture tool and the benchmarks: the
 // view is given the entry's size (with fullHeight, the page's whole height at that screen plus 20,

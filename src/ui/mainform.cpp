@@ -85,7 +85,8 @@ TMainForm::TMainForm(const QString &appDir, EngineSettings *settings, Dialogs *d
         FAppDir += QLatin1Char('/');
     buildLayout();
     WB = browserFactory();
-    WB->resize(1024, 768);
+    WB->SetWidth(1024);
+    WB->SetHeight(768);
     ScrollBox1->setWidget(WB);
     connect(WB, &BrowserView::StatusTextChange, this, &TMainForm::WBStatusTextChange);
     connect(WB, &BrowserView::ProgressChange, this, &TMainForm::WBProgressChange);
@@ -451,7 +452,7 @@ void TMainForm::SizeComboChange()
         FDialogs->error(this, rv::sizeErrorMessage(size.error));
         return;
     }
-    const QString entry = rv::normalisedSizeEntry(size.width, size.height);
+    const QString entry = rv::normalisedSizeEntry(size.width, size.height, size.scale);
     if (SizeCombo->findText(entry, Qt::MatchFixedString) < 0) {
         SizeCombo->insertItem(SizeCombo->count() - 1, entry);
         SizeCombo->setCurrentIndex(SizeCombo->count() - 2);
@@ -459,6 +460,7 @@ void TMainForm::SizeComboChange()
     if (browserGone())
         return;
     ++FSizingSerial;
+    WB->SetDeviceScale(size.scale);
     WB->SetWidth(size.width);
     if (HeightBox->isChecked()) {
         // The page is laid out for the entry's screen and shown whole at its own height.
@@ -479,6 +481,7 @@ bool TMainForm::ApplySelectedSize()
     if (browserGone())
         return false;
     ++FSizingSerial;
+    WB->SetDeviceScale(size.scale);
     WB->SetWidth(size.width);
     WB->SetHeight(size.height);
     return true;
@@ -555,6 +558,7 @@ bool TMainForm::captureEntry(int index)
     request.entry = entry;
     request.width = size.width;
     request.height = size.height;
+    request.scale = size.scale;
     // As the fit does: only a loaded HTML document has a height to take.
     request.fullHeight = HeightBox->isChecked() && WB->DocumentLoaded();
     request.path = rv::previewFilePath(FAppDir, entry);

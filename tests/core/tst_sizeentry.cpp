@@ -20,6 +20,10 @@ private slots:
     void splitSizeText();
     void parseSize_data();
     void parseSize();
+    void deviceRatio_data();
+    void deviceRatio();
+    void devicePixels_data();
+    void devicePixels();
     void errorMessages();
 };
 
@@ -227,12 +231,89 @@ void TestSizeEntry::parseSize()
     }
 }
 
+void TestSizeEntry::deviceRatio_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<rv::SizeError>("error");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("normalised");
+
+    using E = SizeError;
+    QTest::newRow("phone at 3") << "390x844@3" << E::None << 3.0 << "390x844@3";
+    QTest::newRow("laptop at 2") << "1440x900@2" << E::None << 2.0 << "1440x900@2";
+    QTest::newRow("fraction") << "412x915@2.625" << E::None << 2.625 << "412x915@2.625";
+    QTest::newRow("trailing zeros dropped") << "412x915@2.6250" << E::None << 2.625 << "412x915@2.625";
+    QTest::newRow("leading zero dropped") << "412x915@02" << E::None << 2.0 << "412x915@2";
+    QTest::newRow("lowest, same as none") << "1024x768@1" << E::None << 1.0 << "1024x768";
+    QTest::newRow("1.0, same as none") << "1024x768@1.0" << E::None << 1.0 << "1024x768";
+    QTest::newRow("highest") << "320x240@4" << E::None << 4.0 << "320x240@4";
+    QTest::newRow("no ratio") << "1024x768" << E::None << 1.0 << "1024x768";
+    QTest::newRow("width read as today") << "$186x844@3" << E::None << 3.0 << "390x844@3";
+
+    QTest::newRow("nothing after @") << "390x844@" << E::Scale << 0.0 << "";
+    QTest::newRow("below 1") << "390x844@0.5" << E::Scale << 0.0 << "";
+    QTest::newRow("above 4") << "390x844@4.01" << E::Scale << 0.0 << "";
+    QTest::newRow("comma") << "390x844@2,5" << E::Scale << 0.0 << "";
+    QTest::newRow("plus sign") << "390x844@+2" << E::Scale << 0.0 << "";
+    QTest::newRow("space") << "390x844@ 2" << E::Scale << 0.0 << "";
+    QTest::newRow("point without digits after") << "390x844@2." << E::Scale << 0.0 << "";
+    QTest::newRow("point without digits before") << "390x844@.5" << E::Scale << 0.0 << "";
+    QTest::newRow("exponent") << "390x844@2e0" << E::Scale << 0.0 << "";
+    QTest::newRow("unit") << "390x844@2x" << E::Scale << 0.0 << "";
+    QTest::newRow("two ratios") << "390x844@2@3" << E::Scale << 0.0 << "";
+    QTest::newRow("height reported before the ratio") << "390xabc@9" << E::Height << 0.0 << "";
+    QTest::newRow("no height") << "390x@3" << E::Height << 0.0 << "";
+    QTest::newRow("width reported first") << "abcx844@9" << E::Width << 0.0 << "";
+}
+
+void TestSizeEntry::deviceRatio()
+{
+    QFETCH(QString, text);
+    QFETCH(rv::SizeError, error);
+    QFETCH(double, scale);
+    QFETCH(QString, normalised);
+
+    // Typed and chosen alike.
+    for (const ParsedSize &size : {parseSizeEntry(text), parseCustomSize(text)}) {
+        QCOMPARE(size.error, error);
+        if (error != SizeError::None)
+            continue;
+        QCOMPARE(size.scale, scale);
+        QCOMPARE(normalisedSizeEntry(size.width, size.height, size.scale), normalised);
+    }
+}
+
+void TestSizeEntry::devicePixels_data()
+{
+    QTest::addColumn<int>("css");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("device");
+
+    // As Chromium 156 sizes its pictures (seen with Playwright's deviceScaleFactor).
+    QTest::newRow("390 at 3") << 390 << 3.0 << 1170;
+    QTest::newRow("412 at 2.625, half up") << 412 << 2.625 << 1082;
+    QTest::newRow("915 at 2.625") << 915 << 2.625 << 2402;
+    QTest::newRow("333 at 1.5") << 333 << 1.5 << 500;
+    QTest::newRow("101 at 1.33, down") << 101 << 1.33 << 134;
+    QTest::newRow("57 at 1.33, up") << 57 << 1.33 << 76;
+    QTest::newRow("at 1 unchanged") << 65500 << 1.0 << 65500;
+}
+
+void TestSizeEntry::devicePixels()
+{
+    QFETCH(int, css);
+    QFETCH(double, scale);
+    QFETCH(int, device);
+    QCOMPARE(rv::devicePixels(css, scale), qint64(device));
+}
+
 void TestSizeEntry::errorMessages()
 {
     QCOMPARE(sizeErrorMessage(SizeError::None), QString());
     QCOMPARE(sizeErrorMessage(SizeError::Format), QStringLiteral("Разрешение указано в неверном формате!"));
     QCOMPARE(sizeErrorMessage(SizeError::Width), QStringLiteral("Неправильно указана ширина!"));
     QCOMPARE(sizeErrorMessage(SizeError::Height), QStringLiteral("Неправильно указана высота!"));
+    QCOMPARE(sizeErrorMessage(SizeError::Scale), QStringLiteral("Неправильно указан масштаб!"));
 }
 
 QTEST_APPLESS_MAIN(TestSizeEntry)

@@ -11,7 +11,11 @@ class FakeBrowser : public BrowserView
 {
     Q_OBJECT
 public:
-    explicit FakeBrowser(QWidget *parent = nullptr) : BrowserView(parent) { resize(1024, 768); }
+    explicit FakeBrowser(QWidget *parent = nullptr) : BrowserView(parent)
+    {
+        SetWidth(1024);
+        SetHeight(768);
+    }
 
     // --- what the window did
     QStringList navigated;
@@ -67,7 +71,7 @@ public:
         if (onMeasure)
             onMeasure();
         ShowWholePage();
-        const int w = width();
+        const int w = Width(); // pages are laid out in CSS pixels
         auto answer = [this, w, done] { done(metricsForWidth ? metricsForWidth(w) : metrics); };
         if (answerAtOnce)
             answer();

@@ -3,6 +3,7 @@
 
 #include "testwindow.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QtTest>
 
@@ -12,6 +13,7 @@ const QString Custom = QStringLiteral("Другой...");
 const QString BadFormat = QStringLiteral("Разрешение указано в неверном формате!");
 const QString BadWidth = QStringLiteral("Неправильно указана ширина!");
 const QString BadHeight = QStringLiteral("Неправильно указана высота!");
+const QString BadScale = QStringLiteral("Неправильно указан масштаб!");
 const QChar CyrillicKha(0x0445);
 
 const QStringList LayoutList = {"1024x768", "1280x720", "1600x900",  "1920x1080", "480x320",
@@ -29,6 +31,7 @@ private slots:
     void customSize();
     void handEditedList_data();
     void handEditedList();
+    void ratioKeepsCssSize();
 };
 
 void TestSizing::listEntrySetsBothSides_data()
@@ -136,6 +139,21 @@ void TestSizing::customSize_data()
     QTest::newRow("cancel") << ""
                             << ""
                             << "" << Custom << before;
+    // Sizes at a device pixel ratio: the view keeps the CSS size (its device size: ratioKeepsCssSize).
+    QTest::newRow("ratio 3: listed") << "390x844@3"
+                                     << ""
+                                     << "390x844@3"
+                                     << "390x844@3" << QSize(390, 844);
+    QTest::newRow("ratio with a fraction, normalised") << "412x915@2.6250"
+                                                       << ""
+                                                       << "412x915@2.625"
+                                                       << "412x915@2.625" << QSize(412, 915);
+    QTest::newRow("ratio 1 is the plain size") << "1024x768@1"
+                                               << ""
+                                               << "" << Custom << QSize(1024, 768);
+    QTest::newRow("ratio above 4") << "390x844@5" << BadScale << "" << Custom << before;
+    QTest::newRow("ratio with a comma") << "390x844@2,5" << BadScale << "" << Custom << before;
+    QTest::newRow("bad height before a bad ratio") << "390x8a4@5" << BadHeight << "" << Custom << before;
 }
 
 void TestSizing::customSize()
@@ -221,6 +239,32 @@ void TestSizing::handEditedList()
     QCOMPARE(w.entries(), entries);
     QCOMPARE(w.form.SizeCombo->currentText(), selected);
     QCOMPARE(w.wb(), wb);
+}
+
+void TestSizing::ratioKeepsCssSize()
+{
+    TestWindow<> w({.sizes = QStringList{"390x844@3", "1024x768", "412x915@2.625"}});
+    QVERIFY(w.ready());
+    w.pick(0);
+    QCOMPARE(w.wb(), QSize(390, 844));
+    QCOMPARE(w.browser->DeviceScale(), 3.0);
+    QCOMPARE(w.browser->size(), QSize(1170, 2532)); // the control shows device pixels
+    w.pick(2);
+    QCOMPARE(w.browser->size(), QSize(1082, 2402));
+    w.pick(1);
+    QCOMPARE(w.browser->DeviceScale(), 1.0);
+    QCOMPARE(w.browser->size(), QSize(1024, 768));
+
+    // The page's height: CSS pixels plus 20, times the ratio on screen.
+    w.browser->documentLoaded = true;
+    w.browser->metrics = FakeBrowser::page(1500, 1500);
+    w.form.HeightBox->click();
+    QCOMPARE(w.wb(), QSize(1024, 1520));
+    w.pick(0);
+    QCOMPARE(w.wb(), QSize(390, 1520));
+    QCOMPARE(w.browser->ScreenHeight(), 844);
+    QCOMPARE(w.browser->size(), QSize(1170, 4560));
+    QVERIFY(w.dialogs.errors.isEmpty());
 }
 
 QTEST_MAIN(TestSizing)

@@ -90,6 +90,7 @@ class TestSnapshots : public QObject
 private slots:
     void layoutListGivesOneFilePerEntry();
     void fittedHeightPerEntry();
+    void ratioEntriesGiveDevicePixels();
     void entriesThatDoNotParse_data();
     void entriesThatDoNotParse();
     void sizesTheViewCannotTake_data();
@@ -151,6 +152,27 @@ void TestSnapshots::fittedHeightPerEntry()
     }
     QCOMPARE(w.form.SizeCombo->currentIndex(), 4);
     QCOMPARE(w.wb(), QSize(480, 1'000'000 / 480 + 20));
+    QVERIFY(w.dialogs.errors.isEmpty());
+}
+
+void TestSnapshots::ratioEntriesGiveDevicePixels()
+{
+    Window w(QStringList{"390x844@3", "800x600", "412x915@2.625"});
+    w.form.BtnPreviewGenClick();
+    QCOMPARE(w.written(), sorted({"390x844@3.jpg", "800x600.jpg", "412x915@2.625.jpg"}));
+    QCOMPARE(readJpeg(w.preview("390x844@3.jpg")).size(), QSize(1170, 2532));
+    QCOMPARE(readJpeg(w.preview("800x600.jpg")).size(), QSize(800, 600));
+    QCOMPARE(readJpeg(w.preview("412x915@2.625.jpg")).size(), QSize(1082, 2402));
+
+    // Full height: the page's height at the entry's CSS width, plus 20, times the ratio.
+    w.browser->documentLoaded = true;
+    w.browser->metricsForWidth = [](int width) {
+        return std::optional(FakeBrowser::page(width > 0 ? 1'000'000 / width : 0, 100));
+    };
+    w.form.HeightBox->setChecked(true);
+    w.form.BtnPreviewGenClick();
+    QCOMPARE(readJpeg(w.preview("390x844@3.jpg")).size(), QSize(1170, (1'000'000 / 390 + 20) * 3));
+    QCOMPARE(readJpeg(w.preview("800x600.jpg")).size(), QSize(800, 1'000'000 / 800 + 20));
     QVERIFY(w.dialogs.errors.isEmpty());
 }
 

@@ -177,9 +177,10 @@ void PageSession::setUserAgent(const QString &userAgent)
         send(QStringLiteral("Emulation.setUserAgentOverride"), {{QStringLiteral("userAgent"), identity}});
 }
 
-void PageSession::setViewport(QSize size, bool scrollbarsHidden)
+void PageSession::setViewport(QSize size, bool scrollbarsHidden, double scale)
 {
-    const bool sizeChanged = size != m_viewport;
+    const bool sizeChanged = size != m_viewport || scale != m_scale;
+    m_scale = scale;
     const bool barsChanged = scrollbarsHidden != m_scrollbarsHidden;
     m_viewport = size;
     m_scrollbarsHidden = scrollbarsHidden;
@@ -219,7 +220,7 @@ void PageSession::sendViewport(bool size, bool scrollbars)
               {QStringLiteral("height"), s.height()},
               {QStringLiteral("screenWidth"), s.width()},
               {QStringLiteral("screenHeight"), s.height()},
-              {QStringLiteral("deviceScaleFactor"), 1},
+              {QStringLiteral("deviceScaleFactor"), m_scale},
               {QStringLiteral("mobile"), false}});
     };
     if (scrollbars) {

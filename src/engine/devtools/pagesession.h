@@ -46,8 +46,10 @@ public:
 
     // Kept for every page this session makes.
     void setUserAgent(const QString &userAgent); // empty: the browser's own identity
-    void setViewport(QSize size, bool scrollbarsHidden);
+    // size in CSS pixels, scale device pixels per CSS pixel.
+    void setViewport(QSize size, bool scrollbarsHidden, double scale);
     QSize viewport() const { return m_viewport; }
+    double deviceScale() const { return m_scale; }
     bool scrollbarsHidden() const { return m_scrollbarsHidden; }
     // Dialogs, file choosers are answered by the session itself (dismissed) instead of being reported.
     void setAnswerByItself(bool answer) { m_answerByItself = answer; }
@@ -122,6 +124,7 @@ private:
 
     QString m_userAgent;
     QSize m_viewport = QSize(1024, 768);
+    double m_scale = 1.0;
     bool m_scrollbarsHidden = false;
     bool m_answerByItself = false;
     bool m_viewportPending = false;

@@ -1,6 +1,7 @@
 #include "engine/devtools/webview.h"
 
 #include "core/jpegfile.h"
+#include "core/sizeentry.h"
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/keymap.h"
 #include "engine/devtools/pagesession.h"
@@ -177,8 +178,9 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_session->setUserAgent(userAgent);
-    m_session->setViewport(QSize(1024, 768), false);
-    resize(1024, 768);
+    m_session->setViewport(QSize(1024, 768), false, 1.0);
+    SetWidth(1024);
+    SetHeight(768);
 
     connect(m_session, &rv::PageSession::loadProgress, this, &BrowserView::ProgressChange);
     connect(m_session, &rv::PageSession::loadFinished, this, [this] {
@@ -258,7 +260,13 @@ bool WebView::PageAnswers() const
 
 QSize WebView::screenSize() const
 {
-    return QSize(width(), WholePage() ? ScreenHeight() : height());
+    return QSize(Width(), WholePage() ? ScreenHeight() : Height());
+}
+
+QSize WebView::toDevice(QSize css) const
+{
+    return QSize(int(rv::devicePixels(css.width(), DeviceScale())),
+                 int(rv::devicePixels(css.height(), DeviceScale())));
 }
 
 void WebView::ScreenChanged()
@@ -269,7 +277,7 @@ void WebView::ScreenChanged()
 
 void WebView::pushViewport()
 {
-    if (!WholePage() || m_session->viewport() != screenSize())
+    if (!WholePage() || m_session->viewport() != screenSize() || m_session->deviceScale() != DeviceScale())
         m_uncovered = QImage();
     // A picture beyond the viewport puts the page's old size back when it is done: a new one has
     // to wait for it.
@@ -277,7 +285,7 @@ void WebView::pushViewport()
         m_pushAfterUncovered = true;
         return;
     }
-    m_session->setViewport(screenSize(), WholePage());
+    m_session->setViewport(screenSize(), WholePage(), DeviceScale());
     if (!WholePage())
         m_wantedScroll = -1;
     updateScreencast();
@@ -295,9 +303,9 @@ void WebView::updateScreencast()
         m_screencasting = false;
         return;
     }
-    if (m_screencasting && m_castSize == screen)
+    if (m_screencasting && m_castSize == screen && m_castScale == DeviceScale())
         return;
-    QSize cast = screen;
+    QSize cast = toDevice(screen);
     if (qint64(cast.width()) * cast.height() > kMaxFramePixels)
         cast = cast.scaled(4096, 4096, Qt::KeepAspectRatio);
     // A running screencast keeps the frame size it started with: it starts again for a new one.
@@ -311,6 +319,7 @@ void WebView::updateScreencast()
                      {QStringLiteral("everyNthFrame"), 1}});
     m_screencasting = true;
     m_castSize = screen;
+    m_castScale = DeviceScale();
 }
 
 void WebView::onPageEvent(const QString &method, const QJsonObject &params)
@@ -339,7 +348,10 @@ void WebView::onFrame(const QJsonObject &params)
     if (device.isEmpty())
         device = frame.size();
     m_pageScrollY = qRound(meta.value(QStringLiteral("scrollOffsetY")).toDouble());
-    m_frameRect = QRect(QPoint(0, WholePage() ? m_pageScrollY : 0), device);
+    // The page's sizes and offsets are CSS pixels; the control has device pixels.
+    const double scale = DeviceScale();
+    m_frameRect =
+        QRect(QPoint(0, WholePage() ? int(rv::devicePixels(m_pageScrollY, scale)) : 0), toDevice(device));
     m_frame = frame;
     update();
     emit frameShown();
@@ -355,9 +367,9 @@ void WebView::syncScroll()
     if (shown.isEmpty())
         return;
     // More in view than the screen covers (a small screen): the rest comes as a picture.
-    if (shown.height() > ScreenHeight())
+    if (shown.height() > toDevice(QSize(0, ScreenHeight())).height())
         m_uncoveredTimer.start();
-    const int want = shown.top();
+    const int want = int(shown.top() / DeviceScale());
     if (want == m_wantedScroll)
         return;
     m_wantedScroll = want;
@@ -382,7 +394,8 @@ void WebView::syncScroll()
 void WebView::fetchUncovered()
 {
     const QRect shown = visibleRegion().boundingRect();
-    if (!WholePage() || !m_session->hasPage() || shown.height() <= ScreenHeight())
+    if (!WholePage() || !m_session->hasPage() ||
+        shown.height() <= toDevice(QSize(0, ScreenHeight())).height())
         return;
     if (m_uncoveredInFlight || m_capturing > 0) {
         m_uncoveredTimer.start();
@@ -393,33 +406,34 @@ void WebView::fetchUncovered()
     // changed, since the page hears of it as of a resize.
     QPointer<WebView> self(this);
     const quint64 generation = m_session->loadGeneration();
-    m_session->send(QStringLiteral("Page.captureScreenshot"),
-                    {{QStringLiteral("format"), QStringLiteral("jpeg")},
-                     {QStringLiteral("quality"), kFrameQuality},
-                     {QStringLiteral("captureBeyondViewport"), true},
-                     {QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), shown.x()},
-                                                          {QStringLiteral("y"), shown.y()},
-                                                          {QStringLiteral("width"), shown.width()},
-                                                          {QStringLiteral("height"), shown.height()},
-                                                          {QStringLiteral("scale"), 1}}}},
-                    [self, shown, generation](const QJsonObject &result, const QString &error) {
-                        if (!self)
-                            return;
-                        self->m_uncoveredInFlight = false;
-                        if (std::exchange(self->m_pushAfterUncovered, false))
-                            self->pushViewport();
-                        for (auto &next : std::exchange(self->m_afterUncovered, {}))
-                            next();
-                        rv::JpegImage jpeg;
-                        if (!error.isEmpty() || generation != self->m_session->loadGeneration() ||
-                            !self->WholePage() ||
-                            !jpeg.loadFromData(QByteArray::fromBase64(
-                                result.value(QStringLiteral("data")).toString().toLatin1())))
-                            return;
-                        self->m_uncovered = jpeg.image();
-                        self->m_uncoveredRect = shown;
-                        self->update(shown);
-                    });
+    m_session->send(
+        QStringLiteral("Page.captureScreenshot"),
+        {{QStringLiteral("format"), QStringLiteral("jpeg")},
+         {QStringLiteral("quality"), kFrameQuality},
+         {QStringLiteral("captureBeyondViewport"), true},
+         // In CSS pixels; the picture comes in device pixels.
+         {QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), shown.x() / DeviceScale()},
+                                              {QStringLiteral("y"), shown.y() / DeviceScale()},
+                                              {QStringLiteral("width"), shown.width() / DeviceScale()},
+                                              {QStringLiteral("height"), shown.height() / DeviceScale()},
+                                              {QStringLiteral("scale"), 1}}}},
+        [self, shown, generation](const QJsonObject &result, const QString &error) {
+            if (!self)
+                return;
+            self->m_uncoveredInFlight = false;
+            if (std::exchange(self->m_pushAfterUncovered, false))
+                self->pushViewport();
+            for (auto &next : std::exchange(self->m_afterUncovered, {}))
+                next();
+            rv::JpegImage jpeg;
+            if (!error.isEmpty() || generation != self->m_session->loadGeneration() || !self->WholePage() ||
+                !jpeg.loadFromData(
+                    QByteArray::fromBase64(result.value(QStringLiteral("data")).toString().toLatin1())))
+                return;
+            self->m_uncovered = jpeg.image();
+            self->m_uncoveredRect = shown;
+            self->update(shown);
+        });
 }
 
 void WebView::whenLaidOut(QSize screen, const QString &then, int waitMs,
@@ -506,17 +520,18 @@ void WebView::captureNow(int quality, const std::shared_ptr<CaptureAnswer> &once
     const QSize screen = screenSize();
     const int waitMs = kEngineWaitMs + CaptureExtraWaitMs(target);
 
+    const QSize css(Width(), Height());
     const bool whole = WholePage();
     const QString resources = QString::fromLatin1(kResources)
                                   .arg(whole ? 0 : -1)
-                                  .arg(target.height())
+                                  .arg(css.height())
                                   .arg(whole ? QStringLiteral("true") : QStringLiteral("false"))
                                   .arg(kPictureWaitMs);
     QPointer<WebView> self(this);
     const bool inBrowser = m_encodeInBrowser;
     whenLaidOut(
         screen, resources, waitMs + kPictureWaitMs,
-        [self, once, target, screen, whole, quality, inBrowser](bool ok, const QJsonValue &) {
+        [self, once, target, css, screen, whole, quality, inBrowser](bool ok, const QJsonValue &) {
             if (!ok || !self || self->size() != target || self->screenSize() != screen) {
                 once->finish({});
                 return;
@@ -529,13 +544,13 @@ void WebView::captureNow(int quality, const std::shared_ptr<CaptureAnswer> &once
                 params.insert(QStringLiteral("optimizeForSpeed"), true);
             if (whole) {
                 // The whole page at once, laid out for its screen, as the browser's own full-page
-                // picture is taken.
+                // picture is taken (CSS pixels; the picture comes in device pixels).
                 params.insert(QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), 0},
                                                                   {QStringLiteral("y"), 0},
-                                                                  {QStringLiteral("width"), target.width()},
-                                                                  {QStringLiteral("height"), target.height()},
+                                                                  {QStringLiteral("width"), css.width()},
+                                                                  {QStringLiteral("height"), css.height()},
                                                                   {QStringLiteral("scale"), 1}});
-                params.insert(QStringLiteral("captureBeyondViewport"), target.height() > screen.height());
+                params.insert(QStringLiteral("captureBeyondViewport"), css.height() > screen.height());
             }
             self->m_session->send(QStringLiteral("Page.captureScreenshot"), params,
                                   [once, inBrowser](const QJsonObject &result, const QString &error) {
@@ -657,7 +672,7 @@ bool WebView::eventFilter(QObject *watched, QEvent *event)
 
 QPoint WebView::toPage(QPointF pos) const
 {
-    const QPoint p = pos.toPoint();
+    const QPoint p = (pos / DeviceScale()).toPoint();
     return WholePage() ? QPoint(p.x(), p.y() - m_pageScrollY) : p;
 }
 
@@ -860,7 +875,8 @@ QVariant WebView::inputMethodQuery(Qt::InputMethodQuery query) const
         return true;
     case Qt::ImCursorRectangle: {
         const int top = WholePage() ? m_lastPagePos.y() + m_pageScrollY : m_lastPagePos.y();
-        return QRect(m_lastPagePos.x(), top, 1, 16);
+        const double scale = DeviceScale();
+        return QRect(qRound(m_lastPagePos.x() * scale), qRound(top * scale), 1, qRound(16 * scale));
     }
     default:
         return BrowserView::inputMethodQuery(query);

@@ -77,6 +77,8 @@ protected:
 
 private:
     QSize screenSize() const;
+    // Device pixels of a CSS size at the view's scale.
+    QSize toDevice(QSize css) const;
     void pushViewport();
     void updateScreencast();
     void onPageEvent(const QString &method, const QJsonObject &params);
@@ -100,6 +102,7 @@ private:
     int m_pageScrollY = 0; // the page's own scroll offset when the frame was drawn
     bool m_screencasting = false;
     QSize m_castSize;
+    double m_castScale = 1.0;
     int m_wantedScroll = -1; // whole page: the page scroll that shows the part in view
     bool m_scrollInFlight = false;
     QPointer<QWidget> m_watchedParent;
