@@ -42,8 +42,9 @@ double median(QList<double> v)
 struct Size
 {
     QString entry;
-    int width = 0;
+    int width = 0; // CSS pixels
     int height = 0;
+    double scale = 1.0;
 };
 
 // One snapshot of a run: how long it took and what the routine said.
@@ -60,6 +61,7 @@ rv::SnapshotRequest requestFor(const Size &size, bool fullHeight, const QString 
     request.entry = size.entry;
     request.width = size.width;
     request.height = size.height;
+    request.scale = size.scale;
     request.fullHeight = fullHeight;
     request.path = QDir(outDir).filePath(size.entry + QStringLiteral(".jpg"));
     return request;
@@ -177,7 +179,7 @@ int main(int argc, char *argv[])
             fprintf(stderr, "not a size entry: %s\n", qPrintable(entry));
             return 2;
         }
-        sizes << Size{entry, parsed.width, parsed.height};
+        sizes << Size{entry, parsed.width, parsed.height, parsed.scale};
     }
     const QString page = cli.value(QStringLiteral("page"));
     const QString encoder = cli.value(QStringLiteral("encoder"));
@@ -289,9 +291,12 @@ int main(int argc, char *argv[])
                 problems << size.entry + QStringLiteral(": the file is missing or not a JPEG");
                 continue;
             }
-            // Full height: the entry's width and the height the routine measured and reported.
-            const QSize wanted =
-                fullHeight ? QSize(size.width, shot.result.size.height()) : QSize(size.width, size.height);
+            // Full height: the entry's width and the height the routine measured and reported; device
+            // pixels at the entry's ratio.
+            const int deviceWidth = int(rv::devicePixels(size.width, size.scale));
+            const QSize wanted = fullHeight
+                                     ? QSize(deviceWidth, shot.result.size.height())
+                                     : QSize(deviceWidth, int(rv::devicePixels(size.height, size.scale)));
             if (file.size() != wanted || file.size() != shot.result.size) {
                 problems << QStringLiteral("%1: the file is %2x%3, not %4x%5")
                                 .arg(size.entry)

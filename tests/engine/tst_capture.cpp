@@ -285,6 +285,76 @@ private slots:
         QVERIFY2(meanDifference(ours, own) < 2.0, qPrintable(QString::number(meanDifference(ours, own))));
     }
 
+    // Sizes at a device pixel ratio: the page is laid out at the CSS size and drawn at that many
+    // device pixels per CSS pixel; resolution queries and devicePixelRatio see the ratio.
+    void deviceRatio_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("@1") << 1.0 << QSize(390, 300) << QColor(220, 0, 0);
+        QTest::newRow("@2") << 2.0 << QSize(780, 600) << QColor(0, 170, 0);
+        QTest::newRow("@3") << 3.0 << QSize(1170, 900) << QColor(0, 0, 220);
+        QTest::newRow("@2.625") << 2.625 << QSize(1024, 788) << QColor(0, 170, 0);
+        QTest::newRow("@1 again") << 1.0 << QSize(390, 300) << QColor(220, 0, 0);
+    }
+    void deviceRatio()
+    {
+        QFETCH(double, scale);
+        QFETCH(QSize, picture);
+        QFETCH(QColor, colour);
+        if (QTest::currentDataTag() == QByteArray("@1"))
+            QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("resolution.html"))));
+        QTemporaryDir dir;
+        rv::SnapshotRequest request;
+        request.entry = QStringLiteral("shot");
+        request.width = 390;
+        request.height = 300;
+        request.scale = scale;
+        request.path = dir.filePath(QStringLiteral("shot.jpg"));
+        const rv::SnapshotResult result = rv::takeSnapshotNow(m_view, request);
+        QVERIFY2(result.written, qPrintable(result.error));
+        QCOMPARE(result.size, picture);
+        const QImage image(request.path);
+        QCOMPARE(image.size(), picture);
+        QVERIFY(nearColour(image.pixel(picture.width() / 2, picture.height() * 3 / 4), colour, 16));
+        // The corner mark is 4 CSS pixels: scale times that in the picture, at its edge (at a
+        // fractional ratio the browser may leave a seam of a pixel).
+        const int mark = int(4 * scale);
+        QVERIFY(nearColour(image.pixel(picture.width() - 3, picture.height() - 3), Qt::white, 40));
+        QVERIFY(
+            nearColour(image.pixel(picture.width() - mark + 1, picture.height() - mark + 1), Qt::white, 40));
+        QVERIFY(
+            !nearColour(image.pixel(picture.width() - mark - 2, picture.height() - mark - 2), Qt::white, 40));
+        QCOMPARE(evaluateNow(m_view, QStringLiteral("devicePixelRatio")).toDouble(), scale);
+        QCOMPARE(evaluateNow(m_view, QStringLiteral("innerWidth")).toInt(), 390);
+        QCOMPARE(
+            evaluateNow(m_view, QStringLiteral("document.getElementById('ratio').textContent")).toString(),
+            QStringLiteral("devicePixelRatio ") + QString::number(scale));
+    }
+
+    // Full height at a ratio: the browser's own full page at that ratio, plus 20 CSS pixels.
+    void wholePageAtARatio()
+    {
+        QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("hero.html"))));
+        QTemporaryDir dir;
+        rv::SnapshotRequest request;
+        request.entry = QStringLiteral("480x320@2");
+        request.width = 480;
+        request.height = 320;
+        request.scale = 2;
+        request.fullHeight = true;
+        request.path = dir.filePath(QStringLiteral("480x320@2.jpg"));
+        const rv::SnapshotResult result = rv::takeSnapshotNow(m_view, request);
+        QVERIFY2(result.written, qPrintable(result.error));
+        QCOMPARE(result.size, QSize(960, (320 + 1500 + 20) * 2));
+        const QImage own = browsersOwnWholePage(m_view);
+        QCOMPARE(own.size(), QSize(960, (320 + 1500) * 2));
+        const QImage ours = QImage(request.path).convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(meanDifference(ours, own) < 2.0, qPrintable(QString::number(meanDifference(ours, own))));
+        m_view->SetDeviceScale(1);
+    }
+
     // The routine takes the picture again when taking it made the page change its height.
     void pageThatChangesWhenTaken()
     {

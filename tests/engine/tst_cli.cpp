@@ -198,6 +198,12 @@ private slots:
         QTest::newRow("quality") << QStringList{"--quality", "0", page} << QStringList{"--quality"};
         QTest::newRow("level not in the table")
             << QStringList{"--level", "9001", page} << QStringList{"9001"};
+        QTest::newRow("ratio above 4")
+            << QStringList{page, "390x844@5"} << QStringList{"\"390x844@5\"", rv::kMsgBadScale};
+        QTest::newRow("ratio with a comma")
+            << QStringList{page, "390x844@2,5"} << QStringList{"\"390x844@2,5\"", rv::kMsgBadScale};
+        QTest::newRow("--scale out of range")
+            << QStringList{"--scale", "0.5", page} << QStringList{"--scale", rv::kMsgBadScale};
     }
     void usageErrors()
     {
@@ -458,6 +464,38 @@ private slots:
             QVERIFY(nearColour(image.pixel(w / 2, 5 * w - 10), QColor(0, 0, 200)));
             QVERIFY(nearColour(image.pixel(w / 2, 5 * w + 10), Qt::white));
             QVERIFY(nearColour(image.pixel(w / 2, h - 5), Qt::white));
+        }
+    }
+
+    // Sizes at a device pixel ratio: their own "@", or --scale for those without; files of device
+    // pixels, named after the entry.
+    void deviceRatio()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const ToolRun run =
+            runTool({QStringLiteral("--scale"), QStringLiteral("2"), QStringLiteral("--out"), out,
+                     fixturePage(QStringLiteral("resolution.html")), QStringLiteral("390x844@3"),
+                     QStringLiteral("320x200"), QStringLiteral("300x200@1")},
+                    work.path());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.outLines(),
+                 (QStringList{out + QStringLiteral("/390x844@3.jpg"), out + QStringLiteral("/320x200@2.jpg"),
+                              out + QStringLiteral("/300x200@1.jpg")}));
+        struct Expected
+        {
+            const char *file;
+            QSize size;
+            QColor colour;
+        };
+        for (const Expected &e : {Expected{"390x844@3.jpg", QSize(1170, 2532), QColor(0, 0, 220)},
+                                  Expected{"320x200@2.jpg", QSize(640, 400), QColor(0, 170, 0)},
+                                  Expected{"300x200@1.jpg", QSize(300, 200), QColor(220, 0, 0)}}) {
+            const QImage image = decodeJpeg(out + QLatin1Char('/') + QLatin1String(e.file));
+            QCOMPARE(image.size(), e.size);
+            QVERIFY2(nearColour(image.pixel(e.size.width() / 2, e.size.height() * 3 / 4), e.colour), e.file);
         }
     }
 

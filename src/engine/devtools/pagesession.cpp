@@ -109,6 +109,7 @@ void PageSession::attached(const QString &targetId, const QString &sessionId)
     // address) waits until the settings have been answered, or its first events would be lost.
     m_creating = false;
     m_setupReplies = 0;
+    m_sentScale = 1.0; // a new page starts at the browser's own ratio
     m_settingUp = true;
     applySettings();
     m_settingUp = false;
@@ -223,13 +224,14 @@ void PageSession::sendViewport(bool size, bool scrollbars)
               {QStringLiteral("deviceScaleFactor"), m_scale},
               {QStringLiteral("mobile"), false}});
     };
-    if (scrollbars) {
+    // The page takes the change of its scroll bars, and of its pixel ratio (resolution media
+    // queries, their change events), only with a change of its size.
+    const bool scaleChanged = m_scale != std::exchange(m_sentScale, m_scale);
+    if (scrollbars)
         send(QStringLiteral("Emulation.setScrollbarsHidden"),
              {{QStringLiteral("hidden"), m_scrollbarsHidden}});
-        // The page takes the change of its scroll bars only with a change of its size.
-        if (!size)
-            metrics(m_viewport + QSize(0, 1));
-    }
+    if ((scrollbars && !size) || scaleChanged)
+        metrics(m_viewport + QSize(0, 1));
     if (size || scrollbars)
         metrics(m_viewport);
 }

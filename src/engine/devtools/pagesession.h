@@ -125,6 +125,7 @@ private:
     QString m_userAgent;
     QSize m_viewport = QSize(1024, 768);
     double m_scale = 1.0;
+    double m_sentScale = 1.0; // the pixel ratio the page has been given
     bool m_scrollbarsHidden = false;
     bool m_answerByItself = false;
     bool m_viewportPending = false;

@@ -137,14 +137,14 @@ if(p&&p.offsetNode&&p.offsetNode.nodeType==3){var r=document.createRange();r.sel
 var l=r.getClientRects();for(var i=0;i<l.length;i++){var q=l[i];if(x>=q.left&&x<=q.right&&y>=q.top&&y<=q.bottom){k='text';break;}}}}}}
 return [k,href];})(%1,%2))JS";
 
-// Resolves once the page reports this size in an animation frame (resize handlers and media
-// queries have acted by then, and that frame draws what they changed; a picture asked for after
-// it is of a later frame), then gives [true, value of the expression]; [false, null] after the
-// wait.
-const char *const kLaidOut = R"JS(new Promise(function(done){var w=%1,h=%2,t=performance.now();
-function f(){if(innerWidth==w&&innerHeight==h)return done(true);
-if(performance.now()-t>%3)return done(false);requestAnimationFrame(f);}requestAnimationFrame(f);})
-.then(function(ok){return ok?Promise.resolve(%4).then(function(v){return [true,v];}):[false,null];}))JS";
+// Resolves once the page reports this size and device pixel ratio in an animation frame (resize
+// handlers and media queries have acted by then, and that frame draws what they changed; a picture
+// asked for after it is of a later frame), then gives [true, value of the expression]; [false, null]
+// after the wait.
+const char *const kLaidOut = R"JS(new Promise(function(done){var w=%1,h=%2,r=%3,t=performance.now();
+function f(){if(innerWidth==w&&innerHeight==h&&Math.abs(devicePixelRatio-r)<1e-3)return done(true);
+if(performance.now()-t>%4)return done(false);requestAnimationFrame(f);}requestAnimationFrame(f);})
+.then(function(ok){return ok?Promise.resolve(%5).then(function(v){return [true,v];}):[false,null];}))JS";
 
 // The figures that height fitting reads: scroll heights and inline margins of body and root.
 const char *const kMetrics = "(function(){var d=document;function m(e){if(!e)return null;"
@@ -446,6 +446,7 @@ void WebView::whenLaidOut(QSize screen, const QString &then, int waitMs,
     const QString expression = QString::fromLatin1(kLaidOut)
                                    .arg(screen.width())
                                    .arg(screen.height())
+                                   .arg(DeviceScale())
                                    .arg(waitMs)
                                    .arg(then.isEmpty() ? QStringLiteral("null") : then);
     m_session->evaluate(expression, [once](const QJsonValue &value, bool ok) {
