@@ -343,15 +343,13 @@ void WebView::onFrame(const QJsonObject &params)
     const QJsonObject meta = params.value(QStringLiteral("metadata")).toObject();
     // A huge view comes scaled down and is drawn stretched to its size (only the part in view is
     // ever drawn); a frame from before a resize is drawn at its old size until the next one comes.
-    QSize device(qRound(meta.value(QStringLiteral("deviceWidth")).toDouble()),
-                 qRound(meta.value(QStringLiteral("deviceHeight")).toDouble()));
-    if (device.isEmpty())
-        device = frame.size();
+    const QSize device(qRound(meta.value(QStringLiteral("deviceWidth")).toDouble()),
+                       qRound(meta.value(QStringLiteral("deviceHeight")).toDouble()));
     m_pageScrollY = qRound(meta.value(QStringLiteral("scrollOffsetY")).toDouble());
     // The page's sizes and offsets are CSS pixels; the control has device pixels.
     const double scale = DeviceScale();
-    m_frameRect =
-        QRect(QPoint(0, WholePage() ? int(rv::devicePixels(m_pageScrollY, scale)) : 0), toDevice(device));
+    m_frameRect = QRect(QPoint(0, WholePage() ? int(rv::devicePixels(m_pageScrollY, scale)) : 0),
+                        device.isEmpty() ? frame.size() : toDevice(device));
     m_frame = frame;
     update();
     emit frameShown();
