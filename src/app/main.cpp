@@ -1,4 +1,5 @@
 #include "core/emulationlevels.h"
+#include "core/programfolder.h"
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/webview.h"
 #include "engine/enginesettings.h"
@@ -6,6 +7,7 @@
 #include "ui/mainform.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <exception>
 
@@ -48,7 +50,12 @@ int main(int argc, char *argv[])
     // it cannot be started, the window says why at its first page.
     rv::BrowserProcess browser;
     browser.start(nullptr);
-    TMainForm form(exe.absolutePath() + QLatin1Char('/'), &settings, &dialogs,
+    // Beside the executable, as a copy unpacked anywhere keeps them; an installed program keeps its
+    // lists and previews in the user's data folder.
+    const QString folder = rv::programFolder(exe.absolutePath(), QStringLiteral(RESOLVISTA_INSTALL_BINDIR),
+                                             rv::userDataFolder());
+    QDir().mkpath(folder);
+    TMainForm form(folder, &settings, &dialogs,
                    [&browser, userAgent] { return new WebView(&browser, userAgent); });
     form.show();
     return app.exec();

@@ -3,6 +3,7 @@
 #include "core/captureargs.h"
 #include "core/emulationlevels.h"
 #include "core/listfile.h"
+#include "core/programfolder.h"
 #include "core/sizeentry.h"
 #include "engine/devtools/browserprocess.h"
 
@@ -89,8 +90,11 @@ int main(int argc, char *argv[])
 
     QList<rv::CaptureSize> sizes = args.sizes;
     if (sizes.isEmpty()) {
+        // The window's list, where the window keeps it.
         const QString listPath =
-            QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("ssizes.txt"));
+            rv::programFolder(QApplication::applicationDirPath(), QStringLiteral(RESOLVISTA_INSTALL_BINDIR),
+                              rv::userDataFolder()) +
+            QStringLiteral("ssizes.txt");
         QStringList entries = rv::layoutSizeEntries();
         QString error;
         if (QFileInfo(listPath).isFile() && !rv::readListFile(listPath, &entries, &error))
