@@ -132,6 +132,20 @@ double meanDifference(const QImage &a, const QImage &b)
     return double(sum) / (3.0 * w * h);
 }
 
+// A snapshot of the size entry's size into dir (the file named after the entry).
+rv::SnapshotRequest snapshotRequest(const QTemporaryDir &dir, const QString &entry, int w, int h,
+                                    double scale = 1, bool fullHeight = false)
+{
+    rv::SnapshotRequest request;
+    request.entry = entry;
+    request.width = w;
+    request.height = h;
+    request.scale = scale;
+    request.fullHeight = fullHeight;
+    request.path = dir.filePath(entry + QStringLiteral(".jpg"));
+    return request;
+}
+
 } // namespace
 
 // The snapshot operation of the real browser: exact pixel sizes, the page laid out at that size.
@@ -306,12 +320,7 @@ private slots:
         if (QTest::currentDataTag() == QByteArray("@1"))
             QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("resolution.html"))));
         QTemporaryDir dir;
-        rv::SnapshotRequest request;
-        request.entry = QStringLiteral("shot");
-        request.width = 390;
-        request.height = 300;
-        request.scale = scale;
-        request.path = dir.filePath(QStringLiteral("shot.jpg"));
+        const rv::SnapshotRequest request = snapshotRequest(dir, QStringLiteral("shot"), 390, 300, scale);
         const rv::SnapshotResult result = rv::takeSnapshotNow(m_view, request);
         QVERIFY2(result.written, qPrintable(result.error));
         QCOMPARE(result.size, picture);
@@ -338,13 +347,8 @@ private slots:
     {
         QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("hero.html"))));
         QTemporaryDir dir;
-        rv::SnapshotRequest request;
-        request.entry = QStringLiteral("480x320@2");
-        request.width = 480;
-        request.height = 320;
-        request.scale = 2;
-        request.fullHeight = true;
-        request.path = dir.filePath(QStringLiteral("480x320@2.jpg"));
+        const rv::SnapshotRequest request =
+            snapshotRequest(dir, QStringLiteral("480x320@2"), 480, 320, 2, true);
         const rv::SnapshotResult result = rv::takeSnapshotNow(m_view, request);
         QVERIFY2(result.written, qPrintable(result.error));
         QCOMPARE(result.size, QSize(960, (320 + 1500 + 20) * 2));
@@ -360,12 +364,8 @@ private slots:
     {
         QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("growonresize.html"))));
         QTemporaryDir dir;
-        rv::SnapshotRequest request;
-        request.entry = QStringLiteral("800x600");
-        request.width = 800;
-        request.height = 600;
-        request.fullHeight = true;
-        request.path = dir.filePath(QStringLiteral("800x600.jpg"));
+        const rv::SnapshotRequest request =
+            snapshotRequest(dir, QStringLiteral("800x600"), 800, 600, 1, true);
         const rv::SnapshotResult result = rv::takeSnapshotNow(m_view, request);
         QVERIFY2(result.written, qPrintable(result.error));
         QCOMPARE(result.size, QSize(800, 1200 + 600 + 20));
@@ -446,11 +446,7 @@ private slots:
         QFETCH(int, h);
         QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("mediaquery.html"))));
         QTemporaryDir dir;
-        rv::SnapshotRequest request;
-        request.entry = QStringLiteral("%1x%2").arg(w).arg(h);
-        request.width = w;
-        request.height = h;
-        request.path = dir.filePath(request.entry + QStringLiteral(".jpg"));
+        const rv::SnapshotRequest request = snapshotRequest(dir, QStringLiteral("%1x%2").arg(w).arg(h), w, h);
         const rv::SnapshotResult result = rv::takeSnapshotNow(m_view, request);
         QVERIFY2(result.written, qPrintable(result.error));
         rv::JpegImage jpeg;
