@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonValue>
 #include <QSignalSpy>
 #include <QTest>
@@ -51,6 +52,13 @@ public:
 inline QString fixturePage(const QString &name)
 {
     return QStringLiteral(FIXTURES_DIR "/pages/") + name;
+}
+
+// A page a test writes for itself; false when it cannot be written.
+inline bool writePage(const QString &path, const QByteArray &html)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(html) == html.size() && file.flush();
 }
 
 inline QString fixtureUrl(const QString &name)

@@ -199,15 +199,13 @@ private slots:
         StallingServer server; // hears when the loop starts
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const QString page = m_w->tmp.filePath(QStringLiteral("busy.html"));
-        QFile file(page);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(
+        QVERIFY(writePage(
+            page,
             QStringLiteral("<!doctype html><html><body style=\"margin:0;background:rgb(0,96,255)\">"
                            "<p>Busy.</p><script>addEventListener('load',function(){setTimeout(function(){"
                            "navigator.sendBeacon('%1', '');for(;;){}},100);});</script></body></html>")
                 .arg(server.startedAddress())
-                .toUtf8());
-        file.close();
+                .toUtf8()));
         QVERIFY(m_w->go(page));
         QTRY_VERIFY_WITH_TIMEOUT(server.started > 0, kWaitMs);
 

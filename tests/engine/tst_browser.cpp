@@ -207,11 +207,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString page = dir.filePath(QStringLiteral("asks.html"));
-        QFile file(page);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<!doctype html><body><script>addEventListener('resize',function(){alert('resized');});"
-                   "</script></body>");
-        file.close();
+        QVERIFY(writePage(page, "<!doctype html><body><script>addEventListener('resize',function(){"
+                                "alert('resized');});</script></body>"));
         QVERIFY(loadAndWait(m_view, page));
         QSignalSpy asked(m_view, &BrowserView::PageDialogOpening);
         m_view->SetWidth(800); // the page asks, and the question stays open

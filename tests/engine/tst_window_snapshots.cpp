@@ -170,12 +170,10 @@ private slots:
     {
         QTemporaryDir dir;
         const QString page = dir.filePath(QStringLiteral("resizealert.html"));
-        QFile file(page);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<!doctype html><html><body style=\"margin:0;background:rgb(0,160,0)\"><script>"
-                   "addEventListener('resize',function(){alert('resized to '+innerWidth);"
-                   "confirm('sure?');});</script></body></html>");
-        file.close();
+        QVERIFY(writePage(page,
+                          "<!doctype html><html><body style=\"margin:0;background:rgb(0,160,0)\"><script>"
+                          "addEventListener('resize',function(){alert('resized to '+innerWidth);"
+                          "confirm('sure?');});</script></body></html>"));
         QVERIFY(m_w->go(page));
         m_w->dialogs.pageDialogs.clear();
         for (const QString &entry : std::as_const(m_entries))
