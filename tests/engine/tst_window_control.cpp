@@ -77,8 +77,9 @@ class TstWindowControl : public QObject
             pages += t.toObject().value(QStringLiteral("type")).toString() == QLatin1String("page");
         return pages;
     }
-    // What the control shows, as painted on the screen.
-    QImage shown() const { return web()->grab().toImage(); }
+    // What the control shows at one point, as painted on the screen. Only that point is painted:
+    // a whole-page control is tens of megabytes a grab.
+    QRgb shownAt(int x, int y) const { return web()->grab(QRect(x, y, 1, 1)).toImage().pixel(0, 0); }
 
 private slots:
     void initTestCase()
@@ -113,11 +114,10 @@ private slots:
         QVERIFY(m_w->go(fixturePage(QStringLiteral("mediaquery.html"))));
         m_w->pick(entry);
         QCOMPARE(web()->size(), size);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            shown().size() == size && nearColour(shown().pixel(size.width() / 2, 10), top, 16), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(nearColour(shownAt(size.width() / 2, 10), top, 16), kWaitMs);
         // The page's own mark in the bottom-right corner is at the control's corner.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            nearColour(shown().pixel(size.width() - 2, size.height() - 2), Qt::white, 40), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(nearColour(shownAt(size.width() - 2, size.height() - 2), Qt::white, 40),
+                                 kWaitMs);
     }
 
     // Showing the whole page, every part scrolled into view is drawn, also where the view shows
@@ -148,7 +148,7 @@ private slots:
         } marks[] = {{19950, QColor(0, 0, 220)}, {10000, QColor(0, 180, 0)}, {50, QColor(220, 0, 0)}};
         for (const auto &mark : marks) {
             bar->setValue(qMax(0, mark.y - below));
-            QTRY_VERIFY2_WITH_TIMEOUT(nearColour(shown().pixel(width / 2, mark.y), mark.colour, 16),
+            QTRY_VERIFY2_WITH_TIMEOUT(nearColour(shownAt(width / 2, mark.y), mark.colour, 16),
                                       qPrintable(QString::number(mark.y)), kWaitMs);
         }
     }
