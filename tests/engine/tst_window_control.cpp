@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWheelEvent>
 #include <memory>
 
@@ -151,6 +152,26 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(nearColour(shownAt(width / 2, mark.y), mark.colour, 16),
                                       qPrintable(QString::number(mark.y)), kWaitMs);
         }
+    }
+
+    // The page moves on while the program is too busy to take its frames (the browser drops
+    // frames that wait behind unanswered ones) and then comes to rest: the control still ends on
+    // the page as it is.
+    void lastStateAfterABusyMoment()
+    {
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("busy.html"));
+        QVERIFY(writePage(page, "<!doctype html><body style='margin:0;background:rgb(0,0,255)'><script>"
+                                "addEventListener('mousedown',function(){var t=performance.now();"
+                                "(function f(){var k=performance.now()-t,s=document.body.style;"
+                                "if(k<600){s.background='rgb('+(Math.floor(k/20)%2?250:120)+',0,0)';"
+                                "requestAnimationFrame(f);}else s.background='rgb(0,200,0)';})();});"
+                                "</script></body>"));
+        QVERIFY(m_w->go(page));
+        QTRY_VERIFY_WITH_TIMEOUT(nearColour(shownAt(500, 300), QColor(0, 0, 255), 16), kWaitMs);
+        QTest::mouseClick(web(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QThread::msleep(1500); // busy: the animation runs and ends meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(nearColour(shownAt(500, 300), QColor(0, 200, 0), 16), 10000);
     }
 
     void typingAndSending()

@@ -46,6 +46,8 @@ constexpr qint64 kMaxFramePixels = qint64(4096) * 4096;
 constexpr int kPictureWaitMs = 2000;
 // A hit test (cursor and hovered link) that has not answered in this time is given up.
 constexpr int kHitTestWaitMs = 2000;
+// Frames that stop for this long mean the page has come to rest.
+constexpr int kFramesRestMs = 300;
 // Pixels a page scrolls per notch of the mouse wheel.
 constexpr int kWheelNotchPixels = 100;
 
@@ -191,6 +193,8 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
     });
     connect(m_session, &rv::PageSession::pageCreated, this, [this] {
         m_screencasting = false;
+        m_lastCast = 0;
+        m_refreshAfterCast = -1;
         m_pageScrollY = 0;
         pushViewport();
     });
@@ -212,6 +216,9 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
     m_uncoveredTimer.setSingleShot(true);
     m_uncoveredTimer.setInterval(200);
     connect(&m_uncoveredTimer, &QTimer::timeout, this, &WebView::fetchUncovered);
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(kFramesRestMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &WebView::refreshFrame);
 }
 
 WebView::~WebView() = default;
@@ -301,11 +308,20 @@ void WebView::updateScreencast()
         if (m_screencasting && m_session->hasPage())
             m_session->send(QStringLiteral("Page.stopScreencast"));
         m_screencasting = false;
+        m_refreshTimer.stop();
         return;
     }
     if (m_screencasting && m_castSize == screen && m_castScale == DeviceScale())
         return;
-    QSize cast = toDevice(screen);
+    m_castSize = screen;
+    m_castScale = DeviceScale();
+    startScreencast();
+}
+
+void WebView::startScreencast()
+{
+    QSize cast(int(rv::devicePixels(m_castSize.width(), m_castScale)),
+               int(rv::devicePixels(m_castSize.height(), m_castScale)));
     if (qint64(cast.width()) * cast.height() > kMaxFramePixels)
         cast = cast.scaled(4096, 4096, Qt::KeepAspectRatio);
     // A running screencast keeps the frame size it started with: it starts again for a new one.
@@ -318,8 +334,20 @@ void WebView::updateScreencast()
                      {QStringLiteral("maxHeight"), cast.height()},
                      {QStringLiteral("everyNthFrame"), 1}});
     m_screencasting = true;
-    m_castSize = screen;
-    m_castScale = DeviceScale();
+}
+
+void WebView::refreshFrame()
+{
+    if (!m_screencasting || !m_session->hasPage())
+        return;
+    // A picture of the whole page resizes the page's view for a moment: not meanwhile.
+    if (m_capturing > 0 || m_uncoveredInFlight) {
+        m_refreshTimer.start();
+        return;
+    }
+    // The screencast started again sends the page as it is now.
+    m_refreshAfterCast = m_lastCast;
+    startScreencast();
 }
 
 void WebView::onPageEvent(const QString &method, const QJsonObject &params)
@@ -331,8 +359,16 @@ void WebView::onPageEvent(const QString &method, const QJsonObject &params)
 void WebView::onFrame(const QJsonObject &params)
 {
     // Acknowledged at once: the browser sends the next frame only then.
-    m_session->send(QStringLiteral("Page.screencastFrameAck"),
-                    {{QStringLiteral("sessionId"), params.value(QStringLiteral("sessionId"))}});
+    const int cast = params.value(QStringLiteral("sessionId")).toInt();
+    m_session->send(QStringLiteral("Page.screencastFrameAck"), {{QStringLiteral("sessionId"), cast}});
+    // While frames wait for their acknowledgement the browser drops new ones, and a page that has
+    // come to rest sends none after them: when the frames stop, the page's last state is asked
+    // for once more (unless this frame is that answer).
+    m_lastCast = cast;
+    if (m_refreshAfterCast >= 0 && cast > m_refreshAfterCast)
+        m_refreshAfterCast = -1;
+    else
+        m_refreshTimer.start();
     rv::JpegImage jpeg;
     if (!jpeg.loadFromData(
             QByteArray::fromBase64(params.value(QStringLiteral("data")).toString().toLatin1())))

@@ -81,6 +81,8 @@ private:
     QSize toDevice(QSize css) const;
     void pushViewport();
     void updateScreencast();
+    void startScreencast();
+    void refreshFrame();
     void onPageEvent(const QString &method, const QJsonObject &params);
     void onFrame(const QJsonObject &params);
     void syncScroll();
@@ -103,7 +105,10 @@ private:
     bool m_screencasting = false;
     QSize m_castSize;
     double m_castScale = 1.0;
-    int m_wantedScroll = -1; // whole page: the page scroll that shows the part in view
+    int m_lastCast = 0;          // the browser's number of the screencast of the last frame
+    int m_refreshAfterCast = -1; // asked for the page as it is: the first frame of a later screencast
+    QTimer m_refreshTimer;       // frames have stopped
+    int m_wantedScroll = -1;     // whole page: the page scroll that shows the part in view
     bool m_scrollInFlight = false;
     QPointer<QWidget> m_watchedParent;
     QPointer<QWidget> m_watchedWindow; // its minimising stops the frames
