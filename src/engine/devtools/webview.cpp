@@ -320,8 +320,7 @@ void WebView::updateScreencast()
 
 void WebView::startScreencast()
 {
-    QSize cast(int(rv::devicePixels(m_castSize.width(), m_castScale)),
-               int(rv::devicePixels(m_castSize.height(), m_castScale)));
+    QSize cast = toDevice(m_castSize);
     if (qint64(cast.width()) * cast.height() > kMaxFramePixels)
         cast = cast.scaled(4096, 4096, Qt::KeepAspectRatio);
     // A running screencast keeps the frame size it started with: it starts again for a new one.
