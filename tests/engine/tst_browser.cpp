@@ -109,16 +109,51 @@ private slots:
         QString error;
         QVERIFY2(browser.start(&error), qPrintable(error));
         const QString profile = browser.profilePath();
+        const QString folder = browser.folderPath();
         const qint64 leader = browser.processId();
         QVERIFY(!browserProcesses(leader).isEmpty());
         QVERIFY(QFileInfo(profile).isDir());
-        QCOMPARE(QFileInfo(profile).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+        QVERIFY(profile.startsWith(folder + QLatin1Char('/')));
+        QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                    QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
                  QFile::Permissions());
         browser.stop();
-        QVERIFY(!QFileInfo::exists(profile));
+        QVERIFY(!QFileInfo::exists(folder));
         // Every process of it ends (the last ones are gathered up by the system a moment later).
         QTRY_VERIFY_WITH_TIMEOUT(browserProcesses(leader).isEmpty(), 5000);
+    }
+
+    // Nothing of the browser outside its folder, which goes with it: not its temporary files (the
+    // singleton socket), not the crash report a crashed renderer leaves, not settings or caches.
+    void leavesNothingBehind()
+    {
+        QTemporaryDir tmp, home;
+        QVERIFY(tmp.isValid() && home.isValid());
+        const QByteArray oldTmp = qgetenv("TMPDIR"), oldHome = qgetenv("HOME");
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        qputenv("HOME", QFile::encodeName(home.path()));
+        {
+            rv::BrowserProcess browser;
+            QString error;
+            const bool started = browser.start(&error);
+            qputenv("TMPDIR", oldTmp);
+            qputenv("HOME", oldHome);
+            QVERIFY2(started, qPrintable(error));
+            WebView view(&browser);
+            QVERIFY(loadAndWait(&view, fixturePage(QStringLiteral("links.html"))));
+            QSignalSpy status(&view, &BrowserView::StatusTextChange);
+            view.session()->send(QStringLiteral("Page.crash"));
+            QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 10000);
+            QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList{QFileInfo(browser.folderPath()).fileName()});
+            const qint64 leader = browser.processId();
+            browser.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(browserProcesses(leader).isEmpty(), 5000);
+        }
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     void flags()

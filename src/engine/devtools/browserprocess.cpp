@@ -20,6 +20,8 @@ namespace {
 
 constexpr qsizetype kKeptOutput = 4096;
 constexpr int kStartWaitMs = 10000;
+// A browser asked to close has this long to do so before it is ended by force.
+constexpr int kCloseWaitMs = 3000;
 
 const char *const kBrowserNames[] = {"chromium", "chromium-browser", "google-chrome-stable", "google-chrome"};
 
@@ -131,9 +133,14 @@ bool BrowserProcess::start(QString *error)
             *error = why;
         return false;
     }
-    // mkdtemp: only this user may enter it.
+    // mkdtemp: only this user may enter it. Everything the browser writes goes in there: its
+    // profile, its temporary files (the singleton socket), and the crash report database, which it
+    // keeps beside its default profile whatever profile it is given.
     m_profile =
         std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-browser-XXXXXX"));
+    const QDir root(m_profile->path());
+    for (const char *folder : {"profile", "tmp", "config"})
+        root.mkdir(QString::fromLatin1(folder));
     int toBrowser[2], fromBrowser[2];
     if (!m_profile->isValid() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toBrowser) != 0) {
         if (error)
@@ -158,7 +165,13 @@ bool BrowserProcess::start(QString *error)
     m_output.clear();
     m_process = new QProcess(this);
     m_process->setProgram(program);
-    m_process->setArguments(arguments(m_profile->path()));
+    m_process->setArguments(arguments(root.filePath(QStringLiteral("profile"))));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("CHROME_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    // The desktop's settings are read from memory: nothing is cached under the user's home.
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    m_process->setProcessEnvironment(env);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setChildProcessModifier([browserReads, browserWrites] {
@@ -189,6 +202,7 @@ bool BrowserProcess::start(QString *error)
         m_profile.reset();
         return false;
     }
+    m_group = pid_t(m_process->processId()); // it leads a group of its own
     m_connection = new DevToolsConnection(fromBrowser[0], toBrowser[0], this);
     auto ended = [this] {
         if (!m_process)
@@ -281,6 +295,11 @@ qint64 BrowserProcess::processId() const
 
 QString BrowserProcess::profilePath() const
 {
+    return m_profile ? QDir(m_profile->path()).filePath(QStringLiteral("profile")) : QString();
+}
+
+QString BrowserProcess::folderPath() const
+{
     return m_profile ? m_profile->path() : QString();
 }
 
@@ -289,6 +308,13 @@ void BrowserProcess::stop()
     m_ready = false;
     if (m_connection) {
         m_connection->disconnect(this);
+        // A browser that closes itself ends its processes and removes what it made; one that
+        // does not in time is ended by force below.
+        if (m_process && m_process->state() != QProcess::NotRunning && m_connection->isOpen()) {
+            m_connection->send(QStringLiteral("Browser.close"));
+            m_process->disconnect(this);
+            m_process->waitForFinished(kCloseWaitMs);
+        }
         m_connection->close();
         m_connection->deleteLater();
         m_connection = nullptr;
@@ -296,11 +322,12 @@ void BrowserProcess::stop()
     if (m_process) {
         m_process->disconnect(this);
         m_output += m_process->readAllStandardError();
-        if (m_process->state() != QProcess::NotRunning) {
-            // Nothing in its temporary profile is worth a clean shut-down: end every process of it.
-            ::kill(-pid_t(m_process->processId()), SIGKILL);
+        // Every process of its group, also those its main process left behind.
+        if (m_group > 0)
+            ::kill(-pid_t(m_group), SIGKILL);
+        m_group = 0;
+        if (m_process->state() != QProcess::NotRunning)
             m_process->waitForFinished(5000);
-        }
         delete m_process;
         m_process = nullptr;
     }

@@ -36,7 +36,8 @@ public:
     // Calls back once the browser has answered (error empty) or could not be started or died
     // first. Starts it when needed.
     void whenReady(QObject *context, std::function<void(const QString &error)> done);
-    // Ends the browser now (all its processes); the next start is a fresh one.
+    // Closes the browser (all its processes; by force when it does not close in time) and removes
+    // its folder; the next start is a fresh one.
     void stop();
 
     // A command to the browser (empty sessionId) or to one attached target; the reply comes
@@ -49,9 +50,11 @@ public:
     const QString &product() const { return m_product; }
     // The last lines the browser wrote to its error output, for a message when it dies.
     QString lastOutput() const;
-    // The running browser's main process and its private profile folder (empty when not running).
+    // The running browser's main process, its private profile folder, and the private folder that
+    // holds the profile and everything else the browser writes (empty when not running).
     qint64 processId() const;
     QString profilePath() const;
+    QString folderPath() const;
 
 signals:
     // Every event of the browser and of its attached targets, whichever process sent it.
@@ -64,6 +67,7 @@ private:
 
     QString m_wanted;
     QProcess *m_process = nullptr;
+    qint64 m_group = 0;
     QPointer<DevToolsConnection> m_connection;
     std::unique_ptr<QTemporaryDir> m_profile;
     QString m_userAgent;
