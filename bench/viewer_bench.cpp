@@ -33,6 +33,7 @@ public:
     void ReadUserAgent(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
     void AnswerDialog(bool, const QString &) override {}
     void ChooseFiles(const QStringList &) override {}
+    void SaveDownload(const QString &) override {}
 };
 
 double median(QList<double> v)

@@ -49,6 +49,8 @@ int main(int argc, char *argv[])
     // One browser for the run, started now so that it is ready by the time the window asks; when
     // it cannot be started, the window says why at its first page.
     rv::BrowserProcess browser;
+    // A person is there to say where a download goes.
+    browser.setDownloadsAsked(true);
     browser.start(nullptr);
     // Beside the executable, as a copy unpacked anywhere keeps them; an installed program keeps its
     // lists and previews in the user's data folder.

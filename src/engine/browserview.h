@@ -104,13 +104,15 @@ public:
     // navigator.userAgent of the loaded page; nothing on any failure.
     virtual void ReadUserAgent(std::function<void(std::optional<QString>)> done) = 0;
 
-    // While set, dialogs and file choosers of the page are answered by the view itself (dismissed,
-    // leaving the page allowed) instead of being reported.
+    // While set, dialogs, file choosers and downloads of the page are answered by the view itself
+    // (dismissed, leaving the page allowed, refused) instead of being reported.
     virtual void SetAnswerByItself(bool answer) { m_answerByItself = answer; }
     bool AnswersByItself() const { return m_answerByItself; }
-    // The answers to PageDialogOpening and FileChooserOpened.
+    // The answers to PageDialogOpening, FileChooserOpened and DownloadRequested (an empty path
+    // refuses the download).
     virtual void AnswerDialog(bool accept, const QString &text) = 0;
     virtual void ChooseFiles(const QStringList &files) = 0;
+    virtual void SaveDownload(const QString &path) = 0;
 
 signals:
     void StatusTextChange(const QString &text);
@@ -121,6 +123,9 @@ signals:
     // cancelled).
     void PageDialogOpening(const PageDialog &dialog);
     void FileChooserOpened(bool multiple);
+    // The page started a download: where to save it is asked (SaveDownload). While the view
+    // answers by itself, downloads are refused instead.
+    void DownloadRequested(const QString &suggestedName);
 
 protected:
     // The screen size or the whole-page state has changed.

@@ -4,6 +4,7 @@
 #include "core/previewname.h"
 #include "core/sizeentry.h"
 #include "engine/browserview.h"
+#include "engine/enginetexts.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -72,10 +73,10 @@ struct Run
             if (!result.written && !view->PageAnswers()) {
                 // Whatever waited, the cause is the page: its scripts do not let go.
                 result.pageSilent = true;
-                result.error = QStringLiteral("страница не отвечает (%1)").arg(result.error);
+                result.error = texts::pageSilent(result.error);
             }
         } else if (result.error.isEmpty()) {
-            result.error = QStringLiteral("окно просмотра закрыто");
+            result.error = texts::viewClosed();
         }
         auto d = std::move(done);
         d(std::move(result));
@@ -126,11 +127,7 @@ void write(const RunPtr &run, const PagePicture &picture)
         size = picture.image.size();
     }
     if (size != run->device()) {
-        run->fail(QStringLiteral("браузер отдал снимок %1x%2 вместо %3x%4")
-                      .arg(size.width())
-                      .arg(size.height())
-                      .arg(run->device().width())
-                      .arg(run->device().height()));
+        run->fail(texts::wrongPictureSize(size, run->device()));
         return;
     }
     const bool ok = picture.jpeg.isEmpty()
@@ -154,7 +151,7 @@ void capture(const RunPtr &run)
         if (!run || run->finished || !run->view)
             return;
         if (picture.isNull()) {
-            run->fail(QStringLiteral("браузер не отдал снимок страницы"));
+            run->fail(texts::noPicture());
             return;
         }
         if (!run->request.fullHeight || run->wanted.height() == run->request.height) {
@@ -196,9 +193,9 @@ void setSnapshotBudget(std::function<int(QSize)> budget)
 QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height, double scale)
 {
     if (!isPlainFileName(entry))
-        return QStringLiteral("имя файла не может содержать \"/\", \"\\\" или \":\"");
+        return texts::badFileName();
     if (scale < kMinScale || scale > kMaxScale)
-        return QStringLiteral("масштаб %1 недоступен: от %2 до %3").arg(scale).arg(kMinScale).arg(kMaxScale);
+        return texts::scaleUnavailable(scale, kMinScale, kMaxScale);
     if (width >= 1 && height >= 1) {
         // The bounds hold for the picture, in device pixels.
         width = devicePixels(width, scale);
@@ -207,16 +204,9 @@ QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height, d
     const qint64 maxWidth = std::min<qint64>(BrowserView::kMaxWidth, kMaxJpegSide);
     const qint64 maxHeight = std::min<qint64>(BrowserView::kMaxHeight, kMaxJpegSide);
     if (width < 1 || width > maxWidth || height < 1 || height > maxHeight)
-        return QStringLiteral("размер %1x%2 недоступен: ширина от 1 до %3, высота от 1 до %4")
-            .arg(width)
-            .arg(height)
-            .arg(maxWidth)
-            .arg(maxHeight);
+        return texts::sizeUnavailable(width, height, maxWidth, maxHeight);
     if (width * height > BrowserView::kMaxArea)
-        return QStringLiteral("размер %1x%2 недоступен: больше %3 точек")
-            .arg(width)
-            .arg(height)
-            .arg(BrowserView::kMaxArea);
+        return texts::areaUnavailable(width, height, BrowserView::kMaxArea);
     return QString();
 }
 
@@ -227,7 +217,7 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
     run->request = request;
     run->done = std::move(done);
     if (!view) {
-        run->fail(QStringLiteral("окна просмотра нет"));
+        run->fail(texts::noView());
         return;
     }
     if (const QString problem =
@@ -244,14 +234,14 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
     std::weak_ptr<Run> weak = run;
     QObject::connect(run->deadline, &QTimer::timeout, run->deadline, [weak] {
         if (auto run = weak.lock())
-            run->fail(QStringLiteral("время ожидания браузера истекло"));
+            run->fail(texts::browserWaitExpired());
     });
     QObject::connect(view, &QObject::destroyed, run->deadline, [weak] {
         if (auto run = weak.lock()) {
             // The widget says it goes while our pointer to it still holds: what made it a browser
             // view is already destroyed and must not be called.
             run->view = nullptr;
-            run->fail(QStringLiteral("окно просмотра закрыто"));
+            run->fail(texts::viewClosed());
         }
     });
     run->extendTo(run->device());
@@ -271,8 +261,7 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
     if (view->DeviceScale() != request.scale || view->Width() != run->wanted.width() ||
         view->ScreenHeight() != run->wanted.height() ||
         (!request.fullHeight && (view->Height() != run->wanted.height() || view->size() != run->device()))) {
-        run->fail(
-            QStringLiteral("окно просмотра не приняло размер %1x%2").arg(request.width).arg(request.height));
+        run->fail(texts::sizeNotTaken(request.width, request.height));
         return;
     }
     if (!request.fullHeight) {
@@ -285,7 +274,7 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
             return;
         if (!height) {
             // As in the window: a page whose height cannot be read keeps the entry's height.
-            run->note = QStringLiteral("высота страницы не прочитана, взята высота из размера");
+            run->note = texts::heightNotRead();
             run->view->SetHeight(run->wanted.height());
             capture(run);
             return;
@@ -293,7 +282,7 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
         if (const QString problem =
                 snapshotSizeProblem(run->request.entry, run->wanted.width(), *height, run->request.scale);
             !problem.isEmpty()) {
-            run->fail(QStringLiteral("высота страницы: ") + problem);
+            run->fail(texts::pageHeightProblem(problem));
             return;
         }
         run->wanted.setHeight(*height);
@@ -320,7 +309,7 @@ SnapshotResult takeSnapshotNow(BrowserView *view, const SnapshotRequest &request
         // must not end first when the largest budget is no longer than the run's own.
         2 * budgetMs(QSize(BrowserView::kMaxWidth, BrowserView::kMaxHeight)));
     if (!*ready)
-        result->error = QStringLiteral("время ожидания браузера истекло");
+        result->error = texts::browserWaitExpired();
     return *result;
 }
 

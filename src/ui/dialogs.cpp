@@ -2,6 +2,7 @@
 
 #include "engine/browserview.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QUrl>
 
 void Dialogs::error(QWidget *parent, const QString &text)
@@ -105,4 +107,11 @@ QStringList Dialogs::chooseFiles(QWidget *parent, bool multiple)
         return QFileDialog::getOpenFileNames(parent, caption);
     const QString file = QFileDialog::getOpenFileName(parent, caption);
     return file.isEmpty() ? QStringList() : QStringList{file};
+}
+
+QString Dialogs::saveFileName(QWidget *parent, const QString &suggestedName)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранение файла"),
+                                        QDir(folder).filePath(suggestedName));
 }

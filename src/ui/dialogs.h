@@ -25,6 +25,8 @@ public:
     virtual bool pageDialog(QWidget *parent, const PageDialog &dialog, QString *text);
     // The files a file field of the page asks for; none when cancelled.
     virtual QStringList chooseFiles(QWidget *parent, bool multiple);
+    // Where to save a file the page downloads; the empty text when cancelled.
+    virtual QString saveFileName(QWidget *parent, const QString &suggestedName);
 };
 
 inline const QString kAppTitle = QStringLiteral("Tovik Resolvista");

@@ -104,6 +104,12 @@ TMainForm::TMainForm(const QString &appDir, EngineSettings *settings, Dialogs *d
         if (WB)
             WB->ChooseFiles(files);
     });
+    // A file the page downloads is saved only where the user says, as a browser asks.
+    connect(WB, &BrowserView::DownloadRequested, this, [this](const QString &suggestedName) {
+        const QString path = FDialogs->saveFileName(this, suggestedName);
+        if (WB)
+            WB->SaveDownload(path);
+    });
     FormCreate();
 }
 
@@ -487,11 +493,6 @@ bool TMainForm::ApplySelectedSize()
     return true;
 }
 
-qint32 TMainForm::CssLengthToInt(const QString &text)
-{
-    return rv::cssLengthToInt(text);
-}
-
 void TMainForm::FitHeightToDocument(std::function<void()> done)
 {
     auto finish = [done] {
@@ -786,7 +787,7 @@ void TMainForm::EngineVerChange()
         const int level = EngineVer->Value().toInt(&ok);
         if (!ok) {
             stored = false;
-            error = QStringLiteral("\"%1\" is not a valid integer value").arg(EngineVer->Value());
+            error = QStringLiteral("\"%1\" не является целым числом.").arg(EngineVer->Value());
         } else {
             stored = FSettings->storeLevel(level, &error);
         }

@@ -99,7 +99,6 @@ private:
     bool ApplySelectedSize();
     // done runs in every case, once the height has been set or the fit has been given up.
     void FitHeightToDocument(std::function<void()> done = {});
-    static qint32 CssLengthToInt(const QString &text);
     void LayoutMonitor();
     void refreshResults();
     void refreshUserAgent();

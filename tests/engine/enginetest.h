@@ -32,6 +32,7 @@ inline rv::BrowserProcess *testBrowser()
     {                                                                                                        \
         QApplication app(argc, argv);                                                                        \
         rv::BrowserProcess browser;                                                                          \
+        browser.setDownloadsAsked(true); /* as the window's */                                               \
         testBrowserSlot() = &browser;                                                                        \
         int result = 0;                                                                                      \
         {                                                                                                    \

@@ -1,10 +1,13 @@
 // The program's browser: started over a pipe (no port), in a private profile that goes with it,
 // quiet, and started again after it died; a page whose renderer crashed loads again.
+#include "engine/enginetexts.h"
+#include "engine/snapshot.h"
 #include "enginetest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -266,6 +269,107 @@ private slots:
         QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("mediaquery.html"))));
         QCOMPARE(evaluateNow(m_view, QStringLiteral("document.title")).toString(),
                  QStringLiteral("media queries"));
+    }
+
+    // A page lost or replaced while the control waited on it for a script, a scroll and a picture
+    // beyond the viewport: all that it owed is answered, and the next snapshot is written at once
+    // (not after time-outs, not "the page does not answer").
+    void lostPageOwesNothing_data()
+    {
+        QTest::addColumn<bool>("dialog"); // held by a dialog nobody answers, else by a script that loops
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("looping script, next address") << false << "next address";
+        QTest::newRow("dialog, next address") << true << "next address";
+        QTest::newRow("renderer crashed") << false << "crash";
+        QTest::newRow("page closed") << false << "close";
+    }
+    void lostPageOwesNothing()
+    {
+        QFETCH(bool, dialog);
+        QFETCH(QString, loss);
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("held.html"));
+        QVERIFY(writePage(page,
+                          "<!doctype html><body style=\"margin:0;height:3000px;background:#0a0\"><script>"
+                          "addEventListener('resize',function(){if(location.hash=='#ask')alert('resized');});"
+                          "</script></body>"));
+        const QString address =
+            QUrl::fromLocalFile(page).toString() + (dialog ? QStringLiteral("#ask") : QString());
+        TestWebView view;
+        QVERIFY(loadAndWait(&view, address));
+        QSignalSpy asked(&view, &BrowserView::PageDialogOpening);
+        // The whole page on a short screen: the part in view below the screen comes as a picture.
+        view.SetWidth(800);
+        view.SetScreenHeight(300);
+        view.SetWholePageHeight(1500);
+        bool answered = false;
+        if (dialog)
+            QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 10000);
+        view.session()->evaluate(dialog ? QStringLiteral("1") : QStringLiteral("for(;;){}"),
+                                 [&answered](const QJsonValue &, bool) { answered = true; });
+        view.show(); // asks for the scroll and, a moment later, for the picture
+        QTRY_VERIFY_WITH_TIMEOUT(view.session()->waiting() >= 3, 10000);
+        QVERIFY(!answered);
+
+        const QString next = fixtureUrl(QStringLiteral("mediaquery.html"));
+        if (loss == QLatin1String("crash")) {
+            view.session()->send(QStringLiteral("Page.crash"));
+        } else if (loss == QLatin1String("close")) {
+            const QJsonObject targets = answerNow<QJsonObject>(
+                [](auto done) {
+                    testBrowser()->send(QStringLiteral("Target.getTargets"), {},
+                                        [done](const rv::Answer &a) { done(a.result); });
+                },
+                10000);
+            QString target;
+            for (const QJsonValue &t : targets.value(QStringLiteral("targetInfos")).toArray()) {
+                if (t[QStringLiteral("url")].toString() == address)
+                    target = t[QStringLiteral("targetId")].toString();
+            }
+            QVERIFY(!target.isEmpty());
+            testBrowser()->send(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), target}});
+        }
+        if (loss != QLatin1String("next address")) {
+            // The control says the page went; what it waited for has been answered by then.
+            QSignalSpy status(&view, &BrowserView::StatusTextChange);
+            QVERIFY(status.wait(20000));
+            QVERIFY(answered);
+        }
+        QVERIFY(loadAndWait(&view, next));
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+
+        rv::SnapshotRequest request;
+        request.entry = QStringLiteral("800x300");
+        request.width = 800;
+        request.height = 300;
+        request.fullHeight = true;
+        request.path = dir.filePath(QStringLiteral("800x300.jpg"));
+        const rv::SnapshotResult result = rv::takeSnapshotNow(&view, request);
+        QVERIFY2(result.written, qPrintable(result.error));
+        QVERIFY(view.PageAnswers());
+    }
+
+    // A renderer that runs out of memory is reported as such, not as a time-out or a plain crash.
+    void rendererOutOfMemory()
+    {
+        const QByteArray old = qgetenv("RESOLVISTA_BROWSER_FLAGS");
+        qputenv("RESOLVISTA_BROWSER_FLAGS", old + " --js-flags=--max-old-space-size=32");
+        rv::BrowserProcess browser;
+        QString error;
+        const bool started = browser.start(&error);
+        qputenv("RESOLVISTA_BROWSER_FLAGS", old);
+        QVERIFY2(started, qPrintable(error));
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("greedy.html"));
+        QVERIFY(writePage(page,
+                          "<!doctype html><body><script>var a=[];for(;;)a.push(new Array(1e6).fill(1.5));"
+                          "</script></body>"));
+        WebView view(&browser);
+        QSignalSpy status(&view, &BrowserView::StatusTextChange);
+        QVERIFY(!loadAndWait(&view, page));
+        QCOMPARE(view.LoadError(), rv::texts::rendererOutOfMemoryCause());
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 10000);
+        QCOMPARE(status.last().at(0).toString(), rv::texts::rendererOutOfMemory());
     }
 };
 

@@ -88,8 +88,7 @@ QJsonObject sendNow(WebView *view, const QString &method, const QJsonObject &par
 {
     return answerNow<QJsonObject>(
         [view, method, params](auto done) {
-            view->session()->send(method, params,
-                                  [done](const QJsonObject &result, const QString &) { done(result); });
+            view->session()->send(method, params, [done](const rv::Answer &answer) { done(answer.result); });
         },
         timeoutMs);
 }

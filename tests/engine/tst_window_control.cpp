@@ -69,8 +69,8 @@ class TstWindowControl : public QObject
     {
         const QJsonObject targets = answerNow<QJsonObject>(
             [](auto done) {
-                testBrowser()->send(QStringLiteral("Target.getTargets"), {}, {},
-                                    [done](const QJsonObject &r, const QString &) { done(r); });
+                testBrowser()->send(QStringLiteral("Target.getTargets"), {},
+                                    [done](const rv::Answer &answer) { done(answer.result); });
             },
             10000);
         int pages = 0;

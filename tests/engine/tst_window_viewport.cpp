@@ -188,6 +188,9 @@ private slots:
         m_w->form.HeightBox->click();
         QVERIFY(m_w->go(fixturePage(QStringLiteral("heights.html"))));
         QTRY_COMPARE_WITH_TIMEOUT(m_w->form.WB->Height(), 1540, kWaitMs);
+        // The height may have come from the check's fit of the page before, which was the same
+        // page: the new page's own fit is answered only by now.
+        settle();
 
         QSignalSpy fitted(&m_w->form, &TMainForm::HeightFitted);
         QVERIFY(m_w->go(fixturePage(QStringLiteral("nobody.svg"))));

@@ -25,6 +25,7 @@ public:
     int lastQuality = 0;
     QList<QPair<bool, QString>> dialogAnswers;
     QList<QStringList> chosenFiles;
+    QStringList savedDownloads; // the answers to DownloadRequested
 
     // --- what the page answers
     bool documentLoaded = false;
@@ -117,10 +118,12 @@ public:
     void ReadUserAgent(std::function<void(std::optional<QString>)> done) override { done(userAgent); }
     void AnswerDialog(bool accept, const QString &text) override { dialogAnswers << qMakePair(accept, text); }
     void ChooseFiles(const QStringList &files) override { chosenFiles << files; }
+    void SaveDownload(const QString &path) override { savedDownloads << path; }
 
     // Simulates the page opening a dialog or a file chooser.
     void openDialog(const PageDialog &dialog) { emit PageDialogOpening(dialog); }
     void openFileChooser(bool multiple) { emit FileChooserOpened(multiple); }
+    void startDownload(const QString &suggestedName) { emit DownloadRequested(suggestedName); }
 
     // Simulates the engine finishing a page.
     void finishLoad(bool ok = true)

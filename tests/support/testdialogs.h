@@ -33,6 +33,8 @@ public:
     std::function<void()> onPageDialog;        // runs while the page's box is "open"
     QList<bool> fileChoosers;                  // `multiple` of every file chooser shown
     QList<QStringList> fileAnswers;            // taken from the front; none (Cancel) when none is left
+    QStringList saveQuestions;                 // the suggested name of every save box shown
+    QStringList saveAnswers;                   // taken from the front; Cancel when none is left
     std::function<void()> onFileChooser;       // runs while the chooser is "open"
 
     void error(QWidget *, const QString &text) override { errors << text; }
@@ -63,6 +65,11 @@ public:
         if (text && answer.text)
             *text = *answer.text;
         return answer.accept;
+    }
+    QString saveFileName(QWidget *, const QString &suggestedName) override
+    {
+        saveQuestions << suggestedName;
+        return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     }
     QStringList chooseFiles(QWidget *, bool multiple) override
     {

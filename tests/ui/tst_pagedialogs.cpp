@@ -50,6 +50,8 @@ private slots:
     void dialogAnswered();
     void fileChooserAnswered_data();
     void fileChooserAnswered();
+    void downloadAnswered_data();
+    void downloadAnswered();
     void noAnswerOnceTheControlHasGone();
 };
 
@@ -133,6 +135,29 @@ void TestPageDialogs::fileChooserAnswered()
     QCOMPARE(w.dialogs.fileChoosers, QList<bool>{multiple});
     QCOMPARE(w.browser->chosenFiles, QList<QStringList>{files});
     QVERIFY(w.browser->dialogAnswers.isEmpty());
+}
+
+void TestPageDialogs::downloadAnswered_data()
+{
+    QTest::addColumn<QStringList>("user"); // the path chosen; none: cancelled
+    QTest::addColumn<QString>("path");
+    QTest::newRow("saved where chosen")
+        << QStringList{QStringLiteral("/home/user/отчёт.csv")} << QStringLiteral("/home/user/отчёт.csv");
+    QTest::newRow("cancelled: refused") << QStringList() << QString();
+}
+
+// A download of the page asks where to save it, with the name the page suggests.
+void TestPageDialogs::downloadAnswered()
+{
+    QFETCH(QStringList, user);
+    QFETCH(QString, path);
+
+    TestWindow<> w;
+    w.dialogs.saveAnswers = user;
+    w.browser->startDownload(QStringLiteral("report.csv"));
+
+    QCOMPARE(w.dialogs.saveQuestions, QStringList{QStringLiteral("report.csv")});
+    QCOMPARE(w.browser->savedDownloads, QStringList{path});
 }
 
 void TestPageDialogs::noAnswerOnceTheControlHasGone()

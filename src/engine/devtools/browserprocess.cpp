@@ -1,6 +1,8 @@
 #include "engine/devtools/browserprocess.h"
 
 #include "engine/devtools/devtoolsconnection.h"
+#include "engine/devtools/devtoolssession.h"
+#include "engine/enginetexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,7 +59,7 @@ QString BrowserProcess::findExecutable(const QString &wanted, QString *error)
         if (!path.isEmpty() && QFileInfo(path).isExecutable() && QFileInfo(path).isFile())
             return path;
         if (error)
-            *error = QStringLiteral("Браузер \"%1\" не найден или не запускается.").arg(chosen);
+            *error = texts::browserNotFound(chosen);
         return QString();
     }
     for (const char *name : kBrowserNames) {
@@ -66,9 +68,7 @@ QString BrowserProcess::findExecutable(const QString &wanted, QString *error)
             return path;
     }
     if (error)
-        *error = QStringLiteral("Браузер Chromium не найден. Установите пакет chromium "
-                                "(sudo apt-get install chromium) или укажите путь к браузеру "
-                                "в переменной окружения RESOLVISTA_BROWSER.");
+        *error = texts::noBrowserInstalled();
     return QString();
 }
 
@@ -139,14 +139,13 @@ bool BrowserProcess::start(QString *error)
     m_profile =
         std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-browser-XXXXXX"));
     const QDir root(m_profile->path());
-    for (const char *folder : {"profile", "tmp", "config"})
+    for (const char *folder : {"profile", "tmp", "config", "downloads"})
         root.mkdir(QString::fromLatin1(folder));
     int toBrowser[2], fromBrowser[2];
     if (!m_profile->isValid() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toBrowser) != 0) {
         if (error)
-            *error = QStringLiteral("Не удаётся подготовить запуск браузера: %1")
-                         .arg(m_profile->isValid() ? QString::fromLocal8Bit(strerror(errno))
-                                                   : m_profile->errorString());
+            *error = texts::browserCannotPrepare(
+                m_profile->isValid() ? QString::fromLocal8Bit(strerror(errno)) : m_profile->errorString());
         m_profile.reset();
         return false;
     }
@@ -154,8 +153,7 @@ bool BrowserProcess::start(QString *error)
         ::close(toBrowser[0]);
         ::close(toBrowser[1]);
         if (error)
-            *error = QStringLiteral("Не удаётся подготовить запуск браузера: %1")
-                         .arg(QString::fromLocal8Bit(strerror(errno)));
+            *error = texts::browserCannotPrepare(QString::fromLocal8Bit(strerror(errno)));
         m_profile.reset();
         return false;
     }
@@ -182,19 +180,14 @@ bool BrowserProcess::start(QString *error)
         ::setsid();
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
-    connect(m_process, &QProcess::readyReadStandardError, this, [this] {
-        m_output += m_process->readAllStandardError();
-        if (m_output.size() > kKeptOutput)
-            m_output = m_output.right(kKeptOutput);
-    });
+    connect(m_process, &QProcess::readyReadStandardError, this, &BrowserProcess::readOutput);
     m_process->start();
     const bool started = m_process->waitForStarted(kStartWaitMs);
     ::close(browserReads);
     ::close(browserWrites);
     if (!started) {
         if (error)
-            *error =
-                QStringLiteral("Браузер \"%1\" не запускается: %2").arg(program, m_process->errorString());
+            *error = texts::browserCannotStart(program, m_process->errorString());
         ::close(toBrowser[0]);
         ::close(fromBrowser[0]);
         delete m_process;
@@ -209,7 +202,7 @@ bool BrowserProcess::start(QString *error)
             return;
         stop();
         if (m_startError.isEmpty())
-            m_startError = QStringLiteral("Браузер завершил работу.");
+            m_startError = texts::browserEnded();
         const auto waiting = std::exchange(m_waiting, {});
         for (const auto &[context, done] : waiting) {
             if (context)
@@ -218,24 +211,50 @@ bool BrowserProcess::start(QString *error)
         emit died();
     };
     connect(m_connection, &DevToolsConnection::closed, this, ended, Qt::QueuedConnection);
-    connect(m_connection, &DevToolsConnection::eventReceived, this, &BrowserProcess::eventReceived);
     connect(m_process, &QProcess::finished, this, ended, Qt::QueuedConnection);
     m_ready = false;
     m_startError.clear();
-    m_connection->send(QStringLiteral("Browser.getVersion"), {}, {},
-                       [this](const QJsonObject &result, const QString &error) {
-                           if (error.isEmpty()) {
-                               m_product = result.value(QStringLiteral("product")).toString();
-                               // Pages treat a headless browser differently; ours is a regular one.
-                               m_userAgent =
-                                   result.value(QStringLiteral("userAgent"))
-                                       .toString()
-                                       .replace(QStringLiteral("HeadlessChrome/"), QStringLiteral("Chrome/"));
-                           }
-                           onVersion(error);
-                       });
+    DevToolsSession *session = m_connection->browserSession();
+    // Events about targets go to every page: each takes those of its own.
+    for (const char *event : {"Target.targetCreated", "Target.targetDestroyed", "Target.targetCrashed",
+                              "Browser.downloadWillBegin", "Browser.downloadProgress"}) {
+        const QString name = QString::fromLatin1(event);
+        session->on(name, [this, name](const QJsonObject &params) {
+            if (name == QLatin1String("Browser.downloadWillBegin"))
+                offerDownload(params);
+            else
+                emit targetEvent(name, params);
+        });
+    }
     // Windows that pages open are reported, so that they can be loaded in the page that opened them.
-    m_connection->send(QStringLiteral("Target.setDiscoverTargets"), {{QStringLiteral("discover"), true}});
+    // Downloads are refused, or, where a person can be asked, kept in the browser's own folder
+    // until they are saved where that person says.
+    QJsonObject downloads{{QStringLiteral("behavior"), QStringLiteral("deny")}};
+    if (m_downloadsAsked)
+        downloads = {{QStringLiteral("behavior"), QStringLiteral("allowAndName")},
+                     {QStringLiteral("downloadPath"), root.filePath(QStringLiteral("downloads"))},
+                     {QStringLiteral("eventsEnabled"), true}};
+    const std::pair<QString, QJsonObject> setUp[] = {
+        {QStringLiteral("Target.setDiscoverTargets"), {{QStringLiteral("discover"), true}}},
+        {QStringLiteral("Browser.setDownloadBehavior"), downloads},
+    };
+    for (const auto &[method, params] : setUp) {
+        session->send(method, params, [this, method](const Answer &answer) {
+            if (!answer.ok() && m_startError.isEmpty())
+                m_startError = texts::browserSetUpFailed(method, describe(*answer.error));
+        });
+    }
+    // Answered after the set-up (commands are answered in order): then the browser is ready.
+    session->send(QStringLiteral("Browser.getVersion"), {}, [this](const Answer &answer) {
+        if (answer.ok()) {
+            m_product = answer.result.value(QStringLiteral("product")).toString();
+            // Pages treat a headless browser differently; ours is a regular one.
+            m_userAgent = answer.result.value(QStringLiteral("userAgent"))
+                              .toString()
+                              .replace(QStringLiteral("HeadlessChrome/"), QStringLiteral("Chrome/"));
+        }
+        onVersion(answer.ok() ? m_startError : describe(*answer.error));
+    });
     return true;
 }
 
@@ -243,8 +262,12 @@ void BrowserProcess::onVersion(const QString &error)
 {
     if (!error.isEmpty()) {
         const QString output = lastOutput();
-        m_startError = QStringLiteral("Браузер не отвечает: %1").arg(output.isEmpty() ? error : output);
-        return; // the end of the process reports it
+        if (m_startError.isEmpty())
+            m_startError = texts::browserSilent(output.isEmpty() ? error : output);
+        // A browser that cannot be used is ended; its end reports the reason.
+        if (m_process)
+            ::kill(-pid_t(m_group), SIGKILL);
+        return;
     }
     m_ready = true;
     const auto waiting = std::exchange(m_waiting, {});
@@ -254,15 +277,42 @@ void BrowserProcess::onVersion(const QString &error)
     }
 }
 
-void BrowserProcess::send(const QString &method, const QJsonObject &params, const QString &sessionId,
-                          std::function<void(const QJsonObject &, const QString &)> reply)
+void BrowserProcess::offerDownload(const QJsonObject &params)
+{
+    const QString guid = params.value(QStringLiteral("guid")).toString();
+    m_claimed = false;
+    emit downloadOffered(params.value(QStringLiteral("frameId")).toString(), guid,
+                         params.value(QStringLiteral("suggestedFilename")).toString(),
+                         params.value(QStringLiteral("url")).toString());
+    // No page of ours asked for it (a frame none of them knows): nobody is asked, nothing is kept.
+    if (!std::exchange(m_claimed, false))
+        cancelDownload(guid);
+}
+
+void BrowserProcess::cancelDownload(const QString &guid)
+{
+    send(QStringLiteral("Browser.cancelDownload"), {{QStringLiteral("guid"), guid}});
+}
+
+QString BrowserProcess::downloadedFile(const QString &guid) const
+{
+    return m_profile ? QDir(m_profile->path()).filePath(QStringLiteral("downloads/") + guid) : QString();
+}
+
+void BrowserProcess::send(const QString &method, const QJsonObject &params, DevToolsSession::Reply reply)
 {
     if (m_connection && m_connection->isOpen()) {
-        m_connection->send(method, params, sessionId, std::move(reply));
+        m_connection->browserSession()->send(method, params, std::move(reply));
         return;
     }
-    if (reply)
-        reply({}, QStringLiteral("the browser is not running"));
+    if (!reply)
+        return;
+    reply(Answer{{}, ProtocolError{ProtocolError::Kind::Closed, 0, {}}});
+}
+
+DevToolsSession *BrowserProcess::attachedSession(const QString &sessionId)
+{
+    return m_connection ? m_connection->session(sessionId) : nullptr;
 }
 
 void BrowserProcess::whenReady(QObject *context, std::function<void(const QString &error)> done)
@@ -277,6 +327,26 @@ void BrowserProcess::whenReady(QObject *context, std::function<void(const QStrin
         return;
     }
     m_waiting.emplace_back(context, std::move(done));
+}
+
+void BrowserProcess::readOutput()
+{
+    if (!m_process)
+        return;
+    const QByteArray more = m_process->readAllStandardError();
+    m_outputRead += more.size();
+    m_output += more;
+    if (m_output.size() > kKeptOutput)
+        m_output = m_output.right(kKeptOutput);
+}
+
+bool BrowserProcess::ranOutOfMemorySince(qint64 mark)
+{
+    // A renderer that dies of memory says so before it goes, and its output is ours: it is in the
+    // pipe by the time the browser reports the crash.
+    readOutput();
+    const QByteArray recent = m_output.right(qMin<qint64>(m_output.size(), m_outputRead - mark));
+    return recent.contains("OOM") || recent.contains("Out of memory") || recent.contains("out of memory");
 }
 
 QString BrowserProcess::lastOutput() const
@@ -311,7 +381,7 @@ void BrowserProcess::stop()
         // A browser that closes itself ends its processes and removes what it made; one that
         // does not in time is ended by force below.
         if (m_process && m_process->state() != QProcess::NotRunning && m_connection->isOpen()) {
-            m_connection->send(QStringLiteral("Browser.close"));
+            m_connection->browserSession()->send(QStringLiteral("Browser.close"));
             m_process->disconnect(this);
             m_process->waitForFinished(kCloseWaitMs);
         }

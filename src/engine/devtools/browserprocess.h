@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/devtools/devtoolssession.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +15,7 @@ class QTemporaryDir;
 namespace rv {
 
 class DevToolsConnection;
+class DevToolsSession;
 
 // The one headless Chromium of a program run, driven over --remote-debugging-pipe (never a TCP
 // port: any local user could take over a browser listening on one). It is started on first use,
@@ -40,16 +43,31 @@ public:
     // its folder; the next start is a fresh one.
     void stop();
 
-    // A command to the browser (empty sessionId) or to one attached target; the reply comes
-    // exactly once, with an error when the browser is not running or ends first.
-    void send(const QString &method, const QJsonObject &params = {}, const QString &sessionId = {},
-              std::function<void(const QJsonObject &result, const QString &error)> reply = {});
+    // A command to the browser itself; the reply comes exactly once, with an error when the browser
+    // is not running or ends first.
+    void send(const QString &method, const QJsonObject &params = {}, DevToolsSession::Reply reply = {});
+    // The session of an attached target (as Target.attachToTarget named it); null when the browser
+    // is not running.
+    DevToolsSession *attachedSession(const QString &sessionId);
+
+    // Downloads: refused unless asked for before the start; then each one is offered to the pages
+    // (downloadOffered), the page it belongs to claims it at once, and one nobody claims is
+    // cancelled. Its file grows in the browser's own folder (downloadedFile) until it is moved.
+    void setDownloadsAsked(bool asked) { m_downloadsAsked = asked; }
+    void claimDownload() { m_claimed = true; }
+    void cancelDownload(const QString &guid);
+    QString downloadedFile(const QString &guid) const;
+
     // The browser's own identity, as a regular (not headless) Chromium presents itself. Empty
     // until the browser has answered.
     const QString &userAgent() const { return m_userAgent; }
     const QString &product() const { return m_product; }
     // The last lines the browser wrote to its error output, for a message when it dies.
     QString lastOutput() const;
+    // How much the browser has written to its error output so far, and whether what it wrote
+    // after such a mark says that a process ran out of memory.
+    qint64 outputMark() const { return m_outputRead; }
+    bool ranOutOfMemorySince(qint64 mark);
     // The running browser's main process, its private profile folder, and the private folder that
     // holds the profile and everything else the browser writes (empty when not running).
     qint64 processId() const;
@@ -57,13 +75,17 @@ public:
     QString folderPath() const;
 
 signals:
-    // Every event of the browser and of its attached targets, whichever process sent it.
-    void eventReceived(const QString &sessionId, const QString &method, const QJsonObject &params);
+    // Events of the browser about its targets (created, destroyed, crashed) and downloads' progress.
+    void targetEvent(const QString &method, const QJsonObject &params);
+    void downloadOffered(const QString &frameId, const QString &guid, const QString &suggestedName,
+                         const QString &url);
     // The browser has ended by itself (crashed, killed from outside); not sent for stop().
     void died();
 
 private:
     void onVersion(const QString &error);
+    void readOutput();
+    void offerDownload(const QJsonObject &params);
 
     QString m_wanted;
     QProcess *m_process = nullptr;
@@ -73,7 +95,10 @@ private:
     QString m_userAgent;
     QString m_product;
     QByteArray m_output;
+    qint64 m_outputRead = 0;
     bool m_ready = false;
+    bool m_downloadsAsked = false;
+    bool m_claimed = false;
     QString m_startError;
     std::vector<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> m_waiting;
 };

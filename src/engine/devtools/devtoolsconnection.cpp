@@ -1,5 +1,7 @@
 #include "engine/devtools/devtoolsconnection.h"
 
+#include "engine/devtools/devtoolssession.h"
+
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -38,7 +40,7 @@ ssize_t writeSome(int fd, const char *data, size_t size)
 } // namespace
 
 DevToolsConnection::DevToolsConnection(int readFd, int writeFd, QObject *parent)
-    : QObject(parent), m_readFd(readFd), m_writeFd(writeFd)
+    : QObject(parent), m_readFd(readFd), m_writeFd(writeFd), m_browser(new DevToolsSession(this, QString()))
 {
     setNonBlocking(m_readFd);
     setNonBlocking(m_writeFd);
@@ -52,42 +54,48 @@ DevToolsConnection::DevToolsConnection(int readFd, int writeFd, QObject *parent)
 DevToolsConnection::~DevToolsConnection()
 {
     // Replies may still hold on to objects that are going too: they are dropped, not called.
-    m_pending.clear();
+    for (const QPointer<DevToolsSession> &session : std::as_const(m_sessions))
+        delete session.data();
+    m_sessions.clear();
+    delete m_browser;
+    m_browser = nullptr;
     close();
 }
 
-void DevToolsConnection::send(const QString &method, const QJsonObject &params, const QString &sessionId,
-                              Reply reply)
+DevToolsSession *DevToolsConnection::session(const QString &sessionId)
 {
-    if (!isOpen()) {
-        if (reply)
-            reply({}, QStringLiteral("the browser connection is closed"));
+    if (!isOpen() || sessionId.isEmpty())
+        return nullptr;
+    QPointer<DevToolsSession> &session = m_sessions[sessionId];
+    if (!session)
+        session = new DevToolsSession(this, sessionId);
+    return session;
+}
+
+void DevToolsConnection::forget(const QString &sessionId)
+{
+    if (sessionId.isEmpty())
         return;
-    }
+    if (const QPointer<DevToolsSession> session = m_sessions.take(sessionId))
+        session->deleteLater();
+}
+
+qint64 DevToolsConnection::write(const QString &method, const QJsonObject &params, const QString &sessionId)
+{
+    if (!isOpen())
+        return 0;
     const qint64 id = m_nextId++;
     QJsonObject message{{QStringLiteral("id"), id}, {QStringLiteral("method"), method}};
     if (!params.isEmpty())
         message.insert(QStringLiteral("params"), params);
     if (!sessionId.isEmpty())
         message.insert(QStringLiteral("sessionId"), sessionId);
-    if (lcDevTools().isDebugEnabled()) {
-        // QT_LOGGING_RULES="resolvista.devtools.debug=true": every command and how long it took.
-        QElapsedTimer sent;
-        sent.start();
-        qCDebug(lcDevTools) << id << "->" << method
-                            << QJsonDocument(params).toJson(QJsonDocument::Compact).left(300);
-        reply = [reply = std::move(reply), sent, id, method](const QJsonObject &result,
-                                                             const QString &error) {
-            qCDebug(lcDevTools) << id << "<-" << method << sent.elapsed() << "ms" << error;
-            if (reply)
-                reply(result, error);
-        };
-    }
-    if (reply)
-        m_pending.insert(id, std::move(reply));
+    qCDebug(lcDevTools) << id << "->" << method
+                        << QJsonDocument(params).toJson(QJsonDocument::Compact).left(300);
     m_out += QJsonDocument(message).toJson(QJsonDocument::Compact);
     m_out += '\0';
     writePending();
+    return id;
 }
 
 void DevToolsConnection::writePending()
@@ -154,22 +162,39 @@ void DevToolsConnection::dispatch(const QByteArray &message)
     const QJsonObject object = QJsonDocument::fromJson(message).object();
     if (object.isEmpty())
         return;
+    const QString sessionId = object.value(QStringLiteral("sessionId")).toString();
+    // Messages of a session that was let go of are dropped.
+    const QPointer<DevToolsSession> session =
+        sessionId.isEmpty() ? QPointer<DevToolsSession>(m_browser) : m_sessions.value(sessionId);
+    if (!session)
+        return;
     const QJsonValue id = object.value(QStringLiteral("id"));
     if (!id.isUndefined()) {
-        const Reply reply = m_pending.take(id.toInteger());
-        if (!reply)
-            return;
         const QJsonValue error = object.value(QStringLiteral("error"));
-        if (error.isObject())
-            reply({}, error.toObject().value(QStringLiteral("message")).toString(QStringLiteral("error")));
-        else
-            reply(object.value(QStringLiteral("result")).toObject(), QString());
+        if (error.isObject()) {
+            const QJsonObject e = error.toObject();
+            session->answer(
+                id.toInteger(),
+                Answer{{},
+                       ProtocolError{ProtocolError::Kind::Protocol, e.value(QStringLiteral("code")).toInt(),
+                                     e.value(QStringLiteral("message")).toString()}});
+        } else {
+            session->answer(id.toInteger(), Answer{object.value(QStringLiteral("result")).toObject(), {}});
+        }
         return;
     }
-    qCDebug(lcDevTools) << "event" << object.value(QStringLiteral("method")).toString();
-    emit eventReceived(object.value(QStringLiteral("sessionId")).toString(),
-                       object.value(QStringLiteral("method")).toString(),
-                       object.value(QStringLiteral("params")).toObject());
+    const QString method = object.value(QStringLiteral("method")).toString();
+    const QJsonObject params = object.value(QStringLiteral("params")).toObject();
+    qCDebug(lcDevTools) << "event" << sessionId << method
+                        << QJsonDocument(params).toJson(QJsonDocument::Compact).left(300);
+    if (sessionId.isEmpty() && method == QLatin1String("Target.detachedFromTarget")) {
+        // Whatever the detached session waited for will not come.
+        if (const QPointer<DevToolsSession> gone =
+                m_sessions.value(params.value(QStringLiteral("sessionId")).toString()))
+            gone->dispose(ProtocolError{ProtocolError::Kind::Detached, 0, QStringLiteral("detached")});
+    }
+    if (session)
+        session->dispatch(method, params);
 }
 
 void DevToolsConnection::close()
@@ -185,10 +210,15 @@ void DevToolsConnection::close()
         ::close(m_writeFd);
     m_readFd = m_writeFd = -1;
     m_out.clear();
-    const QHash<qint64, Reply> pending = std::exchange(m_pending, {});
     QPointer<DevToolsConnection> self(this);
-    for (const Reply &reply : pending)
-        reply({}, QStringLiteral("the browser connection is closed"));
+    const ProtocolError why{ProtocolError::Kind::Closed, 0, {}};
+    const auto sessions = std::exchange(m_sessions, {});
+    for (const QPointer<DevToolsSession> &session : sessions) {
+        if (session)
+            session->dispose(why);
+    }
+    if (self && m_browser)
+        m_browser->failWaiting(why);
     if (self)
         emit closed();
 }

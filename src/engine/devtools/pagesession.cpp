@@ -1,10 +1,19 @@
 #include "engine/devtools/pagesession.h"
 
 #include "engine/devtools/browserprocess.h"
+#include "engine/enginetexts.h"
+#include "engine/firstof.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace rv {
 
@@ -21,19 +30,57 @@ QString str(const QJsonObject &o, const char *key)
     return o.value(QLatin1String(key)).toString();
 }
 
+// The source of one page script, read once.
+QString scriptSource(const QString &name)
+{
+    static QHash<QString, QString> sources;
+    auto it = sources.find(name);
+    if (it == sources.end()) {
+        QFile file(QStringLiteral(":/scripts/%1.js").arg(name));
+        Q_ASSERT_X(file.exists(), "scriptSource", qPrintable(name));
+        it = sources.insert(name,
+                            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString());
+    }
+    return *it;
+}
+
 } // namespace
 
 PageSession::PageSession(BrowserProcess *browser, QObject *parent) : QObject(parent), m_browser(browser)
 {
-    connect(browser, &BrowserProcess::eventReceived, this, &PageSession::onEvent);
-    connect(browser, &BrowserProcess::died, this, [this] {
-        dropPage(QStringLiteral("Браузер завершил работу. Он будет запущен снова при переходе."));
-    });
+    // The page's events, by name; the table goes to every page this session makes.
+    using Member = void (PageSession::*)(const QJsonObject &);
+    const std::pair<const char *, Member> events[] = {
+        {"Page.frameStartedLoading", &PageSession::onFrameStartedLoading},
+        {"Page.frameNavigated", &PageSession::onFrameNavigated},
+        {"Page.frameAttached", &PageSession::onFrameAttached},
+        {"Page.lifecycleEvent", &PageSession::onLifecycleEvent},
+        {"Page.frameStoppedLoading", &PageSession::onFrameStoppedLoading},
+        {"Network.requestWillBeSent", &PageSession::onRequestWillBeSent},
+        {"Network.loadingFinished", &PageSession::onRequestEnded},
+        {"Network.loadingFailed", &PageSession::onRequestEnded},
+        {"Page.javascriptDialogOpening", &PageSession::onDialogOpening},
+        {"Page.javascriptDialogClosed", &PageSession::onDialogClosed},
+        {"Page.fileChooserOpened", &PageSession::onFileChooserOpened},
+        {"Page.windowOpen", &PageSession::onWindowOpen},
+        {"Inspector.targetCrashed", &PageSession::onInspectorCrashed},
+        {"Inspector.detached", &PageSession::onInspectorDetached},
+    };
+    for (const auto &[name, member] : events)
+        m_handlers.insert(QString::fromLatin1(name),
+                          [this, member](const QJsonObject &p) { (this->*member)(p); });
+
+    connect(browser, &BrowserProcess::targetEvent, this, &PageSession::onTargetEvent);
+    connect(browser, &BrowserProcess::downloadOffered, this, &PageSession::onDownloadOffered);
+    connect(browser, &BrowserProcess::died, this, [this] { dropPage(texts::browserEndedWillRestart()); });
 }
 
 PageSession::~PageSession()
 {
     m_queue.clear();
+    // What this page still owed goes with it, unanswered: the objects it would reach go too.
+    if (m_page)
+        m_page->abandon();
     if (m_browser && !m_targetId.isEmpty())
         m_browser->send(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), m_targetId}});
 }
@@ -44,7 +91,7 @@ bool PageSession::ensurePage(QString *error)
         return true;
     if (!m_browser) {
         if (error)
-            *error = QStringLiteral("the browser is gone");
+            *error = texts::browserNotRunning();
         return false;
     }
     QString why;
@@ -60,39 +107,49 @@ bool PageSession::ensurePage(QString *error)
 void PageSession::createPage()
 {
     m_creating = true;
+    // Answers for a page given up meanwhile (the browser went, another took its place) are not ours.
+    const quint64 serial = ++m_pageSerial;
     QPointer<PageSession> self(this);
-    auto fail = [self](const QString &error) {
+    auto fail = [self](const QString &command, const Answer &answer) {
         if (self)
-            self->dropPage(error);
+            self->dropPage(self->reason(command, answer.error.value_or(ProtocolError{})));
     };
-    m_browser->whenReady(this, [self, fail](const QString &error) {
-        if (!self)
+    m_browser->whenReady(this, [self, fail, serial](const QString &error) {
+        if (!self || serial != self->m_pageSerial)
             return;
         if (!error.isEmpty()) {
-            fail(error);
+            self->dropPage(error);
             return;
         }
         self->m_browser->send(
             // A window of its own: a page in a tab behind another one would not be drawn.
             QStringLiteral("Target.createTarget"),
-            {{QStringLiteral("url"), QStringLiteral("about:blank")}, {QStringLiteral("newWindow"), true}}, {},
-            [self, fail](const QJsonObject &result, const QString &error) {
-                if (!self)
+            {{QStringLiteral("url"), QStringLiteral("about:blank")}, {QStringLiteral("newWindow"), true}},
+            [self, fail, serial](const Answer &answer) {
+                const QString targetId = str(answer.result, "targetId");
+                if (!self || serial != self->m_pageSerial) {
+                    if (self && self->m_browser && !targetId.isEmpty())
+                        self->m_browser->send(QStringLiteral("Target.closeTarget"),
+                                              {{QStringLiteral("targetId"), targetId}});
                     return;
-                const QString targetId = str(result, "targetId");
-                if (!error.isEmpty() || targetId.isEmpty()) {
-                    fail(error);
+                }
+                if (!answer.ok() || targetId.isEmpty()) {
+                    fail(QStringLiteral("Target.createTarget"), answer);
                     return;
                 }
                 self->m_browser->send(
                     QStringLiteral("Target.attachToTarget"),
-                    {{QStringLiteral("targetId"), targetId}, {QStringLiteral("flatten"), true}}, {},
-                    [self, fail, targetId](const QJsonObject &result, const QString &error) {
+                    {{QStringLiteral("targetId"), targetId}, {QStringLiteral("flatten"), true}},
+                    [self, fail, targetId, serial](const Answer &answer) {
                         if (!self)
                             return;
-                        const QString sessionId = str(result, "sessionId");
-                        if (!error.isEmpty() || sessionId.isEmpty()) {
-                            fail(error);
+                        const QString sessionId = str(answer.result, "sessionId");
+                        if (!answer.ok() || sessionId.isEmpty() || serial != self->m_pageSerial) {
+                            if (self->m_browser)
+                                self->m_browser->send(QStringLiteral("Target.closeTarget"),
+                                                      {{QStringLiteral("targetId"), targetId}});
+                            if (serial == self->m_pageSerial)
+                                fail(QStringLiteral("Target.attachToTarget"), answer);
                             return;
                         }
                         self->attached(targetId, sessionId);
@@ -103,12 +160,28 @@ void PageSession::createPage()
 
 void PageSession::attached(const QString &targetId, const QString &sessionId)
 {
+    DevToolsSession *page = m_browser ? m_browser->attachedSession(sessionId) : nullptr;
+    if (!page) {
+        dropPage(texts::browserEnded());
+        return;
+    }
     m_targetId = targetId;
-    m_sessionId = sessionId;
+    m_page = page;
+    m_frames = {targetId};
+    m_crashReported = false;
+    for (auto it = m_handlers.cbegin(); it != m_handlers.cend(); ++it)
+        page->on(it.key(), it.value());
+    connect(page, &DevToolsSession::detached, this, [this, page](const ProtocolError &why) {
+        // Detached by the browser (the target closed), or the browser went with it.
+        if (page == m_page)
+            dropPage(why.kind == ProtocolError::Kind::Closed ? texts::browserEndedWillRestart()
+                                                             : texts::pageClosed());
+    });
     // The page's events only come once its domains are on; what was asked meanwhile (the first
     // address) waits until the settings have been answered, or its first events would be lost.
     m_creating = false;
     m_setupReplies = 0;
+    m_setupFailure.clear();
     m_sentScale = 1.0; // a new page starts at the browser's own ratio
     m_settingUp = true;
     applySettings();
@@ -116,10 +189,20 @@ void PageSession::attached(const QString &targetId, const QString &sessionId)
     m_creating = true;
 }
 
-void PageSession::setUpAnswered()
+void PageSession::setUpAnswered(const QString &method, const Answer &answer)
 {
+    if (!answer.ok() && m_setupFailure.isEmpty() && m_creating)
+        m_setupFailure = texts::pageSetUpFailed(method, describe(*answer.error));
     if (--m_setupReplies > 0 || !m_creating)
         return;
+    if (!m_setupFailure.isEmpty()) {
+        // A page that is not set up would only fail later and say less: it is given up now.
+        const QString target = m_targetId;
+        dropPage(m_setupFailure);
+        if (m_browser && !target.isEmpty())
+            m_browser->send(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), target}});
+        return;
+    }
     m_creating = false;
     emit pageCreated();
     // Commands keep their order: what was asked before the page existed goes now.
@@ -146,26 +229,50 @@ void PageSession::send(const QString &method, const QJsonObject &params, Reply r
     if (m_settingUp) {
         ++m_setupReplies;
         QPointer<PageSession> self(this);
-        m_browser->send(method, params, m_sessionId,
-                        [self, reply = std::move(reply)](const QJsonObject &result, const QString &error) {
-                            if (reply)
-                                reply(result, error);
-                            if (self)
-                                self->setUpAnswered();
-                        });
+        const QPointer<DevToolsSession> page = m_page;
+        m_page->send(method, params, [self, page, method, reply = std::move(reply)](const Answer &answer) {
+            if (reply)
+                reply(answer);
+            // A page let go of meanwhile is set up no more.
+            if (self && page && self->m_page == page)
+                self->setUpAnswered(method, answer);
+        });
         return;
     }
     if (m_creating) {
         m_queue.push_back({method, params, std::move(reply)});
         return;
     }
-    if (!hasPage() || !m_browser) {
+    if (!m_page) {
+        const ProtocolError none{ProtocolError::Kind::Detached, 0, texts::pageClosed()};
         if (reply)
-            reply({}, QStringLiteral("no page"));
+            reply(Answer{{}, none});
         return;
     }
     flushViewport(); // whatever comes next sees the page at its size
-    m_browser->send(method, params, m_sessionId, std::move(reply));
+    m_page->send(method, params, std::move(reply));
+}
+
+void PageSession::on(const QString &event, Handler handler)
+{
+    m_handlers.insert(event, handler);
+    if (m_page)
+        m_page->on(event, std::move(handler));
+}
+
+QString PageSession::reason(const QString &command, const ProtocolError &error) const
+{
+    switch (error.kind) {
+    case ProtocolError::Kind::Protocol:
+        return texts::commandFailed(command, describe(error));
+    case ProtocolError::Kind::Closed:
+        return texts::browserEnded();
+    case ProtocolError::Kind::Crashed:
+        return texts::rendererCrashedCause();
+    case ProtocolError::Kind::Detached:
+        break;
+    }
+    return error.message.isEmpty() ? texts::pageClosed() : error.message;
 }
 
 void PageSession::setUserAgent(const QString &userAgent)
@@ -255,15 +362,27 @@ void PageSession::withUtilityWorld(std::function<void(int contextId)> done)
     QPointer<PageSession> self(this);
     send(QStringLiteral("Page.createIsolatedWorld"),
          {{QStringLiteral("frameId"), m_targetId}, {QStringLiteral("worldName"), kWorldName}},
-         [self](const QJsonObject &result, const QString &) {
+         [self](const Answer &answer) {
              if (!self)
                  return;
              self->m_utilityAsked = false;
-             self->m_utilityContext = result.value(QStringLiteral("executionContextId")).toInt();
+             self->m_utilityContext = answer.result.value(QStringLiteral("executionContextId")).toInt();
              auto waiting = std::exchange(self->m_utilityWaiting, {});
              for (auto &w : waiting)
                  w(self->m_utilityContext);
          });
+}
+
+void PageSession::runScript(const QString &name, const QJsonObject &args, ScriptDone done)
+{
+    // The shared helpers, then the script called with its argument object.
+    const QString expression =
+        QStringLiteral("(function () {\n%1\nreturn (\n%2\n)(%3);\n})()")
+            .arg(scriptSource(QStringLiteral("common")), scriptSource(name),
+                 QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+    evaluate(expression, [done = std::move(done)](const QJsonValue &value, bool ok) {
+        done(value.toObject(), ok && value.isObject());
+    });
 }
 
 void PageSession::evaluate(const QString &expression, std::function<void(const QJsonValue &, bool)> done)
@@ -292,35 +411,73 @@ void PageSession::evaluateIn(const QString &expression, bool retried,
             finish(QJsonValue(), false);
             return;
         }
+        // Kept until answered: a document that goes takes its world along, and the renderer that
+        // held it may never answer (one swapped out while it waits on a dialog).
+        auto call = std::make_shared<ScriptCall>(ScriptCall{contextId, expression, retried, finish});
+        self->m_scripts.push_back(call);
         self->send(
             QStringLiteral("Runtime.evaluate"),
             {{QStringLiteral("expression"), expression},
              {QStringLiteral("contextId"), contextId},
              {QStringLiteral("returnByValue"), true},
              {QStringLiteral("awaitPromise"), true}},
-            [self, expression, retried, finish, contextId](const QJsonObject &result, const QString &error) {
-                // The world goes with its document; a new one is made for the next.
-                if (!error.isEmpty() && self && !retried && self->hasPage()) {
-                    if (self->m_utilityContext == contextId)
+            [self, call](const Answer &answer) {
+                if (!call->finish)
+                    return; // answered when its world went
+                if (self)
+                    std::erase(self->m_scripts, call);
+                // The world goes with its document; a new one is made for the next. A page
+                // that went or crashed has no next document to try.
+                const bool worldGone = !answer.ok() && answer.error->kind == ProtocolError::Kind::Protocol;
+                if (worldGone && self) {
+                    if (self->m_utilityContext == call->contextId)
                         self->m_utilityContext = 0;
-                    self->evaluateIn(expression, true, finish);
+                    self->retryScript(call);
                     return;
                 }
-                if (!error.isEmpty()) {
+                const auto finish = std::exchange(call->finish, nullptr);
+                if (!answer.ok()) {
                     finish(QJsonValue(), false);
                     return;
                 }
                 // A script that threw has still been answered.
                 if (self)
                     self->m_sinceAnswer.start();
-                if (result.contains(QStringLiteral("exceptionDetails"))) {
+                if (answer.result.contains(QStringLiteral("exceptionDetails"))) {
                     finish(QJsonValue(), false);
                     return;
                 }
-                finish(result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")),
-                       true);
+                finish(
+                    answer.result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")),
+                    true);
             });
     });
+}
+
+void PageSession::retryScript(const std::shared_ptr<ScriptCall> &call)
+{
+    const auto finish = std::exchange(call->finish, nullptr);
+    if (!finish)
+        return;
+    if (call->retried || !hasPage()) {
+        finish(QJsonValue(), false);
+        return;
+    }
+    evaluateIn(call->expression, true, finish);
+}
+
+void PageSession::worldGone(int contextId)
+{
+    // What still waits on the world of a document that went is asked again in the next one.
+    std::vector<std::shared_ptr<ScriptCall>> gone;
+    std::erase_if(m_scripts, [&gone, contextId](const std::shared_ptr<ScriptCall> &call) {
+        if (call->contextId != contextId)
+            return false;
+        gone.push_back(call);
+        return true;
+    });
+    for (const auto &call : gone)
+        retryScript(call);
 }
 
 bool PageSession::navigate(const QString &url, QString *error)
@@ -352,17 +509,15 @@ bool PageSession::navigate(const QString &url, QString *error)
 
 void PageSession::whenRendererAnswers(std::function<void(bool answered)> done)
 {
-    // Any renderer that still runs its tasks answers a trivial script at once.
-    auto once = std::make_shared<std::function<void(bool)>>(std::move(done));
+    // Any renderer that still runs its tasks answers a trivial script at once; one that crashed
+    // meanwhile does not.
+    auto answered = firstOf<bool>(this, kRendererAnswerMs, false, std::move(done));
     send(QStringLiteral("Runtime.evaluate"), {{QStringLiteral("expression"), QStringLiteral("0")}},
-         [once](const QJsonObject &, const QString &) {
-             if (*once)
-                 std::exchange(*once, nullptr)(true);
+         [answered](const Answer &answer) {
+             if (!answer.ok() && answer.error->kind != ProtocolError::Kind::Protocol)
+                 return; // gone: the time-out decides
+             answered(true);
          });
-    QTimer::singleShot(kRendererAnswerMs, this, [once] {
-        if (*once)
-            std::exchange(*once, nullptr)(false);
-    });
 }
 
 void PageSession::crashThen(std::function<void()> next)
@@ -381,18 +536,21 @@ void PageSession::crashThen(std::function<void()> next)
 
 void PageSession::replacePage()
 {
-    // Nobody is told the old page went: a new one takes its place, with the same settings.
+    // Nobody is told the old page went: a new one takes its place, with the same settings. What
+    // the old one owed is answered now.
     const QString old = m_targetId;
-    forgetPage();
+    forgetPage(texts::pageClosed());
     if (m_browser && !old.isEmpty())
         m_browser->send(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), old}});
     createPage();
 }
 
-void PageSession::forgetPage()
+void PageSession::forgetPage(const QString &why)
 {
+    ++m_pageSerial;
+    const QPointer<DevToolsSession> page = std::exchange(m_page, nullptr);
     m_targetId.clear();
-    m_sessionId.clear();
+    m_frames.clear();
     m_utilityContext = 0;
     m_utilityAsked = false;
     m_hadDocument = false;
@@ -403,6 +561,10 @@ void PageSession::forgetPage()
     auto waiting = std::exchange(m_utilityWaiting, {});
     for (auto &w : waiting)
         w(0);
+    if (page) {
+        page->disconnect(this);
+        page->dispose(ProtocolError{ProtocolError::Kind::Detached, 0, why});
+    }
 }
 
 void PageSession::reallyNavigate(const QString &url, quint64 request)
@@ -414,12 +576,16 @@ void PageSession::reallyNavigate(const QString &url, quint64 request)
     m_stopIgnored = false;
     QPointer<PageSession> self(this);
     send(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}},
-         [self, request](const QJsonObject &result, const QString &error) {
-             if (!self || request != self->m_navigateSerial)
+         [self, request](const Answer &answer) {
+             // A page that went (or was replaced, the address going to the new one) is dealt with by
+             // its going.
+             if (!self || request != self->m_navigateSerial ||
+                 (!answer.ok() && answer.error->kind != ProtocolError::Kind::Protocol))
                  return;
-             const QString reason = error.isEmpty() ? str(result, "errorText") : error;
-             const QString loader = str(result, "loaderId");
-             if (reason.isEmpty()) {
+             const QString why = answer.ok() ? str(answer.result, "errorText")
+                                             : self->reason(QStringLiteral("Page.navigate"), *answer.error);
+             const QString loader = str(answer.result, "loaderId");
+             if (why.isEmpty()) {
                  if (loader.isEmpty() || loader == self->m_committedLoader) {
                      // Committed already (or a move within the document): a load end seen meanwhile counts.
                      self->m_navigationPending = false;
@@ -431,14 +597,12 @@ void PageSession::reallyNavigate(const QString &url, quint64 request)
                  return;
              }
              self->m_navigationPending = false;
-             self->m_loadError = reason;
-             // Nothing was committed (the address could not be loaded, or it was a download): the
-             // load, if it started, ends here.
-             if (self->m_loading && !self->m_loadFired)
-                 QTimer::singleShot(0, self, [self] {
-                     if (self && self->m_loading && !self->m_loadFired && !self->m_loadError.isEmpty())
-                         self->finishLoad();
-                 });
+             // Nothing was committed (the address could not be loaded, it was a download, or the page
+             // went): the load ends here, also one that never started.
+             QTimer::singleShot(0, self, [self, why, request] {
+                 if (self && request == self->m_navigateSerial && !self->m_loadFired)
+                     self->failLoad(why);
+             });
          });
     if (m_retriedRequest == request)
         return;
@@ -489,144 +653,302 @@ void PageSession::finishLoad()
     const bool ok = m_loadFired && !m_errorPage;
     m_documentLoaded = ok;
     if (!ok && m_loadError.isEmpty())
-        m_loadError =
-            m_errorPage ? QStringLiteral("страница не загрузилась") : QStringLiteral("загрузка прервана");
+        m_loadError = m_errorPage ? texts::pageNotLoaded() : texts::loadInterrupted();
     emit loadFinished(ok);
+}
+
+void PageSession::failLoad(const QString &reason)
+{
+    // A load that never started ends too: whoever waits for it hears why.
+    if (!m_loading) {
+        m_loading = true;
+        ++m_loadGeneration;
+    }
+    m_loadError = reason;
+    m_loadFired = false;
+    finishLoad();
 }
 
 void PageSession::dropPage(const QString &reason)
 {
     const bool had = hasPage() || m_creating;
-    forgetPage();
+    const bool loadWaits = m_loading || m_navigationPending;
+    forgetPage(reason);
     m_creating = false;
     m_navigationPending = false;
     auto queue = std::exchange(m_queue, {});
     for (Pending &p : queue) {
         if (p.reply)
-            p.reply({}, reason);
+            p.reply(Answer{{}, ProtocolError{ProtocolError::Kind::Detached, 0, reason}});
     }
-    if (m_loading) {
-        m_loadError = reason;
-        m_loadFired = false;
-        finishLoad();
-    }
+    if (loadWaits)
+        failLoad(reason);
     m_documentLoaded = false;
+    for (auto it = m_downloads.begin(); it != m_downloads.end();) {
+        if (it->chosen)
+            emit downloadFinished(it->path, reason);
+        it = m_downloads.erase(it);
+    }
     if (had)
         emit pageLost(reason);
 }
 
-void PageSession::onEvent(const QString &sessionId, const QString &method, const QJsonObject &params)
-{
-    if (sessionId.isEmpty()) {
-        if (m_targetId.isEmpty())
-            return;
-        if (method == QLatin1String("Target.targetCreated")) {
-            // A window the page opened: its address loads here instead (Page.windowOpen).
-            const QJsonObject info = params.value(QStringLiteral("targetInfo")).toObject();
-            if (str(info, "openerId") == m_targetId && str(info, "type") == QLatin1String("page"))
-                m_browser->send(QStringLiteral("Target.closeTarget"),
-                                {{QStringLiteral("targetId"), str(info, "targetId")}});
-        } else if ((method == QLatin1String("Target.detachedFromTarget") &&
-                    str(params, "sessionId") == m_sessionId) ||
-                   (method == QLatin1String("Target.targetDestroyed") &&
-                    str(params, "targetId") == m_targetId)) {
-            dropPage(QStringLiteral("Страница закрыта."));
-        }
-        return;
-    }
-    if (sessionId != m_sessionId)
-        return;
+// ---------------------------------------------------------------- events of the page
 
-    if (method == QLatin1String("Page.frameStartedLoading")) {
-        if (str(params, "frameId") != m_targetId)
-            return;
-        ++m_loadGeneration;
-        m_loading = true;
-        m_loadFired = false;
-        m_errorPage = false;
-        m_documentLoaded = false;
-        m_requests.clear();
-        m_requestsDone = 0;
-        emit loadStarted();
-        emit loadProgress(0, 1);
-    } else if (method == QLatin1String("Page.frameNavigated")) {
-        const QJsonObject frame = params.value(QStringLiteral("frame")).toObject();
-        if (frame.contains(QStringLiteral("parentId")))
-            return;
-        m_utilityContext = 0;
-        m_hadDocument = true;
-        m_committedLoader = str(frame, "loaderId");
-        m_stopIgnored = false; // a load that ended before this document came was an older one
-        m_errorPage = str(frame, "url").startsWith(QLatin1String("chrome-error:")) ||
-                      frame.contains(QStringLiteral("unreachableUrl"));
-        if (m_navigationPending && m_committedLoader == m_requestLoader)
-            m_navigationPending = false;
-    } else if (method == QLatin1String("Page.lifecycleEvent")) {
-        if (str(params, "frameId") == m_targetId && str(params, "name") == QLatin1String("load") &&
-            str(params, "loaderId") == m_committedLoader)
-            m_loadFired = true;
-    } else if (method == QLatin1String("Page.frameStoppedLoading")) {
-        if (str(params, "frameId") != m_targetId)
-            return;
-        if (m_navigationPending)
-            m_stopIgnored = true;
-        else
-            finishLoad();
-    } else if (method == QLatin1String("Network.requestWillBeSent")) {
-        if (!m_loading)
-            return;
-        m_requests.insert(str(params, "requestId")); // a redirect keeps its request's id
-        emit loadProgress(m_requestsDone, int(m_requests.size()));
-    } else if (method == QLatin1String("Network.loadingFinished") ||
-               method == QLatin1String("Network.loadingFailed")) {
-        if (!m_loading || !m_requests.contains(str(params, "requestId")))
-            return;
-        ++m_requestsDone;
-        emit loadProgress(m_requestsDone, int(m_requests.size()));
-    } else if (method == QLatin1String("Page.javascriptDialogOpening")) {
-        m_dialogOpen = true;
-        const PageDialog dialog{str(params, "type"), str(params, "message"), str(params, "defaultPrompt"),
-                                str(params, "url")};
-        if (m_answerByItself) {
-            // As test drivers do: dismissed, except the question before leaving, so that a page
-            // can always be left.
-            answerDialog(dialog.type == QLatin1String("beforeunload"));
-            return;
-        }
-        emit dialogOpening(dialog);
-    } else if (method == QLatin1String("Page.javascriptDialogClosed")) {
-        m_dialogOpen = false;
-    } else if (method == QLatin1String("Page.fileChooserOpened")) {
-        if (!m_answerByItself)
-            emit fileChooserOpened(params.value(QStringLiteral("backendNodeId")).toInt(),
-                                   str(params, "mode") == QLatin1String("selectMultiple"));
-    } else if (method == QLatin1String("Page.windowOpen")) {
-        const QString url = str(params, "url");
-        if (!url.isEmpty() && url != QLatin1String("about:blank"))
-            navigate(url, nullptr);
-    } else if (method == QLatin1String("Inspector.targetCrashed")) {
-        m_utilityContext = 0;
-        m_hadDocument = false;
-        m_dialogOpen = false;
-        if (std::exchange(m_crashAsked, false)) {
-            // Ours, ending a hung renderer: what was waiting for it goes on in a fresh one (again,
-            // when it did not wait that long); the load being made is not over.
-            if (m_afterCrash)
-                std::exchange(m_afterCrash, nullptr)();
-            return;
-        }
-        if (m_loading) {
-            m_loadError = QStringLiteral("процесс страницы аварийно завершился");
-            m_loadFired = false;
-            finishLoad();
-        }
-        m_documentLoaded = false;
-        emit pageLost(QStringLiteral("Процесс страницы аварийно завершился."));
-    } else if (method == QLatin1String("Inspector.detached")) {
-        dropPage(QStringLiteral("Страница закрыта."));
-    } else {
-        emit pageEvent(method, params);
+void PageSession::onFrameStartedLoading(const QJsonObject &params)
+{
+    if (str(params, "frameId") != m_targetId)
+        return;
+    ++m_loadGeneration;
+    m_loading = true;
+    m_loadFired = false;
+    m_errorPage = false;
+    m_documentLoaded = false;
+    m_requests.clear();
+    m_requestsDone = 0;
+    emit loadStarted();
+    emit loadProgress(0, 1);
+}
+
+void PageSession::onFrameNavigated(const QJsonObject &params)
+{
+    const QJsonObject frame = params.value(QStringLiteral("frame")).toObject();
+    if (frame.contains(QStringLiteral("parentId"))) {
+        m_frames.insert(str(frame, "id"));
+        return;
     }
+    m_frames = {m_targetId};
+    if (const int old = std::exchange(m_utilityContext, 0))
+        worldGone(old);
+    m_hadDocument = true;
+    m_crashReported = false;
+    m_outputMark = m_browser ? m_browser->outputMark() : 0;
+    m_committedLoader = str(frame, "loaderId");
+    m_stopIgnored = false; // a load that ended before this document came was an older one
+    m_errorPage = str(frame, "url").startsWith(QLatin1String("chrome-error:")) ||
+                  frame.contains(QStringLiteral("unreachableUrl"));
+    if (m_navigationPending && m_committedLoader == m_requestLoader)
+        m_navigationPending = false;
+}
+
+void PageSession::onFrameAttached(const QJsonObject &params)
+{
+    m_frames.insert(str(params, "frameId"));
+}
+
+void PageSession::onLifecycleEvent(const QJsonObject &params)
+{
+    if (str(params, "frameId") == m_targetId && str(params, "name") == QLatin1String("load") &&
+        str(params, "loaderId") == m_committedLoader)
+        m_loadFired = true;
+}
+
+void PageSession::onFrameStoppedLoading(const QJsonObject &params)
+{
+    if (str(params, "frameId") != m_targetId)
+        return;
+    if (m_navigationPending) {
+        m_stopIgnored = true;
+    } else if (m_loadFired) {
+        finishLoad();
+    } else {
+        // A load that stops short may be a renderer that died: a renderer that still runs answers
+        // a trivial script, the report of one that died comes first and says why.
+        const quint64 generation = m_loadGeneration;
+        QPointer<PageSession> self(this);
+        whenRendererAnswers([self, generation](bool) {
+            if (self && generation == self->m_loadGeneration)
+                self->finishLoad();
+        });
+    }
+}
+
+void PageSession::onRequestWillBeSent(const QJsonObject &params)
+{
+    if (!m_loading)
+        return;
+    m_requests.insert(str(params, "requestId")); // a redirect keeps its request's id
+    emit loadProgress(m_requestsDone, int(m_requests.size()));
+}
+
+void PageSession::onRequestEnded(const QJsonObject &params)
+{
+    if (!m_loading || !m_requests.contains(str(params, "requestId")))
+        return;
+    ++m_requestsDone;
+    emit loadProgress(m_requestsDone, int(m_requests.size()));
+}
+
+void PageSession::onDialogOpening(const QJsonObject &params)
+{
+    m_dialogOpen = true;
+    const PageDialog dialog{str(params, "type"), str(params, "message"), str(params, "defaultPrompt"),
+                            str(params, "url")};
+    if (m_answerByItself) {
+        // As test drivers do: dismissed, except the question before leaving, so that a page can
+        // always be left.
+        answerDialog(dialog.type == QLatin1String("beforeunload"));
+        return;
+    }
+    emit dialogOpening(dialog);
+}
+
+void PageSession::onDialogClosed(const QJsonObject &)
+{
+    m_dialogOpen = false;
+}
+
+void PageSession::onFileChooserOpened(const QJsonObject &params)
+{
+    if (!m_answerByItself)
+        emit fileChooserOpened(params.value(QStringLiteral("backendNodeId")).toInt(),
+                               str(params, "mode") == QLatin1String("selectMultiple"));
+}
+
+void PageSession::onWindowOpen(const QJsonObject &params)
+{
+    const QString url = str(params, "url");
+    if (!url.isEmpty() && url != QLatin1String("about:blank"))
+        navigate(url, nullptr);
+}
+
+void PageSession::onInspectorCrashed(const QJsonObject &)
+{
+    // The browser's report of the same crash follows at once and names its cause.
+    QTimer::singleShot(0, this, [this] { crashed(QString()); });
+}
+
+void PageSession::onInspectorDetached(const QJsonObject &)
+{
+    dropPage(texts::pageClosed());
+}
+
+void PageSession::crashed(const QString &status)
+{
+    // Told twice (by the page and by the browser, which names the cause): dealt with once.
+    if (std::exchange(m_crashReported, true))
+        return;
+    m_utilityContext = 0;
+    m_utilityAsked = false;
+    m_hadDocument = false;
+    m_dialogOpen = false;
+    // Nothing the dead renderer was asked will be answered.
+    if (m_page)
+        m_page->failWaiting(ProtocolError{ProtocolError::Kind::Crashed, 0, status});
+    auto waiting = std::exchange(m_utilityWaiting, {});
+    for (auto &w : waiting)
+        w(0);
+    if (std::exchange(m_crashAsked, false)) {
+        // Ours, ending a hung renderer: what was waiting for it goes on in a fresh one (again,
+        // when it did not wait that long); the load being made is not over.
+        if (m_afterCrash)
+            std::exchange(m_afterCrash, nullptr)();
+        return;
+    }
+    const bool memory =
+        status == QLatin1String("oom") || (m_browser && m_browser->ranOutOfMemorySince(m_outputMark));
+    if (m_loading || std::exchange(m_navigationPending, false))
+        failLoad(memory ? texts::rendererOutOfMemoryCause() : texts::rendererCrashedCause());
+    m_documentLoaded = false;
+    emit pageLost(memory ? texts::rendererOutOfMemory() : texts::rendererCrashed());
+}
+
+// ---------------------------------------------------------------- events of the browser
+
+void PageSession::onTargetEvent(const QString &method, const QJsonObject &params)
+{
+    if (m_targetId.isEmpty())
+        return;
+    if (method == QLatin1String("Browser.downloadProgress")) {
+        const QString guid = str(params, "guid");
+        auto it = m_downloads.find(guid);
+        if (it == m_downloads.end())
+            return;
+        const QString state = str(params, "state");
+        if (state == QLatin1String("completed")) {
+            it->complete = true;
+            finishDownload(guid);
+        } else if (state == QLatin1String("canceled")) {
+            if (it->chosen)
+                emit downloadFinished(it->path, texts::downloadCancelled());
+            m_downloads.erase(it);
+        }
+        return;
+    }
+    const QJsonObject info = params.value(QStringLiteral("targetInfo")).toObject();
+    if (method == QLatin1String("Target.targetCreated")) {
+        // A window the page opened: its address loads here instead (Page.windowOpen).
+        if (str(info, "openerId") == m_targetId && str(info, "type") == QLatin1String("page"))
+            m_browser->send(QStringLiteral("Target.closeTarget"),
+                            {{QStringLiteral("targetId"), str(info, "targetId")}});
+    } else if (method == QLatin1String("Target.targetDestroyed")) {
+        if (str(params, "targetId") == m_targetId)
+            dropPage(texts::pageClosed());
+    } else if (method == QLatin1String("Target.targetCrashed")) {
+        if (str(params, "targetId") == m_targetId)
+            crashed(str(params, "status"));
+    }
+}
+
+void PageSession::onDownloadOffered(const QString &frameId, const QString &guid, const QString &suggestedName,
+                                    const QString &url)
+{
+    if (!m_frames.contains(frameId) || !m_browser)
+        return;
+    m_browser->claimDownload();
+    // Nothing reaches the user's disk that nobody asked for: during a run, and without a person
+    // to ask, it is refused.
+    if (m_answerByItself) {
+        m_browser->cancelDownload(guid);
+        emit downloadRefused(suggestedName);
+        return;
+    }
+    m_downloads.insert(guid, Download());
+    emit downloadRequested(guid, suggestedName, url);
+}
+
+void PageSession::saveDownload(const QString &guid, const QString &path)
+{
+    auto it = m_downloads.find(guid);
+    if (it == m_downloads.end())
+        return;
+    if (path.isEmpty()) {
+        m_downloads.erase(it);
+        if (m_browser)
+            m_browser->cancelDownload(guid);
+        return;
+    }
+    it->path = path;
+    it->chosen = true;
+    finishDownload(guid);
+}
+
+void PageSession::finishDownload(const QString &guid)
+{
+    const auto it = m_downloads.constFind(guid);
+    if (it == m_downloads.constEnd() || !it->chosen || !it->complete || !m_browser)
+        return;
+    const Download download = *it;
+    m_downloads.erase(it);
+    // From the browser's folder to the one chosen, replacing what was there in one step: renamed
+    // on one file system, else copied beside the target first.
+    const QByteArray from = QFile::encodeName(m_browser->downloadedFile(guid));
+    const QByteArray to = QFile::encodeName(download.path);
+    QString error;
+    if (::rename(from.constData(), to.constData()) != 0) {
+        if (errno != EXDEV) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        } else {
+            const QByteArray partial = to + ".part";
+            if (!QFile::copy(QFile::decodeName(from), QFile::decodeName(partial)) ||
+                ::rename(partial.constData(), to.constData()) != 0) {
+                error = QString::fromLocal8Bit(std::strerror(errno));
+                ::unlink(partial.constData());
+            }
+            ::unlink(from.constData());
+        }
+    }
+    emit downloadFinished(download.path, error);
 }
 
 } // namespace rv

@@ -1,8 +1,10 @@
 #pragma once
 #include "engine/browserview.h"
+#include "engine/devtools/devtoolssession.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
@@ -11,37 +13,46 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace rv {
 
 class BrowserProcess;
 
-// One page (tab) of the browser and the session attached to it. Commands wait until the page
-// exists; if the browser dies or the page goes, the next navigation makes a new one with the same
-// settings. Tracks the state of the main document's load.
+// One page (tab) of the browser and the protocol session attached to it. Commands wait until the
+// page exists; if the browser dies or the page goes, the next navigation makes a new one with the
+// same settings. Every command is answered exactly once: a page that goes, is replaced or crashes
+// answers what it still owed with an error. Tracks the state of the main document's load.
 class PageSession : public QObject
 {
     Q_OBJECT
 public:
-    using Reply = std::function<void(const QJsonObject &result, const QString &error)>;
+    using Reply = DevToolsSession::Reply;
+    using Handler = DevToolsSession::Handler;
+    // The named fields a page script gives; ok is false when it threw or the page did not answer.
+    using ScriptDone = std::function<void(const QJsonObject &result, bool ok)>;
 
     explicit PageSession(BrowserProcess *browser, QObject *parent = nullptr);
     ~PageSession() override;
 
-    BrowserProcess *browser() const { return m_browser; }
-
     // Makes the page exist (starting the browser if needed); false with a reason when the browser
     // cannot be started. Commands sent meanwhile wait.
     bool ensurePage(QString *error);
-    bool hasPage() const { return !m_sessionId.isEmpty(); }
+    bool hasPage() const { return m_page != nullptr; }
+    // Commands of the page sent and not answered yet, and those waiting for the page to exist.
+    int waiting() const { return (m_page ? m_page->waiting() : 0) + int(m_queue.size()); }
 
     // A command to this page. The reply comes exactly once: the answer, or an error when there is
     // no page (the browser could not start, died, or the page went).
     void send(const QString &method, const QJsonObject &params = {}, Reply reply = {});
-    // Evaluates a JavaScript expression in a world of our own beside the page's (the page's scripts
-    // cannot change what it sees); promises are awaited, the value comes as JSON. ok is false when
-    // it threw or the page did not answer.
+    // The handler of one more event of the page, for every page this session makes.
+    void on(const QString &event, Handler handler);
+    // Runs one of the engine's page scripts (scripts/NAME.js) with this argument object in a world
+    // of our own beside the page's (the page's scripts cannot change what it sees); promises are
+    // awaited.
+    void runScript(const QString &name, const QJsonObject &args, ScriptDone done);
+    // Evaluates a JavaScript expression in that world; the value comes as JSON (tests).
     void evaluate(const QString &expression, std::function<void(const QJsonValue &value, bool ok)> done);
 
     // Kept for every page this session makes.
@@ -50,10 +61,9 @@ public:
     void setViewport(QSize size, bool scrollbarsHidden, double scale);
     QSize viewport() const { return m_viewport; }
     double deviceScale() const { return m_scale; }
-    bool scrollbarsHidden() const { return m_scrollbarsHidden; }
-    // Dialogs, file choosers are answered by the session itself (dismissed) instead of being reported.
+    // Dialogs, file choosers and downloads are answered by the session itself (dismissed,
+    // refused) instead of being reported.
     void setAnswerByItself(bool answer) { m_answerByItself = answer; }
-    bool answersByItself() const { return m_answerByItself; }
 
     // Starts loading a URL. A page whose renderer does not answer (a script that never returns)
     // is ended and the URL loaded in a fresh renderer.
@@ -61,8 +71,10 @@ public:
     void stop();
     void answerDialog(bool accept, const QString &text = QString());
     void setFiles(int backendNodeId, const QStringList &files);
+    // The answer to downloadRequested: the file is saved there once it is complete (an empty path
+    // cancels it).
+    void saveDownload(const QString &guid, const QString &path);
 
-    bool loading() const { return m_loading; }
     bool documentLoaded() const { return m_documentLoaded; }
     quint64 loadGeneration() const { return m_loadGeneration; }
     // Why the last load failed (the browser's reason); empty when it did not.
@@ -80,40 +92,79 @@ signals:
     void loadFinished(bool ok);
     void dialogOpening(const PageDialog &dialog);
     void fileChooserOpened(int backendNodeId, bool multiple);
+    // The page started a download: where to save it is asked (saveDownload).
+    void downloadRequested(const QString &guid, const QString &suggestedName, const QString &url);
+    // A download the session refused by itself.
+    void downloadRefused(const QString &suggestedName);
+    // A download that was to be saved has ended: saved to path, or not (error says why).
+    void downloadFinished(const QString &path, const QString &error);
     // The page's renderer crashed or the browser died; the next navigation makes a new one.
     void pageLost(const QString &reason);
-    // Every other event of this page.
-    void pageEvent(const QString &method, const QJsonObject &params);
 
 private:
     void createPage();
     void attached(const QString &targetId, const QString &sessionId);
     void applySettings();
-    void setUpAnswered();
+    void setUpAnswered(const QString &method, const Answer &answer);
     void sendViewport(bool size, bool scrollbars);
     void flushViewport();
-    void onEvent(const QString &sessionId, const QString &method, const QJsonObject &params);
     void dropPage(const QString &reason);
     void finishLoad();
+    void failLoad(const QString &reason);
     void withUtilityWorld(std::function<void(int contextId)> done);
     void reallyNavigate(const QString &url, quint64 request);
     void evaluateIn(const QString &expression, bool retried,
                     std::function<void(const QJsonValue &, bool)> finish);
+    struct ScriptCall
+    {
+        int contextId = 0;
+        QString expression;
+        bool retried = false;
+        std::function<void(const QJsonValue &, bool)> finish; // empty once answered
+    };
+    void retryScript(const std::shared_ptr<ScriptCall> &call);
+    void worldGone(int contextId);
     // Calls back true once the page's renderer has run a trivial script, false when it has not in time.
     void whenRendererAnswers(std::function<void(bool answered)> done);
     // Ends the page's renderer (it may be busy for good), then does `next` in a fresh one.
     void crashThen(std::function<void()> next);
     // Closes this page and makes a new one in its place; commands wait for it.
     void replacePage();
-    // Lets go of the page and of what belongs to it, saying nothing.
-    void forgetPage();
+    // Lets go of the page and of what belongs to it, saying nothing; what it owed is answered with
+    // `why`.
+    void forgetPage(const QString &why);
+    QString reason(const QString &command, const ProtocolError &error) const;
+
+    // Events of the page, by name.
+    void onFrameStartedLoading(const QJsonObject &params);
+    void onFrameNavigated(const QJsonObject &params);
+    void onFrameAttached(const QJsonObject &params);
+    void onLifecycleEvent(const QJsonObject &params);
+    void onFrameStoppedLoading(const QJsonObject &params);
+    void onRequestWillBeSent(const QJsonObject &params);
+    void onRequestEnded(const QJsonObject &params);
+    void onDialogOpening(const QJsonObject &params);
+    void onDialogClosed(const QJsonObject &params);
+    void onFileChooserOpened(const QJsonObject &params);
+    void onWindowOpen(const QJsonObject &params);
+    void onInspectorCrashed(const QJsonObject &params);
+    void onInspectorDetached(const QJsonObject &params);
+    // Events of the browser about targets and downloads.
+    void onTargetEvent(const QString &method, const QJsonObject &params);
+    void onDownloadOffered(const QString &frameId, const QString &guid, const QString &suggestedName,
+                           const QString &url);
+    void crashed(const QString &status);
+    void finishDownload(const QString &guid);
 
     QPointer<BrowserProcess> m_browser;
     QString m_targetId;
-    QString m_sessionId;
+    QPointer<DevToolsSession> m_page;
+    QHash<QString, Handler> m_handlers; // every event this session takes, by name
     bool m_creating = false;
+    quint64 m_pageSerial = 0; // counts pages asked for and let go of
     bool m_settingUp = false; // the settings of a new page go out now, ahead of anything queued
     int m_setupReplies = 0;
+    QString m_setupFailure;
     struct Pending
     {
         QString method;
@@ -133,6 +184,7 @@ private:
 
     int m_utilityContext = 0;
     std::vector<std::function<void(int)>> m_utilityWaiting;
+    std::vector<std::shared_ptr<ScriptCall>> m_scripts; // sent to a world, not answered
     bool m_utilityAsked = false;
 
     quint64 m_navigateSerial = 0;
@@ -150,11 +202,21 @@ private:
     QString m_loadError;
     QSet<QString> m_requests;
     int m_requestsDone = 0;
+    QSet<QString> m_frames; // of the page shown, its own included
     bool m_dialogOpen = false;
     std::function<void()> m_afterCrash; // the load waiting for a hung renderer to be ended
     bool m_crashAsked = false;          // the next crash report is of our own doing
+    bool m_crashReported = false;       // this renderer's end has been dealt with
+    qint64 m_outputMark = 0;            // the browser's output before this document
     int m_evaluating = 0;               // scripts sent and not answered
     QElapsedTimer m_sinceAnswer;        // since the page last answered a script
+    struct Download
+    {
+        QString path; // where to save it; empty until asked
+        bool chosen = false;
+        bool complete = false;
+    };
+    QHash<QString, Download> m_downloads; // by the browser's guid
 };
 
 } // namespace rv

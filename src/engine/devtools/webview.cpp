@@ -5,6 +5,8 @@
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/keymap.h"
 #include "engine/devtools/pagesession.h"
+#include "engine/enginetexts.h"
+#include "engine/firstof.h"
 
 #include <QDir>
 #include <QInputMethodEvent>
@@ -14,27 +16,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
-
-namespace rv::detail {
-
-// A shared finish line for one asynchronous operation: the first of answer and time-out wins.
-template <typename T> struct Once
-{
-    std::function<void(T)> done;
-    bool finished = false;
-    void finish(T value)
-    {
-        if (finished)
-            return;
-        finished = true;
-        auto d = std::move(done);
-        d(std::move(value));
-    }
-};
-
-} // namespace rv::detail
-
-using rv::detail::Once;
 
 namespace {
 
@@ -125,52 +106,7 @@ int buttonBits(Qt::MouseButtons buttons)
     return bits;
 }
 
-// The cursor the page asks for at a point, and the address of the link there. The page's own
-// cursor, or for "auto" what a browser shows: a hand over links, an I-beam over text and fields.
-const char *const kHitTest = R"JS((function(x,y){
-var e=document.elementFromPoint(x,y);if(!e)return ['default',''];
-var a=e.closest?e.closest('a[href],area[href]'):null,href=a?a.href:'';
-var k=(getComputedStyle(e).cursor||'auto').split(',').pop().trim();
-if(k=='auto'){k=a?'pointer':'default';
-if(!a){var t=e.tagName;
-if(e.isContentEditable||t=='TEXTAREA'||(t=='INPUT'&&!/^(button|submit|reset|checkbox|radio|image|range|color|file|hidden)$/i.test(e.type)))k='text';
-else if(document.caretPositionFromPoint){var p=document.caretPositionFromPoint(x,y);
-if(p&&p.offsetNode&&p.offsetNode.nodeType==3){var r=document.createRange();r.selectNodeContents(p.offsetNode);
-var l=r.getClientRects();for(var i=0;i<l.length;i++){var q=l[i];if(x>=q.left&&x<=q.right&&y>=q.top&&y<=q.bottom){k='text';break;}}}}}}
-return [k,href];})(%1,%2))JS";
-
-// Resolves once the page reports this size and device pixel ratio in an animation frame (resize
-// handlers and media queries have acted by then, and that frame draws what they changed; a picture
-// asked for after it is of a later frame), then gives [true, value of the expression]; [false, null]
-// after the wait.
-const char *const kLaidOut = R"JS(new Promise(function(done){var w=%1,h=%2,r=%3,t=performance.now();
-function f(){if(innerWidth==w&&innerHeight==h&&Math.abs(devicePixelRatio-r)<1e-3)return done(true);
-if(performance.now()-t>%4)return done(false);requestAnimationFrame(f);}requestAnimationFrame(f);})
-.then(function(ok){return ok?Promise.resolve(%5).then(function(v){return [true,v];}):[false,null];}))JS";
-
-// The figures that height fitting reads: scroll heights and inline margins of body and root.
-const char *const kMetrics = "(function(){var d=document;function m(e){if(!e)return null;"
-                             "return [e.scrollHeight,e.style.marginTop,e.style.marginBottom];}"
-                             "return [m(d.body),m(d.documentElement)];})()";
-
-// Waits (up to a while) for pictures in the part to be photographed, and for web fonts, that
-// are still loading. Showing the whole page, lazily loaded pictures in it are loaded first, as
-// scrolling down would; top < 0 means the part in view.
-const char *const kResources =
-    R"JS(new Promise(function(done){var top=%1,H=%2,t=performance.now(),l=document.images;
-if(top<0)top=scrollY;
-function inPart(r){return r.width&&r.height&&r.bottom+scrollY>top&&r.top+scrollY<top+H&&r.right>0&&r.left<innerWidth;}
-if(%3)for(var i=0;i<l.length;i++){if(l[i].loading=='lazy'&&inPart(l[i].getBoundingClientRect()))l[i].loading='eager';}
-function busy(){if(document.fonts&&document.fonts.status=='loading')return true;
-for(var i=0;i<l.length;i++){if(!l[i].complete&&inPart(l[i].getBoundingClientRect()))return true;}return false;}
-(function f(){if(!busy()||performance.now()-t>%4)done(true);else setTimeout(f,20);})();}))JS";
-
 } // namespace
-
-// The answer of one capture: the first of picture and time-out wins.
-struct WebView::CaptureAnswer : Once<PagePicture>
-{
-};
 
 WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget *parent)
     : BrowserView(parent), m_session(new rv::PageSession(browser, this))
@@ -211,7 +147,21 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
         m_fileChooserNode = node;
         emit FileChooserOpened(multiple);
     });
-    connect(m_session, &rv::PageSession::pageEvent, this, &WebView::onPageEvent);
+    m_session->on(QStringLiteral("Page.screencastFrame"),
+                  [this](const QJsonObject &params) { onFrame(params); });
+    connect(m_session, &rv::PageSession::downloadRequested, this,
+            [this](const QString &guid, const QString &suggestedName) {
+                m_downloadGuid = guid;
+                emit DownloadRequested(suggestedName);
+            });
+    connect(m_session, &rv::PageSession::downloadRefused, this,
+            [this](const QString &name) { emit StatusTextChange(rv::texts::downloadRefused(name)); });
+    connect(m_session, &rv::PageSession::downloadFinished, this,
+            [this](const QString &path, const QString &error) {
+                emit StatusTextChange(
+                    error.isEmpty() ? rv::texts::downloadSaved(QDir::toNativeSeparators(path))
+                                    : rv::texts::downloadNotSaved(QDir::toNativeSeparators(path), error));
+            });
     connect(m_session, &rv::PageSession::loadStarted, this, [this] { m_uncovered = QImage(); });
     m_uncoveredTimer.setSingleShot(true);
     m_uncoveredTimer.setInterval(200);
@@ -228,13 +178,13 @@ bool WebView::Navigate(const QString &address, QString *error)
     const QUrl url = QUrl::fromUserInput(address, QDir::currentPath(), QUrl::AssumeLocalFile);
     if (!url.isValid() || url.isEmpty()) {
         if (error)
-            *error = QStringLiteral("Неверный адрес: \"%1\"").arg(address);
+            *error = rv::texts::badAddress(address);
         return false;
     }
     // A script address is not a page: it would run in whatever page is shown, and no load follows.
     if (url.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0) {
         if (error)
-            *error = QStringLiteral("Адрес \"%1\" не открывает страницу.").arg(address);
+            *error = rv::texts::addressIsNoPage(address);
         return false;
     }
     return m_session->navigate(QString::fromUtf8(url.toEncoded()), error);
@@ -349,12 +299,6 @@ void WebView::refreshFrame()
     startScreencast();
 }
 
-void WebView::onPageEvent(const QString &method, const QJsonObject &params)
-{
-    if (method == QLatin1String("Page.screencastFrame"))
-        onFrame(params);
-}
-
 void WebView::onFrame(const QJsonObject &params)
 {
     // Acknowledged at once: the browser sends the next frame only then.
@@ -410,18 +354,18 @@ void WebView::syncScroll()
         return;
     m_scrollInFlight = true;
     QPointer<WebView> self(this);
-    m_session->evaluate(QStringLiteral("window.scrollTo({left:0,top:%1,behavior:'instant'})").arg(want),
-                        [self, want](const QJsonValue &, bool) {
-                            if (!self)
-                                return;
-                            self->m_scrollInFlight = false;
-                            if (self->m_wantedScroll != want) {
-                                const int again = self->m_wantedScroll;
-                                self->m_wantedScroll = -1;
-                                if (again >= 0)
-                                    self->syncScroll();
-                            }
-                        });
+    m_session->runScript(QStringLiteral("scrollto"), {{QStringLiteral("top"), want}},
+                         [self, want](const QJsonObject &, bool) {
+                             if (!self)
+                                 return;
+                             self->m_scrollInFlight = false;
+                             if (self->m_wantedScroll != want) {
+                                 const int again = self->m_wantedScroll;
+                                 self->m_wantedScroll = -1;
+                                 if (again >= 0)
+                                     self->syncScroll();
+                             }
+                         });
 }
 
 void WebView::fetchUncovered()
@@ -450,7 +394,7 @@ void WebView::fetchUncovered()
                                               {QStringLiteral("width"), shown.width() / DeviceScale()},
                                               {QStringLiteral("height"), shown.height() / DeviceScale()},
                                               {QStringLiteral("scale"), 1}}}},
-        [self, shown, generation](const QJsonObject &result, const QString &error) {
+        [self, shown, generation](const rv::Answer &answer) {
             if (!self)
                 return;
             self->m_uncoveredInFlight = false;
@@ -459,9 +403,9 @@ void WebView::fetchUncovered()
             for (auto &next : std::exchange(self->m_afterUncovered, {}))
                 next();
             rv::JpegImage jpeg;
-            if (!error.isEmpty() || generation != self->m_session->loadGeneration() || !self->WholePage() ||
-                !jpeg.loadFromData(
-                    QByteArray::fromBase64(result.value(QStringLiteral("data")).toString().toLatin1())))
+            if (!answer.ok() || generation != self->m_session->loadGeneration() || !self->WholePage() ||
+                !jpeg.loadFromData(QByteArray::fromBase64(
+                    answer.result.value(QStringLiteral("data")).toString().toLatin1())))
                 return;
             self->m_uncovered = jpeg.image();
             self->m_uncoveredRect = shown;
@@ -469,53 +413,42 @@ void WebView::fetchUncovered()
         });
 }
 
-void WebView::whenLaidOut(QSize screen, const QString &then, int waitMs,
-                          std::function<void(bool, const QJsonValue &)> done)
+QJsonObject WebView::screenArgs(QSize screen, int waitMs) const
 {
-    auto once = std::make_shared<Once<std::pair<bool, QJsonValue>>>();
-    once->done = [done](std::pair<bool, QJsonValue> r) { done(r.first, r.second); };
-    // This timer owns nothing the answer needs: a late answer finds `once` finished.
-    QTimer::singleShot(waitMs, this, [once] { once->finish({false, QJsonValue()}); });
-    const QString expression = QString::fromLatin1(kLaidOut)
-                                   .arg(screen.width())
-                                   .arg(screen.height())
-                                   .arg(DeviceScale())
-                                   .arg(waitMs)
-                                   .arg(then.isEmpty() ? QStringLiteral("null") : then);
-    m_session->evaluate(expression, [once](const QJsonValue &value, bool ok) {
-        const QJsonArray result = value.toArray();
-        if (!ok || result.size() != 2 || !result.at(0).toBool())
-            once->finish({false, QJsonValue()});
-        else
-            once->finish({true, result.at(1)});
-    });
+    return {{QStringLiteral("width"), screen.width()},
+            {QStringLiteral("height"), screen.height()},
+            {QStringLiteral("ratio"), DeviceScale()},
+            {QStringLiteral("waitMs"), waitMs}};
 }
 
 void WebView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done)
 {
     ShowWholePage();
-    whenLaidOut(screenSize(), QString::fromLatin1(kMetrics), kEngineWaitMs,
-                [done](bool ok, const QJsonValue &v) {
-                    const QJsonArray both = v.toArray();
-                    if (!ok || both.size() != 2) {
-                        done(std::nullopt);
-                        return;
-                    }
-                    const QJsonArray body = both.at(0).toArray(), root = both.at(1).toArray();
-                    rv::PageMetrics m;
-                    // A missing element (no body) stays missing: the measurement then fails.
-                    if (!both.at(0).isNull()) {
-                        m.bodyScrollHeight = toVariant(body.at(0));
-                        m.bodyMarginTop = toVariant(body.at(1));
-                        m.bodyMarginBottom = toVariant(body.at(2));
-                    }
-                    if (!both.at(1).isNull()) {
-                        m.rootScrollHeight = toVariant(root.at(0));
-                        m.rootMarginTop = toVariant(root.at(1));
-                        m.rootMarginBottom = toVariant(root.at(2));
-                    }
-                    done(m);
-                });
+    auto answer =
+        rv::firstOf<std::optional<rv::PageMetrics>>(this, kEngineWaitMs, std::nullopt, std::move(done));
+    // Once the page reports the screen's size in an animation frame: the figures of that layout.
+    m_session->runScript(QStringLiteral("metrics"), screenArgs(screenSize(), kEngineWaitMs),
+                         [answer](const QJsonObject &r, bool ok) {
+                             if (!ok || !r.value(QStringLiteral("laidOut")).toBool()) {
+                                 answer(std::nullopt);
+                                 return;
+                             }
+                             rv::PageMetrics m;
+                             // A missing element (no body) stays missing: the measurement then fails.
+                             const QJsonValue body = r.value(QStringLiteral("body")),
+                                              root = r.value(QStringLiteral("root"));
+                             if (body.isObject()) {
+                                 m.bodyScrollHeight = toVariant(body[QStringLiteral("scrollHeight")]);
+                                 m.bodyMarginTop = toVariant(body[QStringLiteral("marginTop")]);
+                                 m.bodyMarginBottom = toVariant(body[QStringLiteral("marginBottom")]);
+                             }
+                             if (root.isObject()) {
+                                 m.rootScrollHeight = toVariant(root[QStringLiteral("scrollHeight")]);
+                                 m.rootMarginTop = toVariant(root[QStringLiteral("marginTop")]);
+                                 m.rootMarginBottom = toVariant(root[QStringLiteral("marginBottom")]);
+                             }
+                             answer(m);
+                         });
 }
 
 void WebView::Capture(int quality, std::function<void(PagePicture)> done)
@@ -527,47 +460,47 @@ void WebView::Capture(int quality, std::function<void(PagePicture)> done)
         return;
     }
     const int waitMs = kEngineWaitMs + CaptureExtraWaitMs(target);
-    auto once = std::make_shared<CaptureAnswer>();
     // No picture of the part in view is taken meanwhile: the page hears of it as of a resize.
     ++m_capturing;
     QPointer<WebView> guard(this);
-    once->done = [guard, done = std::move(done)](PagePicture picture) {
-        if (guard)
-            --guard->m_capturing;
-        done(std::move(picture));
-    };
-    QTimer::singleShot(2 * waitMs + kPictureWaitMs, this, [once] { once->finish({}); });
+    auto answer = rv::firstOf<PagePicture>(this, 2 * waitMs + kPictureWaitMs, PagePicture(),
+                                           [guard, done = std::move(done)](PagePicture picture) {
+                                               if (guard)
+                                                   --guard->m_capturing;
+                                               done(std::move(picture));
+                                           });
     if (m_uncoveredInFlight) {
         // That picture first: two pictures beyond the viewport at once would disturb each other.
-        m_afterUncovered.push_back([guard, quality, once] {
-            if (guard && !once->finished)
-                guard->captureNow(quality, once);
+        m_afterUncovered.push_back([guard, quality, answer] {
+            if (guard)
+                guard->captureNow(quality, answer);
+            else
+                answer({});
         });
         return;
     }
-    captureNow(quality, once);
+    captureNow(quality, answer);
 }
 
-void WebView::captureNow(int quality, const std::shared_ptr<CaptureAnswer> &once)
+void WebView::captureNow(int quality, const std::function<void(PagePicture)> &answer)
 {
     const QSize target = size();
     const QSize screen = screenSize();
     const int waitMs = kEngineWaitMs + CaptureExtraWaitMs(target);
-
     const QSize css(Width(), Height());
     const bool whole = WholePage();
-    const QString resources = QString::fromLatin1(kResources)
-                                  .arg(whole ? 0 : -1)
-                                  .arg(css.height())
-                                  .arg(whole ? QStringLiteral("true") : QStringLiteral("false"))
-                                  .arg(kPictureWaitMs);
+    QJsonObject args = screenArgs(screen, waitMs);
+    args.insert(QStringLiteral("wholePage"), whole);
+    args.insert(QStringLiteral("partHeight"), css.height());
+    args.insert(QStringLiteral("pictureWaitMs"), kPictureWaitMs);
     QPointer<WebView> self(this);
     const bool inBrowser = m_encodeInBrowser;
-    whenLaidOut(
-        screen, resources, waitMs + kPictureWaitMs,
-        [self, once, target, css, screen, whole, quality, inBrowser](bool ok, const QJsonValue &) {
-            if (!ok || !self || self->size() != target || self->screenSize() != screen) {
-                once->finish({});
+    m_session->runScript(
+        QStringLiteral("pictureready"), args,
+        [self, answer, target, css, screen, whole, quality, inBrowser](const QJsonObject &ready, bool ok) {
+            if (!ok || !ready.value(QStringLiteral("laidOut")).toBool() || !self || self->size() != target ||
+                self->screenSize() != screen) {
+                answer({});
                 return;
             }
             QJsonObject params{
@@ -587,33 +520,32 @@ void WebView::captureNow(int quality, const std::shared_ptr<CaptureAnswer> &once
                 params.insert(QStringLiteral("captureBeyondViewport"), css.height() > screen.height());
             }
             self->m_session->send(QStringLiteral("Page.captureScreenshot"), params,
-                                  [once, inBrowser](const QJsonObject &result, const QString &error) {
-                                      if (!error.isEmpty()) {
-                                          once->finish({});
+                                  [answer, inBrowser](const rv::Answer &shot) {
+                                      if (!shot.ok()) {
+                                          answer({});
                                           return;
                                       }
                                       const QByteArray data = QByteArray::fromBase64(
-                                          result.value(QStringLiteral("data")).toString().toLatin1());
+                                          shot.result.value(QStringLiteral("data")).toString().toLatin1());
                                       PagePicture picture;
                                       if (inBrowser)
                                           picture.jpeg = data;
                                       else
                                           picture.image = QImage::fromData(data, "PNG");
-                                      once->finish(std::move(picture));
+                                      answer(std::move(picture));
                                   });
         });
 }
 
 void WebView::ReadUserAgent(std::function<void(std::optional<QString>)> done)
 {
-    auto once = std::make_shared<Once<std::optional<QString>>>();
-    once->done = std::move(done);
-    QTimer::singleShot(kEngineWaitMs, this, [once] { once->finish(std::nullopt); });
-    m_session->evaluate(QStringLiteral("navigator.userAgent"), [once](const QJsonValue &v, bool ok) {
-        if (ok && v.isString())
-            once->finish(v.toString());
+    auto answer = rv::firstOf<std::optional<QString>>(this, kEngineWaitMs, std::nullopt, std::move(done));
+    m_session->runScript(QStringLiteral("useragent"), {}, [answer](const QJsonObject &r, bool ok) {
+        const QJsonValue agent = r.value(QStringLiteral("userAgent"));
+        if (ok && agent.isString())
+            answer(agent.toString());
         else
-            once->finish(std::nullopt);
+            answer(std::nullopt);
     });
 }
 
@@ -626,6 +558,11 @@ void WebView::SetAnswerByItself(bool answer)
 void WebView::AnswerDialog(bool accept, const QString &text)
 {
     m_session->answerDialog(accept, text);
+}
+
+void WebView::SaveDownload(const QString &path)
+{
+    m_session->saveDownload(std::exchange(m_downloadGuid, QString()), path);
 }
 
 void WebView::ChooseFiles(const QStringList &files)
@@ -768,32 +705,29 @@ void WebView::hitTest(QPoint pagePos)
     }
     m_hitInFlight = true;
     m_pendingHit = QPoint(-1, -1);
-    auto answered = std::make_shared<bool>(false);
     QPointer<WebView> self(this);
-    auto next = [self, answered] {
-        if (!self || *answered)
-            return;
-        *answered = true;
-        self->m_hitInFlight = false;
-        if (self->m_pendingHit != QPoint(-1, -1) && self->underMouse())
-            self->hitTest(self->m_pendingHit);
-    };
-    QTimer::singleShot(kHitTestWaitMs, this, next);
-    m_session->evaluate(QString::fromLatin1(kHitTest).arg(pagePos.x()).arg(pagePos.y()),
-                        [self, next, answered](const QJsonValue &v, bool ok) {
-                            if (!self || *answered)
-                                return;
-                            const QJsonArray r = v.toArray();
-                            if (ok && r.size() == 2 && self->underMouse()) {
-                                self->setCursor(cursorShape(r.at(0).toString()));
-                                const QString link = r.at(1).toString();
-                                if (link != self->m_hoveredLink) {
-                                    self->m_hoveredLink = link;
-                                    emit self->StatusTextChange(link);
-                                }
-                            }
-                            next();
-                        });
+    // A page that does not answer in time keeps the cursor it had; the next move asks again.
+    auto answer = rv::firstOf<std::optional<QJsonObject>>(
+        this, kHitTestWaitMs, std::nullopt, [self](std::optional<QJsonObject> hit) {
+            if (!self)
+                return;
+            self->m_hitInFlight = false;
+            if (hit && self->underMouse()) {
+                self->setCursor(cursorShape(hit->value(QStringLiteral("cursor")).toString()));
+                const QString link = hit->value(QStringLiteral("link")).toString();
+                if (link != self->m_hoveredLink) {
+                    self->m_hoveredLink = link;
+                    emit self->StatusTextChange(link);
+                }
+            }
+            if (self->m_pendingHit != QPoint(-1, -1) && self->underMouse())
+                self->hitTest(self->m_pendingHit);
+        });
+    m_session->runScript(QStringLiteral("hittest"),
+                         {{QStringLiteral("x"), pagePos.x()}, {QStringLiteral("y"), pagePos.y()}},
+                         [answer](const QJsonObject &hit, bool ok) {
+                             answer(ok ? std::optional<QJsonObject>(hit) : std::nullopt);
+                         });
 }
 
 void WebView::wheelEvent(QWheelEvent *event)

@@ -40,13 +40,12 @@ public:
     void SetAnswerByItself(bool answer) override;
     void AnswerDialog(bool accept, const QString &text) override;
     void ChooseFiles(const QStringList &files) override;
+    void SaveDownload(const QString &path) override;
 
     rv::PageSession *session() const { return m_session; }
     // Where snapshots are encoded: by the browser (JPEG at the asked quality, the default), or here
     // with libjpeg from lossless pixels (the benchmarks compare both).
     void setEncodeInBrowser(bool inBrowser) { m_encodeInBrowser = inBrowser; }
-    // The picture shown, as the page last drew it (tests).
-    const QImage &shownFrame() const { return m_frame; }
 
 signals:
     // A new frame of the page is shown.
@@ -83,16 +82,12 @@ private:
     void updateScreencast();
     void startScreencast();
     void refreshFrame();
-    void onPageEvent(const QString &method, const QJsonObject &params);
     void onFrame(const QJsonObject &params);
     void syncScroll();
     void fetchUncovered();
-    struct CaptureAnswer;
-    void captureNow(int quality, const std::shared_ptr<CaptureAnswer> &answer);
-    // Answers true once the page reports the screen's size and has drawn frames at it since.
-    // With `then` the expression's value comes back once that holds.
-    void whenLaidOut(QSize screen, const QString &then, int waitMs,
-                     std::function<void(bool ok, const QJsonValue &value)> done);
+    void captureNow(int quality, const std::function<void(PagePicture)> &answer);
+    // The argument object of the scripts that wait until the page is laid out for a screen.
+    QJsonObject screenArgs(QSize screen, int waitMs) const;
     QPoint toPage(QPointF pos) const;
     void sendMouse(const QString &type, QMouseEvent *event, int clickCount);
     void hitTest(QPoint pagePos);
@@ -130,6 +125,7 @@ private:
     QPoint m_lastPagePos;
 
     int m_fileChooserNode = 0;
+    QString m_downloadGuid; // the download whose file is asked for
     int m_swallowedKey = 0; // Ctrl+N: its release is not sent either
     bool m_encodeInBrowser = true;
 };

@@ -1,0 +1,151 @@
+#include "engine/devtools/devtoolssession.h"
+
+#include "engine/devtools/devtoolsconnection.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QSet>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDevTools)
+
+namespace rv {
+
+QString describe(const ProtocolError &error)
+{
+    switch (error.kind) {
+    case ProtocolError::Kind::Protocol:
+        return QStringLiteral("%1 (%2)").arg(error.message).arg(error.code);
+    case ProtocolError::Kind::Closed:
+        return QStringLiteral("connection closed");
+    case ProtocolError::Kind::Detached:
+        return QStringLiteral("session detached: %1").arg(error.message);
+    case ProtocolError::Kind::Crashed:
+        return QStringLiteral("target crashed");
+    }
+    return error.message;
+}
+
+DevToolsSession::DevToolsSession(DevToolsConnection *connection, const QString &id)
+    : QObject(connection), m_connection(connection), m_id(id)
+{
+}
+
+DevToolsSession::~DevToolsSession()
+{
+    // Replies may hold on to objects that are going too: they are dropped, not called.
+    m_waiting.clear();
+}
+
+bool DevToolsSession::mayFail(const QString &method)
+{
+    // Their failure changes nothing: what they acknowledge, stop, close or dismiss may be gone
+    // already, and input sent to a page that went is lost with it.
+    static const QSet<QString> methods = {
+        QStringLiteral("Page.screencastFrameAck"),
+        QStringLiteral("Page.stopScreencast"),
+        QStringLiteral("Page.stopLoading"),
+        QStringLiteral("Page.crash"),
+        QStringLiteral("Page.handleJavaScriptDialog"),
+        QStringLiteral("Input.dispatchMouseEvent"),
+        QStringLiteral("Input.dispatchKeyEvent"),
+        QStringLiteral("Input.insertText"),
+        QStringLiteral("Input.imeSetComposition"),
+        QStringLiteral("Emulation.setFocusEmulationEnabled"),
+        QStringLiteral("DOM.setFileInputFiles"),
+        QStringLiteral("Target.closeTarget"),
+        QStringLiteral("Browser.cancelDownload"),
+        QStringLiteral("Browser.close"),
+    };
+    return methods.contains(method);
+}
+
+void DevToolsSession::send(const QString &method, const QJsonObject &params, Reply reply)
+{
+    if (!reply) {
+        reply = [method](const Answer &answer) {
+            if (answer.ok())
+                return;
+            if (mayFail(method))
+                qCDebug(lcDevTools) << method << "failed:" << describe(*answer.error);
+            else
+                qCWarning(lcDevTools) << method << "failed:" << describe(*answer.error);
+        };
+    }
+    if (m_gone || !m_connection || !m_connection->isOpen()) {
+        reply(Answer{{}, m_gone ? *m_gone : ProtocolError{ProtocolError::Kind::Closed, 0, {}}});
+        return;
+    }
+    if (lcDevTools().isDebugEnabled()) {
+        // QT_LOGGING_RULES="resolvista.devtools.debug=true": every command and how long it took.
+        QElapsedTimer sent;
+        sent.start();
+        reply = [reply = std::move(reply), sent, method](const Answer &answer) {
+            qCDebug(lcDevTools) << "<-" << method << sent.elapsed() << "ms"
+                                << (answer.ok() ? QString() : describe(*answer.error));
+            reply(answer);
+        };
+    }
+    const qint64 id = m_connection->write(method, params, m_id);
+    if (id == 0) {
+        reply(Answer{{}, ProtocolError{ProtocolError::Kind::Closed, 0, {}}});
+        return;
+    }
+    m_waiting.insert(id, std::move(reply));
+}
+
+void DevToolsSession::on(const QString &event, Handler handler)
+{
+    m_handlers.insert(event, std::move(handler));
+}
+
+void DevToolsSession::answer(qint64 id, const Answer &answer)
+{
+    const Reply reply = m_waiting.take(id);
+    if (reply)
+        reply(answer);
+}
+
+void DevToolsSession::dispatch(const QString &method, const QJsonObject &params)
+{
+    const auto handler = m_handlers.constFind(method);
+    if (handler != m_handlers.constEnd()) {
+        // A copy: the handler may put another in its place.
+        const Handler h = *handler;
+        h(params);
+    }
+}
+
+void DevToolsSession::failWaiting(const ProtocolError &why)
+{
+    const QHash<qint64, Reply> waiting = std::exchange(m_waiting, {});
+    for (const Reply &reply : waiting)
+        reply(Answer{{}, why});
+}
+
+void DevToolsSession::dispose(const ProtocolError &why)
+{
+    if (m_gone)
+        return;
+    m_gone = why;
+    QPointer<DevToolsSession> self(this);
+    failWaiting(why);
+    if (!self)
+        return;
+    m_handlers.clear();
+    emit detached(why);
+    if (self && m_connection)
+        m_connection->forget(m_id);
+}
+
+void DevToolsSession::abandon()
+{
+    if (!m_gone)
+        m_gone = ProtocolError{ProtocolError::Kind::Detached, 0, {}};
+    m_waiting.clear();
+    m_handlers.clear();
+    if (m_connection)
+        m_connection->forget(m_id);
+}
+
+} // namespace rv

@@ -1,0 +1,4 @@
+// The identity the page sees. args: {}; gives {userAgent}.
+(function () {
+  return {userAgent: navigator.userAgent};
+})

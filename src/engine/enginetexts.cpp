@@ -1,0 +1,201 @@
+#include "engine/enginetexts.h"
+
+namespace rv::texts {
+
+QString browserNotFound(const QString &wanted)
+{
+    return QStringLiteral("Браузер \"%1\" не найден или не запускается.").arg(wanted);
+}
+
+QString noBrowserInstalled()
+{
+    return QStringLiteral("Браузер Chromium не найден. Установите пакет chromium "
+                          "(sudo apt-get install chromium) или укажите путь к браузеру "
+                          "в переменной окружения RESOLVISTA_BROWSER.");
+}
+
+QString browserCannotPrepare(const QString &cause)
+{
+    return QStringLiteral("Не удаётся подготовить запуск браузера: %1").arg(cause);
+}
+
+QString browserCannotStart(const QString &program, const QString &cause)
+{
+    return QStringLiteral("Браузер \"%1\" не запускается: %2").arg(program, cause);
+}
+
+QString browserSetUpFailed(const QString &command, const QString &cause)
+{
+    return QStringLiteral("Браузер не выполнил команду %1: %2").arg(command, cause);
+}
+
+QString browserSilent(const QString &cause)
+{
+    return QStringLiteral("Браузер не отвечает: %1").arg(cause);
+}
+
+QString browserEnded()
+{
+    return QStringLiteral("Браузер завершил работу.");
+}
+
+QString browserEndedWillRestart()
+{
+    return QStringLiteral("Браузер завершил работу. Он будет запущен снова при переходе.");
+}
+
+QString browserNotRunning()
+{
+    return QStringLiteral("браузер не запущен");
+}
+
+QString badAddress(const QString &address)
+{
+    return QStringLiteral("Неверный адрес: \"%1\"").arg(address);
+}
+
+QString addressIsNoPage(const QString &address)
+{
+    return QStringLiteral("Адрес \"%1\" не открывает страницу.").arg(address);
+}
+
+QString pageSetUpFailed(const QString &command, const QString &cause)
+{
+    return QStringLiteral("Страница не подготовлена: браузер не выполнил команду %1 (%2).")
+        .arg(command, cause);
+}
+
+QString pageNotLoaded()
+{
+    return QStringLiteral("страница не загрузилась");
+}
+
+QString loadInterrupted()
+{
+    return QStringLiteral("загрузка прервана");
+}
+
+QString pageClosed()
+{
+    return QStringLiteral("Страница закрыта.");
+}
+
+QString rendererCrashed()
+{
+    return QStringLiteral("Процесс страницы аварийно завершился.");
+}
+
+QString rendererCrashedCause()
+{
+    return QStringLiteral("процесс страницы аварийно завершился");
+}
+
+QString rendererOutOfMemory()
+{
+    return QStringLiteral("Процессу страницы не хватило памяти, он завершён.");
+}
+
+QString rendererOutOfMemoryCause()
+{
+    return QStringLiteral("процессу страницы не хватило памяти");
+}
+
+QString commandFailed(const QString &command, const QString &cause)
+{
+    return QStringLiteral("браузер не выполнил команду %1 (%2)").arg(command, cause);
+}
+
+QString downloadCancelled()
+{
+    return QStringLiteral("загрузка файла отменена");
+}
+
+QString downloadRefused(const QString &name)
+{
+    return QStringLiteral("Загрузка файла \"%1\" отклонена: идёт съёмка.").arg(name);
+}
+
+QString downloadSaved(const QString &path)
+{
+    return QStringLiteral("Файл сохранён: %1").arg(path);
+}
+
+QString downloadNotSaved(const QString &path, const QString &cause)
+{
+    return QStringLiteral("Файл \"%1\" не сохранён: %2").arg(path, cause);
+}
+
+QString pageSilent(const QString &cause)
+{
+    return QStringLiteral("страница не отвечает (%1)").arg(cause);
+}
+
+QString viewClosed()
+{
+    return QStringLiteral("окно просмотра закрыто");
+}
+
+QString noView()
+{
+    return QStringLiteral("окна просмотра нет");
+}
+
+QString browserWaitExpired()
+{
+    return QStringLiteral("время ожидания браузера истекло");
+}
+
+QString wrongPictureSize(QSize got, QSize wanted)
+{
+    return QStringLiteral("браузер отдал снимок %1x%2 вместо %3x%4")
+        .arg(got.width())
+        .arg(got.height())
+        .arg(wanted.width())
+        .arg(wanted.height());
+}
+
+QString noPicture()
+{
+    return QStringLiteral("браузер не отдал снимок страницы");
+}
+
+QString scaleUnavailable(double scale, double least, double most)
+{
+    return QStringLiteral("масштаб %1 недоступен: от %2 до %3").arg(scale).arg(least).arg(most);
+}
+
+QString sizeUnavailable(qint64 width, qint64 height, qint64 maxWidth, qint64 maxHeight)
+{
+    return QStringLiteral("размер %1x%2 недоступен: ширина от 1 до %3, высота от 1 до %4")
+        .arg(width)
+        .arg(height)
+        .arg(maxWidth)
+        .arg(maxHeight);
+}
+
+QString areaUnavailable(qint64 width, qint64 height, qint64 maxArea)
+{
+    return QStringLiteral("размер %1x%2 недоступен: больше %3 точек").arg(width).arg(height).arg(maxArea);
+}
+
+QString sizeNotTaken(qint64 width, qint64 height)
+{
+    return QStringLiteral("окно просмотра не приняло размер %1x%2").arg(width).arg(height);
+}
+
+QString heightNotRead()
+{
+    return QStringLiteral("высота страницы не прочитана, взята высота из размера");
+}
+
+QString pageHeightProblem(const QString &problem)
+{
+    return QStringLiteral("высота страницы: ") + problem;
+}
+
+QString badFileName()
+{
+    return QStringLiteral("имя файла не может содержать \"/\", \"\\\" или \":\"");
+}
+
+} // namespace rv::texts

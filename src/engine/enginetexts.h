@@ -1,0 +1,54 @@
+#pragma once
+#include <QSize>
+#include <QString>
+
+// Every text of the browser layer that a person can read (the window's status line and boxes, the
+// capture tool's messages), in one place.
+namespace rv::texts {
+
+// Finding and starting the browser.
+QString browserNotFound(const QString &wanted);
+QString noBrowserInstalled();
+QString browserCannotPrepare(const QString &cause);
+QString browserCannotStart(const QString &program, const QString &cause);
+QString browserSetUpFailed(const QString &command, const QString &cause);
+QString browserSilent(const QString &cause);
+QString browserEnded();
+QString browserEndedWillRestart();
+QString browserNotRunning();
+
+// The page.
+QString badAddress(const QString &address);
+QString addressIsNoPage(const QString &address);
+QString pageSetUpFailed(const QString &command, const QString &cause);
+QString pageNotLoaded();
+QString loadInterrupted();
+QString pageClosed();
+QString rendererCrashed();      // a sentence for the status line
+QString rendererCrashedCause(); // the same as the cause of a failed load
+QString rendererOutOfMemory();  // a sentence for the status line
+QString rendererOutOfMemoryCause();
+QString commandFailed(const QString &command, const QString &cause);
+
+// Downloads.
+QString downloadCancelled();
+QString downloadRefused(const QString &name);
+QString downloadSaved(const QString &path);
+QString downloadNotSaved(const QString &path, const QString &cause);
+
+// Snapshots.
+QString pageSilent(const QString &cause);
+QString viewClosed();
+QString noView();
+QString browserWaitExpired();
+QString wrongPictureSize(QSize got, QSize wanted);
+QString noPicture();
+QString scaleUnavailable(double scale, double least, double most);
+QString sizeUnavailable(qint64 width, qint64 height, qint64 maxWidth, qint64 maxHeight);
+QString areaUnavailable(qint64 width, qint64 height, qint64 maxArea);
+QString sizeNotTaken(qint64 width, qint64 height);
+QString heightNotRead();
+QString pageHeightProblem(const QString &problem);
+QString badFileName();
+
+} // namespace rv::texts
