@@ -7,6 +7,7 @@
 #include "engine/devtools/webview.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonValue>
@@ -49,6 +50,46 @@ class TestWebView : public WebView
 public:
     TestWebView() : WebView(testBrowser()) {}
 };
+
+// A process as /proc shows it: its parent and its process group.
+struct ProcessEntry
+{
+    qint64 pid = 0;
+    qint64 parent = 0;
+    qint64 group = 0;
+};
+
+inline QList<ProcessEntry> processTable()
+{
+    QList<ProcessEntry> table;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // Fields after the command name in parentheses: state, ppid, pgrp, ...
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2)
+            table.append({pid, fields.at(1).toLongLong(), fields.at(2).toLongLong()});
+    }
+    return table;
+}
+
+// The processes of the browser: its own process group (it is started in a session of its own).
+inline QList<qint64> browserProcesses(qint64 leader)
+{
+    QList<qint64> pids;
+    for (const ProcessEntry &p : processTable()) {
+        if (p.group == leader)
+            pids << p.pid;
+    }
+    return pids;
+}
 
 inline QString fixturePage(const QString &name)
 {

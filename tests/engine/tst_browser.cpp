@@ -16,28 +16,6 @@
 
 namespace {
 
-// The processes of the browser: its own process group (it is started in a session of its own).
-QList<qint64> browserProcesses(qint64 leader)
-{
-    QList<qint64> pids;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // Fields after the command name in parentheses: state, ppid, pgrp, ...
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields.at(2).toLongLong() == leader)
-            pids << pid;
-    }
-    return pids;
-}
-
 // The socket inodes these processes hold.
 QSet<QByteArray> socketsOf(const QList<qint64> &pids)
 {
