@@ -4,6 +4,7 @@
 #include "core/emulationlevels.h"
 #include "core/listfile.h"
 #include "core/programfolder.h"
+#include "core/signalcatcher.h"
 #include "core/sizeentry.h"
 #include "engine/devtools/browserprocess.h"
 
@@ -82,6 +83,12 @@ int main(int argc, char *argv[])
     Q_INIT_RESOURCE(resources);
     // The browser starts now and gets ready while the sizes are read.
     rv::BrowserProcess browser(args.browser);
+    // Ended from outside, the browser and its folder go first. Files are written between turns of
+    // the event loop, so none is half-written here, and the ones written stay.
+    rv::SignalCatcher catcher([&browser](int signal) {
+        browser.stop();
+        rv::SignalCatcher::endBy(signal);
+    });
     QString startError;
     if (!browser.start(&startError)) {
         printLine(stderr, kPrefix + startError);

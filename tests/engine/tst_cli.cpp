@@ -3,6 +3,7 @@
 #include "core/monitorview.h"
 #include "core/sizeentry.h"
 #include "core/viewlayout.h"
+#include "defaultsignal.h"
 #include "enginetest.h"
 #include "testwindow.h"
 
@@ -15,6 +16,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -31,12 +33,11 @@ struct ToolRun
     QString errText() const { return QString::fromUtf8(err); }
 };
 
-// Runs the tool as a script would on a machine without a display.
-ToolRun runTool(const QStringList &args, const QString &workDir,
-                const QString &program = QStringLiteral(CAPTURE_TOOL),
-                const QProcessEnvironment &extra = QProcessEnvironment())
+// Starts the tool as a script would on a machine without a display.
+void startTool(QProcess &p, const QStringList &args, const QString &workDir,
+               const QString &program = QStringLiteral(CAPTURE_TOOL),
+               const QProcessEnvironment &extra = QProcessEnvironment())
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -45,6 +46,15 @@ ToolRun runTool(const QStringList &args, const QString &workDir,
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workDir);
     p.start(program, args);
+}
+
+// Runs the tool to its end.
+ToolRun runTool(const QStringList &args, const QString &workDir,
+                const QString &program = QStringLiteral(CAPTURE_TOOL),
+                const QProcessEnvironment &extra = QProcessEnvironment())
+{
+    QProcess p;
+    startTool(p, args, workDir, program, extra);
     ToolRun run;
     run.finished = p.waitForFinished(240000) && p.exitStatus() == QProcess::NormalExit;
     if (!run.finished)
@@ -88,6 +98,16 @@ QStringList filesIn(const QString &dir)
 QString errorLines(const ToolRun &run)
 {
     return QStringLiteral("exit %1, stderr:\n%2").arg(run.exitCode).arg(run.errText());
+}
+
+// The browser a process started: its child that leads a process group of its own; 0 until then.
+qint64 browserStartedBy(qint64 parent)
+{
+    for (const ProcessEntry &p : processTable()) {
+        if (p.parent == parent && p.group == p.pid)
+            return p.pid;
+    }
+    return 0;
 }
 
 } // namespace
@@ -431,6 +451,83 @@ private slots:
         QCOMPARE(run.exitCode, 4);
         QVERIFY2(run.errText().contains(out), qPrintable(run.errText()));
         QVERIFY(run.out.isEmpty());
+    }
+
+    // Ended by a signal (a script's time limit, Ctrl+C, a closed terminal), the tool ends by that
+    // signal, as the shell expects, but after its browser: no process of it and nothing in the
+    // temporary folder is left. The files already written stay whole, and there is no other.
+    void endedBySignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("loading"); // during a load that never ends, else between sizes
+        for (const auto &[name, signal] :
+             {std::pair{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}}) {
+            QTest::addRow("%s while loading", name) << signal << true;
+            QTest::addRow("%s between sizes", name) << signal << false;
+        }
+    }
+    void endedBySignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, loading);
+        QTemporaryDir work, tmp, runtime;
+        QVERIFY(work.isValid() && tmp.isValid() && runtime.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        QStringList args{QStringLiteral("--out"), out};
+        QTcpServer silent; // takes the connection and never answers
+        if (loading) {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            args << QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())
+                 << QStringLiteral("640x480");
+        } else {
+            args << fixturePage(QStringLiteral("mediaquery.html"));
+            for (int i = 0; i < 100; ++i)
+                args << QStringLiteral("%1x200").arg(300 + i);
+        }
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        // Else Qt makes its runtime folder in TMPDIR, one for every Qt program of the user.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QProcess p;
+        {
+            const DefaultSignalAction inherited(signal);
+            startTool(p, args, work.path(), QStringLiteral(CAPTURE_TOOL), env);
+            QVERIFY(p.waitForStarted());
+        }
+
+        // Its browser has started, in its folder in the tool's temporary folder.
+        qint64 leader = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((leader = browserStartedBy(p.processId())) != 0, 30000);
+        QVERIFY(!QDir(tmp.path()).entryList({QStringLiteral("resolvista-browser-*")}, QDir::Dirs).isEmpty());
+        if (loading)
+            QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 60000); // the first file is written
+        QCOMPARE(p.state(), QProcess::Running);
+
+        QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(p.exitCode(), signal); // the code of a crash exit is the signal's number
+        QTRY_VERIFY_WITH_TIMEOUT(browserProcesses(leader).isEmpty(), 5000);
+
+        QStringList reported =
+            QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(reported.isEmpty(), loading);
+        QStringList present;
+        for (const QString &name :
+             QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            present << out + QLatin1Char('/') + name;
+        reported.sort();
+        present.sort();
+        QCOMPARE(present, reported);
+        for (const QString &path : present) {
+            const rv::ParsedSize size = rv::parseSizeEntry(QFileInfo(path).completeBaseName());
+            QCOMPARE(decodeJpeg(path).size(), QSize(size.width, size.height));
+        }
+        const QStringList left =
+            QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(", "))));
     }
 
     // Full height: the entry's width, the page's whole height on a screen of the entry's size plus
