@@ -1,5 +1,6 @@
 #include "core/emulationlevels.h"
 #include "core/programfolder.h"
+#include "core/signalcatcher.h"
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/webview.h"
 #include "engine/enginesettings.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -51,6 +53,21 @@ int main(int argc, char *argv[])
     rv::BrowserProcess browser;
     // A person is there to say where a download goes.
     browser.setDownloadsAsked(true);
+    // Ended from outside (the session ends, kill, Ctrl+C in a terminal): the window closes as the
+    // user closes it, so that the lists are written, then the browser and its folder go before the
+    // signal ends the program. A second signal does not wait for the first.
+    TMainForm *window = nullptr;
+    bool ending = false;
+    rv::SignalCatcher catcher([&browser, &window, &ending](int signal) {
+        auto end = [&browser, signal] {
+            browser.stop();
+            rv::SignalCatcher::endBy(signal);
+        };
+        if (window && !std::exchange(ending, true))
+            window->CloseFromOutside(end);
+        else
+            end();
+    });
     browser.start(nullptr);
     // Beside the executable, as a copy unpacked anywhere keeps them; an installed program keeps its
     // lists and previews in the user's data folder.
@@ -59,6 +76,9 @@ int main(int argc, char *argv[])
     QDir().mkpath(folder);
     TMainForm form(folder, &settings, &dialogs,
                    [&browser, userAgent] { return new WebView(&browser, userAgent); });
+    window = &form;
     form.show();
-    return app.exec();
+    const int code = app.exec();
+    window = nullptr;
+    return code;
 }

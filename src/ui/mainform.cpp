@@ -35,6 +35,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStringListModel>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -600,6 +601,23 @@ void TMainForm::BtnPreviewGenClick()
     FSnapshotRunning = false;
     if (fitLater)
         FitHeightToDocument();
+    // Once this handler has returned: a close must not happen under it.
+    if (FAfterRun)
+        QTimer::singleShot(0, this, std::exchange(FAfterRun, {}));
+}
+
+void TMainForm::CloseFromOutside(std::function<void()> closed)
+{
+    if (FSnapshotRunning) {
+        // The close handler refuses during a run; the run ends after the size being taken.
+        if (auto *progress = findChild<SnapshotProgress *>())
+            progress->CancelButton()->click();
+        FAfterRun = [this, closed] { CloseFromOutside(closed); };
+        return;
+    }
+    close();
+    if (closed)
+        closed();
 }
 
 // ---------------------------------------------------------------- results viewer

@@ -63,6 +63,10 @@ public:
     const rv::JpegImage *Jpeg() const { return FJpeg.get(); }
     const QString &ShownFile() const { return FShownFile; }
     bool SnapshotRunning() const { return FSnapshotRunning; }
+    // For a program told to end from outside: closes the window as the user's close does, so that
+    // the lists are written. A snapshot run in progress is cancelled first, as its button does, and
+    // the close comes once the run has ended. closed runs after the close, accepted or not.
+    void CloseFromOutside(std::function<void()> closed);
 
     // Handlers.
     void FormCreate();
@@ -121,5 +125,6 @@ private:
     quint64 FSizingSerial = 0; // a height result measured under an older value is stale
     quint64 FUserAgentSerial = 0;
     bool FSnapshotRunning = false;
+    std::function<void()> FAfterRun; // what waits for the snapshot run to end
     bool FClosing = false;
 };

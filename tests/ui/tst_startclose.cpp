@@ -1,10 +1,12 @@
 // Start-up and shutdown: the two list files beside the program are read when the window is
-// built and written when it closes; a close that cannot write them asks before giving them up.
+// built and written when it closes; a close that cannot write them asks before giving them up. A
+// program told to end from outside closes the window the same way.
 
 #include "core/previewname.h"
 #include "testfiles.h"
 #include "testwindow.h"
 #include "ui/image.h"
+#include "ui/snapshotprogress.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -90,6 +93,8 @@ private slots:
     void failedCloseKeepsWindowOpen();
     void failedCloseGivenUp();
     void unwritableFolder();
+    void closeFromOutside_data();
+    void closeFromOutside();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -438,6 +443,62 @@ void TestStartClose::unwritableFolder()
     QCOMPARE(comboItems(f.SizeCombo), QStringList({"800x600", "640x480", kCustom}));
     QCOMPARE(fileBytes(path(kSizes)), oldSizes);
     QVERIFY(!QFile::exists(path(kHistory)));
+}
+
+void TestStartClose::closeFromOutside_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::newRow("idle") << false;
+    QTest::newRow("during a snapshot run") << true;
+}
+
+// The close handler refuses while a run goes on: the run is cancelled, as its button does, and the
+// window closes once it has ended, with the lists written as by the user's close.
+void TestStartClose::closeFromOutside()
+{
+    QFETCH(bool, running);
+    Window w(m_dir->path());
+    TMainForm &f = w.form;
+    addCustomSize(w, QStringLiteral("640x480"));
+    go(w, QStringLiteral("http://new.example/"));
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+
+    int closedCalls = 0;
+    bool visibleWhenClosed = true;
+    auto closed = [&] {
+        ++closedCalls;
+        visibleWhenClosed = f.isVisible();
+    };
+    if (!running) {
+        f.CloseFromOutside(closed);
+        QCOMPARE(closedCalls, 1);
+    } else {
+        // Asked while the first picture is awaited; the picture then comes.
+        w.browser->holdCaptures = true;
+        bool cancelled = false, waited = false;
+        w.browser->onCapture = [&] {
+            if (w.browser->captures != 1)
+                return;
+            QTimer::singleShot(0, &f, [&] {
+                f.CloseFromOutside(closed);
+                auto *progress = f.findChild<SnapshotProgress *>();
+                cancelled = progress && progress->Cancelled();
+                waited = closedCalls == 0 && f.isVisible();
+                w.browser->releaseCaptures();
+            });
+        };
+        f.BtnPreviewGenClick(); // returns when the run has ended
+        QVERIFY(cancelled);
+        QVERIFY(waited);
+        QCOMPARE(w.browser->captures, 1);
+        QTRY_COMPARE(closedCalls, 1);
+    }
+    QVERIFY(!visibleWhenClosed);
+    QVERIFY(!f.isVisible());
+    QCOMPARE(fileBytes(path(kSizes)), crlf(kLayoutSizes + QStringList{QStringLiteral("640x480")}));
+    QCOMPARE(fileBytes(path(kHistory)), crlf({"http://new.example/"}));
+    QVERIFY(w.dialogs.generalErrors.isEmpty());
 }
 
 QTEST_MAIN(TestStartClose)
