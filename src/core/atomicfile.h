@@ -9,4 +9,8 @@ namespace rv {
 // On failure returns false with the system's description of the cause.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *cause);
 
+// Why a write failed, from its errno: the system's description in the locale's language, and a
+// full disk in the program's own.
+QString writeErrorText(int error);
+
 } // namespace rv

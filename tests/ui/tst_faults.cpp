@@ -1,6 +1,6 @@
 // Writing when the disk says no: a full file system, a read-only one, and a file where the previews
 // folder should be. A failed write loses nothing: the previous files stay byte for byte, no
-// half-written or temporary file is left, and the window goes on as before.
+// half-written or temporary file is left, the error says why, and the window goes on as before.
 //
 // The full and read-only file systems are small tmpfs mounts made by the test (it needs root).
 
@@ -200,15 +200,20 @@ void TestFaults::snapshotRunCannotWrite()
 void TestFaults::closeCannotWriteLists_data()
 {
     QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("reason"); // the end of the error box's text
 
-    QTest::newRow("disk full") << Fault::NoSpace;
-    QTest::newRow("room for part of the file") << Fault::SpaceForPart;
-    QTest::newRow("read-only file system") << Fault::ReadOnly;
+    const QString full = QStringLiteral("На устройстве не осталось свободного места");
+    QTest::newRow("disk full") << Fault::NoSpace << full;
+    QTest::newRow("room for part of the file") << Fault::SpaceForPart << full;
+    // The list writer finds the file not writable before it tries.
+    QTest::newRow("read-only file system")
+        << Fault::ReadOnly << QStringLiteral("файл доступен только для чтения");
 }
 
 void TestFaults::closeCannotWriteLists()
 {
     QFETCH(Fault, fault);
+    QFETCH(QString, reason);
 
     QTemporaryDir tmp;
     Tmpfs fs(tmp.filePath(QStringLiteral("app")));
@@ -262,6 +267,7 @@ void TestFaults::closeCannotWriteLists()
     QCOMPARE(w->dialogs.generalErrors.size(), 1);
     const QString error = w->dialogs.generalErrors.first();
     QVERIFY2(error.contains(fs.path() + QStringLiteral("/ssizes.txt")), qPrintable(error));
+    QVERIFY2(error.endsWith(reason), qPrintable(error));
     QCOMPARE(w->dialogs.questions, QStringList{kCloseQuestion});
     QCOMPARE(comboItems(f.SizeCombo), sizesBefore);
     QCOMPARE(comboItems(f.AddressBox), historyBefore);
