@@ -18,6 +18,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -208,7 +209,69 @@ inline QString checkNumberReadsBack(qint32 n)
 
 inline bool sameSize(const rv::ParsedSize &a, const rv::ParsedSize &b)
 {
-    return a.error == b.error && a.width == b.width && a.height == b.height;
+    return a.error == b.error && a.width == b.width && a.height == b.height && a.scale == b.scale;
+}
+
+// The ratio after "@", worked out from the digits: ASCII digits with at most one point and digits
+// on both sides, from 1 to 4 as a decimal number (compared on its digits, before any rounding).
+inline std::optional<double> expectedScale(const QString &text)
+{
+    static const QRegularExpression decimal(
+        QRegularExpression::anchoredPattern(QStringLiteral("0*([0-9]*)(?:\\.([0-9]+))?")));
+    const QRegularExpressionMatch m = decimal.match(text);
+    if (!m.hasMatch() || text.isEmpty() || text.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    const QString whole = m.captured(1); // without leading zeros
+    static const QRegularExpression nonZero(QStringLiteral("[1-9]"));
+    const bool fractionZero = !m.captured(2).contains(nonZero);
+    const bool inRange = whole == QLatin1String("1") || whole == QLatin1String("2") ||
+                         whole == QLatin1String("3") || (whole == QLatin1String("4") && fractionZero);
+    if (!inRange)
+        return std::nullopt;
+    const QByteArray ascii = text.toLatin1();
+    double value = 0;
+    std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
+    return value;
+}
+
+// What a list entry gives, found apart from the parser: the width before the first Latin x (empty
+// without one), the height after it up to the first "@", the ratio after that; the first of them
+// that does not read is the error.
+inline rv::ParsedSize expectedSizeEntry(const QString &text)
+{
+    static const QRegularExpression entry(
+        QRegularExpression::anchoredPattern(QStringLiteral("([^x]*)x([^@]*)(?:@(.*))?")),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = entry.match(text);
+    rv::ParsedSize size;
+    const std::optional<qint32> width = expectedStrToInt(m.captured(1));
+    if (!m.hasMatch() || !width) {
+        size.error = rv::SizeError::Width;
+        return size;
+    }
+    const std::optional<qint32> height = expectedStrToInt(m.captured(2));
+    if (!height) {
+        size.error = rv::SizeError::Height;
+        return size;
+    }
+    if (m.capturedStart(3) >= 0) {
+        const std::optional<double> scale = expectedScale(m.captured(3));
+        if (!scale) {
+            size.error = rv::SizeError::Scale;
+            return size;
+        }
+        size.scale = *scale;
+    }
+    size.width = *width;
+    size.height = *height;
+    return size;
+}
+
+inline QString show(const rv::ParsedSize &size)
+{
+    if (!size.ok())
+        return QStringLiteral("error %1").arg(int(size.error));
+    return QStringLiteral("%1x%2@%3").arg(size.width).arg(size.height).arg(size.scale, 0, 'g', 17);
 }
 
 inline QString checkSizeText(const QString &text)
@@ -220,29 +283,20 @@ inline QString checkSizeText(const QString &text)
     const rv::SizeText parts = rv::splitSizeText(text);
     if (size.error == rv::SizeError::Format)
         return QStringLiteral("list entry %1 gave a format error").arg(show(text));
-    const bool widthOk = rv::strToInt(parts.width).has_value();
-    const bool heightOk = rv::strToInt(parts.height).has_value();
-    const rv::SizeError expected =
-        !widthOk ? rv::SizeError::Width : (!heightOk ? rv::SizeError::Height : rv::SizeError::None);
-    if (size.error != expected)
-        return QStringLiteral("entry %1 gave error %2, expected %3")
-            .arg(show(text))
-            .arg(int(size.error))
-            .arg(int(expected));
+    const rv::ParsedSize expected = expectedSizeEntry(text);
+    if (!sameSize(size, expected))
+        return QStringLiteral("entry %1 gave %2, expected %3").arg(show(text), show(size), show(expected));
     if (parts.width + (text.contains(QLatin1Char('x')) ? QStringLiteral("x") : QString()) + parts.height !=
         text)
         return QStringLiteral("%1 split into %2 and %3")
             .arg(show(text), show(parts.width), show(parts.height));
 
     if (size.ok()) {
-        const QString entry = rv::normalisedSizeEntry(size.width, size.height);
+        const QString entry = rv::normalisedSizeEntry(size.width, size.height, size.scale);
         const rv::ParsedSize again = rv::parseSizeEntry(entry);
         if (!sameSize(again, size) || !sameSize(rv::parseCustomSize(entry), size))
-            return QStringLiteral("%1 read as %2x%3 normalises to %4, which reads differently")
-                .arg(show(text))
-                .arg(size.width)
-                .arg(size.height)
-                .arg(show(entry));
+            return QStringLiteral("%1 read as %2 normalises to %3, which reads differently")
+                .arg(show(text), show(size), show(entry));
     }
 
     const rv::ParsedSize custom = rv::parseCustomSize(text);

@@ -52,6 +52,8 @@ private slots:
     void roundTripCheckSeesLoss();
     void strToIntStandIn_data();
     void strToIntStandIn();
+    void sizeEntryStandIn_data();
+    void sizeEntryStandIn();
 };
 
 void TestFuzzRegressions::everyTargetHasInputs()
@@ -134,6 +136,48 @@ void TestFuzzRegressions::strToIntStandIn()
     QFETCH(QString, text);
     QFETCH(std::optional<qint32>, value);
     QCOMPARE(rvfuzz::expectedStrToInt(text), value);
+}
+
+// The size entry check compares with a stand-in too: width, then height, then ratio.
+void TestFuzzRegressions::sizeEntryStandIn_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<double>("scale");
+    using E = rv::SizeError;
+    QTest::newRow("no ratio") << QStringLiteral("1024x768") << int(E::None) << 1.0;
+    QTest::newRow("ratio") << QStringLiteral("412x915@2.625") << int(E::None) << 2.625;
+    QTest::newRow("zeros around the upper limit") << QStringLiteral("1x1@0004.000") << int(E::None) << 4.0;
+    QTest::newRow("no x: the width is empty") << QStringLiteral("1024@2") << int(E::Width) << 1.0;
+    QTest::newRow("bad width before a bad ratio") << QStringLiteral("ax1@9") << int(E::Width) << 1.0;
+    QTest::newRow("bad height before a bad ratio") << QStringLiteral("1x1a@9") << int(E::Height) << 1.0;
+    QTest::newRow("height ends at the @") << QString::fromUtf8("0x3640@\0...8s", 13) << int(E::Scale) << 1.0;
+    QTest::newRow("a second x belongs to the height") << QStringLiteral("1x2x3@2") << int(E::Height) << 1.0;
+    QTest::newRow("a second @ belongs to the ratio") << QStringLiteral("1x2@2@3") << int(E::Scale) << 1.0;
+    QTest::newRow("empty ratio") << QStringLiteral("1x1@") << int(E::Scale) << 1.0;
+    QTest::newRow("point without digits after it") << QStringLiteral("1x1@2.") << int(E::Scale) << 1.0;
+    QTest::newRow("point without digits before it") << QStringLiteral("1x1@.5") << int(E::Scale) << 1.0;
+    QTest::newRow("sign") << QStringLiteral("1x1@+2") << int(E::Scale) << 1.0;
+    QTest::newRow("space") << QStringLiteral("1x1@ 2") << int(E::Scale) << 1.0;
+    QTest::newRow("comma") << QStringLiteral("1x1@2,5") << int(E::Scale) << 1.0;
+    QTest::newRow("Arabic-Indic digit") << QString::fromUtf8("1x1@\u0663") << int(E::Scale) << 1.0;
+    QTest::newRow("below 1") << QStringLiteral("1x1@0.5") << int(E::Scale) << 1.0;
+    QTest::newRow("over 4 by little") << QStringLiteral("1x1@4.0001") << int(E::Scale) << 1.0;
+    // A double would round these into the range.
+    QTest::newRow("below 1 by less than a double tells")
+        << QStringLiteral("1x1@0.99999999999999999999") << int(E::Scale) << 1.0;
+    QTest::newRow("over 4 by less than a double tells")
+        << QStringLiteral("1x1@4.00000000000000000001") << int(E::Scale) << 1.0;
+}
+
+void TestFuzzRegressions::sizeEntryStandIn()
+{
+    QFETCH(QString, text);
+    QFETCH(int, error);
+    QFETCH(double, scale);
+    const rv::ParsedSize expected = rvfuzz::expectedSizeEntry(text);
+    QCOMPARE(int(expected.error), error);
+    QCOMPARE(expected.scale, scale);
 }
 
 QTEST_GUILESS_MAIN(TestFuzzRegressions)
