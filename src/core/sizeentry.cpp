@@ -16,6 +16,23 @@ SizeText splitSizeText(const QString &text)
     return {text.left(at), text.mid(at + 1)};
 }
 
+namespace {
+
+// -1, 0 or 1 as the decimal number of these digits is below, at or above a whole bound.
+int compareDecimal(QStringView whole, QStringView fraction, int bound)
+{
+    while (whole.size() > 1 && whole.front() == u'0')
+        whole = whole.mid(1);
+    const QString limit = QString::number(bound);
+    if (whole.size() != limit.size())
+        return whole.size() < limit.size() ? -1 : 1;
+    if (const int order = whole.compare(limit); order != 0)
+        return order < 0 ? -1 : 1;
+    return std::all_of(fraction.cbegin(), fraction.cend(), [](QChar c) { return c == u'0'; }) ? 0 : 1;
+}
+
+} // namespace
+
 std::optional<double> parseScale(const QString &text)
 {
     const qsizetype point = text.indexOf(QChar(u'.'));
@@ -27,9 +44,14 @@ std::optional<double> parseScale(const QString &text)
     };
     if (!digits(whole) || (point >= 0 && !digits(fraction)))
         return std::nullopt;
+    // The range is decided on the digits: a double takes "4.00000000000000000001" for 4.
+    static_assert(kMinScale == int(kMinScale) && kMaxScale == int(kMaxScale));
+    if (compareDecimal(whole, fraction, int(kMinScale)) < 0 ||
+        compareDecimal(whole, fraction, int(kMaxScale)) > 0)
+        return std::nullopt;
     bool ok = false;
     const double value = text.toDouble(&ok);
-    if (!ok || value < kMinScale || value > kMaxScale)
+    if (!ok)
         return std::nullopt;
     return value;
 }

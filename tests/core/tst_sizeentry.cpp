@@ -253,6 +253,10 @@ void TestSizeEntry::deviceRatio_data()
     QTest::newRow("nothing after @") << "390x844@" << E::Scale << 0.0 << "";
     QTest::newRow("below 1") << "390x844@0.5" << E::Scale << 0.0 << "";
     QTest::newRow("above 4") << "390x844@4.01" << E::Scale << 0.0 << "";
+    // Closer to the bounds than a double tells: found by the fuzzer, taken for 4 and 1.
+    QTest::newRow("above 4 by 1e-20") << "390x844@0004.00000000000000000001" << E::Scale << 0.0 << "";
+    QTest::newRow("below 1 by 1e-20") << "390x844@0.99999999999999999999" << E::Scale << 0.0 << "";
+    QTest::newRow("4 with many zeros") << "390x844@4.00000000000000000000" << E::None << 4.0 << "390x844@4";
     QTest::newRow("comma") << "390x844@2,5" << E::Scale << 0.0 << "";
     QTest::newRow("plus sign") << "390x844@+2" << E::Scale << 0.0 << "";
     QTest::newRow("space") << "390x844@ 2" << E::Scale << 0.0 << "";
