@@ -42,7 +42,9 @@ QString shownPath(const QString &path)
 
 } // namespace
 
-CaptureTool::CaptureTool(const rv::CaptureArgs &args, const QString &userAgent, rv::BrowserProcess *browser)
+namespace rv {
+
+CaptureTool::CaptureTool(const CaptureArgs &args, const QString &userAgent, BrowserProcess *browser)
     : m_args(args), m_browser(browser)
 {
     const int jobs = m_args.jobs.value_or(QThread::idealThreadCount() >= 2 ? 2 : 1);
@@ -285,3 +287,5 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
         std::numeric_limits<int>::max());
     return state->exitCode;
 }
+
+} // namespace rv

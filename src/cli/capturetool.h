@@ -7,9 +7,10 @@
 #include <vector>
 
 class WebView;
+
 namespace rv {
+
 class BrowserProcess;
-}
 
 // One run of the capture tool: the page is loaded, then photographed at every size by the same
 // routine as the window's snapshot run. Sizes are shared out between a few pages of the browser
@@ -19,7 +20,7 @@ class CaptureTool
 {
 public:
     // userAgent: empty keeps the browser's own identity.
-    CaptureTool(const rv::CaptureArgs &args, const QString &userAgent, rv::BrowserProcess *browser);
+    CaptureTool(const CaptureArgs &args, const QString &userAgent, BrowserProcess *browser);
     ~CaptureTool();
 
     // Returns the exit code. Written paths go to stdout, progress and errors to stderr.
@@ -34,3 +35,5 @@ private:
     std::vector<std::unique_ptr<WebView>> m_views;
     QImage m_monitor;
 };
+
+} // namespace rv

@@ -114,7 +114,7 @@ int main(int argc, char *argv[])
                 QStringLiteral("Список размеров \"%1\" пуст.").arg(QDir::toNativeSeparators(listPath)));
     }
 
-    CaptureTool tool(args, userAgent, &browser);
+    rv::CaptureTool tool(args, userAgent, &browser);
     if (args.scale)
         rv::applyDefaultScale(&sizes, *args.scale);
     return tool.run(sizes);
