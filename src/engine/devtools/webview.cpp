@@ -276,12 +276,26 @@ void WebView::startScreencast()
     // A running screencast keeps the frame size it started with: it starts again for a new one.
     if (m_screencasting)
         m_session->send(QStringLiteral("Page.stopScreencast"));
+    QPointer<WebView> self(this);
+    const quint64 serial = ++m_castSerial;
     m_session->send(QStringLiteral("Page.startScreencast"),
                     {{QStringLiteral("format"), QStringLiteral("jpeg")},
                      {QStringLiteral("quality"), kFrameQuality},
                      {QStringLiteral("maxWidth"), cast.width()},
                      {QStringLiteral("maxHeight"), cast.height()},
-                     {QStringLiteral("everyNthFrame"), 1}});
+                     {QStringLiteral("everyNthFrame"), 1}},
+                    [self, serial](const rv::Answer &answer) {
+                        // Refused while the page changes its document's process ("not attached to
+                        // an active page"): asked again a moment later, or no frame would ever come.
+                        if (answer.ok() || !self || serial != self->m_castSerial ||
+                            answer.error->kind != rv::ProtocolError::Kind::Protocol)
+                            return;
+                        self->m_screencasting = false;
+                        QTimer::singleShot(kFramesRestMs, self, [self] {
+                            if (self)
+                                self->updateScreencast();
+                        });
+                    });
     m_screencasting = true;
 }
 

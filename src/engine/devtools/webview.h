@@ -100,6 +100,7 @@ private:
     bool m_screencasting = false;
     QSize m_castSize;
     double m_castScale = 1.0;
+    quint64 m_castSerial = 0;    // counts our starts of the screencast
     int m_lastCast = 0;          // the browser's number of the screencast of the last frame
     int m_refreshAfterCast = -1; // asked for the page as it is: the first frame of a later screencast
     QTimer m_refreshTimer;       // frames have stopped
