@@ -1,5 +1,6 @@
 #include "cli/capturetool.h"
 
+#include "cli/tooltexts.h"
 #include "core/atomicfile.h"
 #include "core/jpegfile.h"
 #include "core/monitorview.h"
@@ -94,16 +95,12 @@ bool CaptureTool::load(QString *error)
     if (!answered && !first->DocumentLoaded()) {
         for (const auto &view : m_views)
             view->Stop();
-        *error = QStringLiteral("Не удаётся загрузить \"%1\": время ожидания (%2 с) истекло")
-                     .arg(m_args.address)
-                     .arg(m_args.timeoutS);
+        *error = texts::loadTimedOut(m_args.address, m_args.timeoutS);
         return false;
     }
     if (!first->DocumentLoaded()) {
         const QString cause = first->LoadError();
-        *error =
-            QStringLiteral("Не удаётся загрузить \"%1\": %2")
-                .arg(m_args.address, cause.isEmpty() ? QStringLiteral("страница не загрузилась") : cause);
+        *error = texts::cannotLoad(m_args.address, cause);
         return false;
     }
     std::erase_if(m_views, [first](const std::unique_ptr<WebView> &v) {
@@ -115,23 +112,22 @@ bool CaptureTool::load(QString *error)
 bool CaptureTool::writeMockup(const QString &jpegPath, const QString &path, QString *error)
 {
     auto fail = [&](const QString &cause) {
-        *error = QStringLiteral("Не удаётся записать файл \"%1\": %2")
-                     .arg(QFileInfo(path).absoluteFilePath(), cause);
+        *error = texts::cannotWriteFile(QFileInfo(path).absoluteFilePath(), cause);
         return false;
     };
     // The picture as the window's results viewer shows it: decoded from the written file.
     rv::JpegImage jpeg;
     if (!jpeg.load(jpegPath) || jpeg.image().isNull())
-        return fail(QStringLiteral("снимок \"%1\" не читается").arg(shownPath(jpegPath)));
+        return fail(texts::snapshotUnreadable(shownPath(jpegPath)));
     if (m_monitor.isNull())
-        return fail(QStringLiteral("нет изображения монитора"));
+        return fail(texts::noMonitorPicture());
     const QImage mockup = rv::composeMonitorMockup(jpeg.image(), m_monitor);
     if (mockup.isNull())
-        return fail(QStringLiteral("недостаточно памяти"));
+        return fail(texts::outOfMemory());
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !mockup.save(&buffer, "PNG"))
-        return fail(QStringLiteral("ошибка кодирования PNG"));
+        return fail(texts::pngEncodingFailed());
     QString cause;
     if (!rv::writeFileAtomically(path, png, &cause))
         return fail(cause);
@@ -140,10 +136,9 @@ bool CaptureTool::writeMockup(const QString &jpegPath, const QString &path, QStr
 
 int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
 {
-    const QString prefix = QStringLiteral("resolvista-capture: ");
+    const QString prefix = texts::toolPrefix();
     if (!QDir().mkpath(m_args.outDir)) {
-        printLine(stderr, prefix + QStringLiteral("Не удаётся создать папку \"%1\"")
-                                       .arg(QFileInfo(m_args.outDir).absoluteFilePath()));
+        printLine(stderr, prefix + texts::cannotMakeFolder(QFileInfo(m_args.outDir).absoluteFilePath()));
         return rv::kExitNoFile;
     }
     QString error;
@@ -198,15 +193,12 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
             const QString head =
                 QStringLiteral("[%1/%2] %3: ").arg(run.printed + 1).arg(total).arg(size.entry);
             if (o.error.isEmpty()) {
-                QString line = head + QStringLiteral("%1x%2, %3 мс")
-                                          .arg(o.result.size.width())
-                                          .arg(o.result.size.height())
-                                          .arg(o.ms);
+                QString line = head + texts::sizeWritten(o.result.size, o.ms);
                 if (!o.result.note.isEmpty())
                     line += QStringLiteral("; ") + o.result.note;
                 printLine(stderr, line);
             } else {
-                printLine(stderr, head + QStringLiteral("файл не записан: ") + o.error);
+                printLine(stderr, head + texts::sizeNotWritten(o.error));
                 run.exitCode = rv::kExitNoFile;
             }
             ++run.printed;

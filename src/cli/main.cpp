@@ -1,5 +1,6 @@
 // The capture tool: photographs a page at every listed size without the window, for scripts.
 #include "cli/capturetool.h"
+#include "cli/tooltexts.h"
 #include "core/captureargs.h"
 #include "core/emulationlevels.h"
 #include "core/listfile.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QString kPrefix = QStringLiteral("resolvista-capture: ");
+const QString kPrefix = rv::texts::toolPrefix();
 
 void printLine(FILE *stream, const QString &text)
 {
@@ -27,7 +28,7 @@ void printLine(FILE *stream, const QString &text)
 int usageError(const QString &message)
 {
     printLine(stderr, kPrefix + message);
-    printLine(stderr, QStringLiteral("Справка: resolvista-capture --help"));
+    printLine(stderr, rv::texts::helpHint());
     return rv::kExitUsage;
 }
 
@@ -72,7 +73,7 @@ int main(int argc, char *argv[])
     if (args.level) {
         userAgent = rv::userAgentForLevel(*args.level);
         if (userAgent.isEmpty())
-            return usageError(QStringLiteral("Уровень эмуляции %1 не поддерживается.").arg(*args.level));
+            return usageError(rv::texts::levelUnsupported(*args.level));
     }
 
     chooseHeadlessPlatform();
@@ -107,11 +108,9 @@ int main(int argc, char *argv[])
         if (QFileInfo(listPath).isFile() && !rv::readListFile(listPath, &entries, &error))
             return usageError(error);
         if (!rv::parseCaptureSizes(entries, false, &sizes, &error))
-            return usageError(
-                QStringLiteral("%1 (список \"%2\")").arg(error, QDir::toNativeSeparators(listPath)));
+            return usageError(rv::texts::inSizeList(error, QDir::toNativeSeparators(listPath)));
         if (sizes.isEmpty())
-            return usageError(
-                QStringLiteral("Список размеров \"%1\" пуст.").arg(QDir::toNativeSeparators(listPath)));
+            return usageError(rv::texts::sizeListEmpty(QDir::toNativeSeparators(listPath)));
     }
 
     rv::CaptureTool tool(args, userAgent, &browser);

@@ -151,7 +151,8 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
                   [this](const QJsonObject &params) { onFrame(params); });
     connect(m_session, &rv::PageSession::downloadRequested, this,
             [this](const QString &guid, const QString &suggestedName) {
-                m_downloadGuid = guid;
+                // The question is modal: one asked meanwhile is answered first.
+                m_downloadGuids.push_back(guid);
                 emit DownloadRequested(suggestedName);
             });
     connect(m_session, &rv::PageSession::downloadRefused, this,
@@ -576,7 +577,8 @@ void WebView::AnswerDialog(bool accept, const QString &text)
 
 void WebView::SaveDownload(const QString &path)
 {
-    m_session->saveDownload(std::exchange(m_downloadGuid, QString()), path);
+    if (!m_downloadGuids.isEmpty())
+        m_session->saveDownload(m_downloadGuids.takeLast(), path);
 }
 
 void WebView::ChooseFiles(const QStringList &files)

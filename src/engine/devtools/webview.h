@@ -126,7 +126,7 @@ private:
     QPoint m_lastPagePos;
 
     int m_fileChooserNode = 0;
-    QString m_downloadGuid; // the download whose file is asked for
-    int m_swallowedKey = 0; // Ctrl+N: its release is not sent either
+    QStringList m_downloadGuids; // the downloads whose file is asked for, the latest last
+    int m_swallowedKey = 0;      // Ctrl+N: its release is not sent either
     bool m_encodeInBrowser = true;
 };

@@ -1,0 +1,25 @@
+#pragma once
+#include <QSize>
+#include <QString>
+
+// Every text of the capture tool that a person reads (its standard error), in one place; the
+// texts of the sizes and options are core's, those of the browser the browser layer's.
+namespace rv::texts {
+
+QString toolPrefix();
+QString helpHint();
+QString levelUnsupported(int level);
+QString inSizeList(const QString &error, const QString &listPath);
+QString sizeListEmpty(const QString &listPath);
+QString cannotMakeFolder(const QString &path);
+QString loadTimedOut(const QString &address, int seconds);
+QString cannotLoad(const QString &address, const QString &cause);
+QString cannotWriteFile(const QString &path, const QString &cause);
+QString snapshotUnreadable(const QString &path);
+QString noMonitorPicture();
+QString outOfMemory();
+QString pngEncodingFailed();
+QString sizeWritten(QSize size, qint64 ms);
+QString sizeNotWritten(const QString &error);
+
+} // namespace rv::texts
