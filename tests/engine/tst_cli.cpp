@@ -193,7 +193,7 @@ private slots:
         run = runTool({QStringLiteral("--out"), out2, fixturePage(QStringLiteral("mediaquery.html"))},
                       work.path(), tool);
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.exitCode == 2, qPrintable(errorLines(run)));
         QVERIFY2(run.errText().contains(QStringLiteral("\"1024X768\": ") + rv::kMsgBadWidth),
                  qPrintable(run.errText()));
         QVERIFY(run.errText().contains(list));
@@ -233,7 +233,7 @@ private slots:
         QVERIFY(work.isValid());
         const ToolRun run = runTool(args, work.path());
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.exitCode == 2, qPrintable(errorLines(run)));
         for (const QString &m : mentions)
             QVERIFY2(run.errText().contains(m), qPrintable(run.errText()));
         QVERIFY(run.out.isEmpty());
@@ -246,7 +246,7 @@ private slots:
         QVERIFY(work.isValid());
         const ToolRun run = runTool({QStringLiteral("--help")}, work.path());
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
         QVERIFY(run.out.contains("--full-height") && run.out.contains("--mockup"));
         QCOMPARE(filesIn(work.path()), QStringList());
     }
@@ -259,7 +259,7 @@ private slots:
         const QString missing = work.filePath(QStringLiteral("no-such-page.html"));
         ToolRun run = runTool({missing, QStringLiteral("800x600")}, work.path());
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.exitCode == 3, qPrintable(errorLines(run)));
         QVERIFY2(run.errText().contains(missing) &&
                      run.errText().contains(QStringLiteral("ERR_FILE_NOT_FOUND")),
                  qPrintable(run.errText()));
@@ -273,7 +273,7 @@ private slots:
         run = runTool({QStringLiteral("--timeout"), QStringLiteral("2"), address, QStringLiteral("800x600")},
                       work.path());
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.exitCode == 3, qPrintable(errorLines(run)));
         QVERIFY2(run.errText().contains(address) && run.errText().contains(QStringLiteral("(2 с)")),
                  qPrintable(run.errText()));
         QVERIFY(run.out.isEmpty());
@@ -311,7 +311,7 @@ private slots:
             options + QStringList{fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("800x600")},
             work.path(), QStringLiteral(CAPTURE_TOOL), env);
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.exitCode == 3, qPrintable(errorLines(run)));
         QVERIFY2(run.errText().contains(mention), qPrintable(run.errText()));
         QVERIFY(run.out.isEmpty());
         QCOMPARE(filesIn(work.path()), QStringList());
@@ -404,7 +404,7 @@ private slots:
                         bad + QStringList{QStringLiteral("8192x16")},
                     work.path());
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
         QCOMPARE(run.outLines(),
                  (QStringList{out + QStringLiteral("/320x200.jpg"), out + QStringLiteral("/8192x16.jpg")}));
         QCOMPARE(filesIn(out), (QStringList{QStringLiteral("320x200.jpg"), QStringLiteral("8192x16.jpg")}));
@@ -426,7 +426,7 @@ private slots:
                      QStringLiteral("640x480"), QStringLiteral("480x320")},
                     work.path());
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
         QCOMPARE(run.outLines(), QStringList{out + QStringLiteral("/480x320.jpg")});
         QVERIFY2(run.errText().contains(out + QStringLiteral("/640x480.jpg")), qPrintable(run.errText()));
         QCOMPARE(decodeJpeg(out + QStringLiteral("/480x320.jpg")).size(), QSize(480, 320));
@@ -448,7 +448,7 @@ private slots:
                      QStringLiteral("640x480")},
                     work.path());
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
         QVERIFY2(run.errText().contains(out), qPrintable(run.errText()));
         QVERIFY(run.out.isEmpty());
     }
@@ -543,7 +543,7 @@ private slots:
                                      QStringLiteral("16000x300"), QStringLiteral("600x5000")},
                                     work.path());
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
         QCOMPARE(run.outLines(),
                  (QStringList{out + QStringLiteral("/400x300.jpg"), out + QStringLiteral("/600x5000.jpg")}));
         QVERIFY2(run.errText().contains(QStringLiteral("] 16000x300: ")) &&
@@ -577,7 +577,7 @@ private slots:
                      QStringLiteral("320x200"), QStringLiteral("300x200@1")},
                     work.path());
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
         QCOMPARE(run.outLines(),
                  (QStringList{out + QStringLiteral("/390x844@3.jpg"), out + QStringLiteral("/320x200@2.jpg"),
                               out + QStringLiteral("/300x200@1.jpg")}));
@@ -652,6 +652,24 @@ private slots:
     }
 
     // Waiting after the load lets a page finish drawing before the first snapshot.
+    // A page the browser cannot set up is reported with the command and the browser's reason, not
+    // loaded with settings it did not take (an identity no HTTP header can carry).
+    void setUpFailsLoudly()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const ToolRun run = runTool({QStringLiteral("--user-agent"), QStringLiteral("Agent\nInjected: 1"),
+                                     fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("400x300")},
+                                    work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 3, qPrintable(errorLines(run)));
+        QVERIFY2(run.errText().contains(QStringLiteral("Emulation.setUserAgentOverride")) &&
+                     run.errText().contains(QStringLiteral("Страница не подготовлена")),
+                 qPrintable(run.errText()));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(filesIn(work.filePath(QStringLiteral("previews"))), QStringList());
+    }
+
     void delay_data()
     {
         QTest::addColumn<QString>("delay");

@@ -8,12 +8,15 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDevTools)
 
 namespace rv {
 
@@ -22,6 +25,8 @@ namespace {
 // A renderer that has not run a trivial script in this time while a new page is asked for is
 // hung (a script that never returns); it is ended and the page loaded in a fresh one.
 constexpr int kRendererAnswerMs = 3000;
+// A page whose set-up failed gets its settings once more after this long.
+constexpr int kSetUpRetryMs = 200;
 
 const QString kWorldName = QStringLiteral("resolvista");
 
@@ -182,6 +187,7 @@ void PageSession::attached(const QString &targetId, const QString &sessionId)
     m_creating = false;
     m_setupReplies = 0;
     m_setupFailure.clear();
+    m_setupRetried = false;
     m_sentScale = 1.0; // a new page starts at the browser's own ratio
     m_settingUp = true;
     applySettings();
@@ -191,10 +197,26 @@ void PageSession::attached(const QString &targetId, const QString &sessionId)
 
 void PageSession::setUpAnswered(const QString &method, const Answer &answer)
 {
-    if (!answer.ok() && m_setupFailure.isEmpty() && m_creating)
+    if (!answer.ok() && m_setupFailure.isEmpty() && m_creating) {
+        qCWarning(lcDevTools) << "setting up the page:" << method << "failed:" << describe(*answer.error);
         m_setupFailure = texts::pageSetUpFailed(method, describe(*answer.error));
+    }
     if (--m_setupReplies > 0 || !m_creating)
         return;
+    if (!m_setupFailure.isEmpty() && !std::exchange(m_setupRetried, true)) {
+        // A new page can refuse commands for a moment while its first document takes its place
+        // ("not attached to an active page"): its settings go out once more before it is given up.
+        m_setupFailure.clear();
+        const quint64 serial = m_pageSerial;
+        QTimer::singleShot(kSetUpRetryMs, this, [this, serial] {
+            if (serial != m_pageSerial || !m_page || !m_creating)
+                return;
+            m_settingUp = true;
+            applySettings();
+            m_settingUp = false;
+        });
+        return;
+    }
     if (!m_setupFailure.isEmpty()) {
         // A page that is not set up would only fail later and say less: it is given up now.
         const QString target = m_targetId;

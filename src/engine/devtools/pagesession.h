@@ -165,6 +165,7 @@ private:
     bool m_settingUp = false; // the settings of a new page go out now, ahead of anything queued
     int m_setupReplies = 0;
     QString m_setupFailure;
+    bool m_setupRetried = false;
     struct Pending
     {
         QString method;
