@@ -398,6 +398,28 @@ void WebView::fetchUncovered()
     // changed, since the page hears of it as of a resize.
     QPointer<WebView> self(this);
     const quint64 generation = m_session->loadGeneration();
+    // A picture the browser never gives (one asked for while a dialog held the page, which then
+    // went) does not hold the view's next pictures up for good.
+    auto answered = rv::firstOf<std::optional<rv::Answer>>(
+        this, kEngineWaitMs + CaptureExtraWaitMs(shown.size()), std::nullopt,
+        [self, shown, generation](std::optional<rv::Answer> answer) {
+            if (!self)
+                return;
+            self->m_uncoveredInFlight = false;
+            if (std::exchange(self->m_pushAfterUncovered, false))
+                self->pushViewport();
+            for (auto &next : std::exchange(self->m_afterUncovered, {}))
+                next();
+            rv::JpegImage jpeg;
+            if (!answer || !answer->ok() || generation != self->m_session->loadGeneration() ||
+                !self->WholePage() ||
+                !jpeg.loadFromData(QByteArray::fromBase64(
+                    answer->result.value(QStringLiteral("data")).toString().toLatin1())))
+                return;
+            self->m_uncovered = jpeg.image();
+            self->m_uncoveredRect = shown;
+            self->update(shown);
+        });
     m_session->send(
         QStringLiteral("Page.captureScreenshot"),
         {{QStringLiteral("format"), QStringLiteral("jpeg")},
@@ -409,23 +431,7 @@ void WebView::fetchUncovered()
                                               {QStringLiteral("width"), shown.width() / DeviceScale()},
                                               {QStringLiteral("height"), shown.height() / DeviceScale()},
                                               {QStringLiteral("scale"), 1}}}},
-        [self, shown, generation](const rv::Answer &answer) {
-            if (!self)
-                return;
-            self->m_uncoveredInFlight = false;
-            if (std::exchange(self->m_pushAfterUncovered, false))
-                self->pushViewport();
-            for (auto &next : std::exchange(self->m_afterUncovered, {}))
-                next();
-            rv::JpegImage jpeg;
-            if (!answer.ok() || generation != self->m_session->loadGeneration() || !self->WholePage() ||
-                !jpeg.loadFromData(QByteArray::fromBase64(
-                    answer.result.value(QStringLiteral("data")).toString().toLatin1())))
-                return;
-            self->m_uncovered = jpeg.image();
-            self->m_uncoveredRect = shown;
-            self->update(shown);
-        });
+        [answered](const rv::Answer &answer) { answered(answer); });
 }
 
 QJsonObject WebView::screenArgs(QSize screen, int waitMs) const
