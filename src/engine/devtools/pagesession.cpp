@@ -619,6 +619,8 @@ void PageSession::reallyNavigate(const QString &url, quint64 request)
                  return;
              }
              self->m_navigationPending = false;
+             // The browser's reason, also when an error page of its own loads in its place.
+             self->m_loadError = why;
              // Nothing was committed (the address could not be loaded, it was a download, or the page
              // went): the load ends here, also one that never started.
              QTimer::singleShot(0, self, [self, why, request] {
