@@ -217,15 +217,12 @@ bool BrowserProcess::start(QString *error)
     DevToolsSession *session = m_connection->browserSession();
     // Events about targets go to every page: each takes those of its own.
     for (const char *event : {"Target.targetCreated", "Target.targetDestroyed", "Target.targetCrashed",
-                              "Browser.downloadWillBegin", "Browser.downloadProgress"}) {
+                              "Browser.downloadProgress"}) {
         const QString name = QString::fromLatin1(event);
-        session->on(name, [this, name](const QJsonObject &params) {
-            if (name == QLatin1String("Browser.downloadWillBegin"))
-                offerDownload(params);
-            else
-                emit targetEvent(name, params);
-        });
+        session->on(name, [this, name](const QJsonObject &params) { emit targetEvent(name, params); });
     }
+    session->on(QStringLiteral("Browser.downloadWillBegin"),
+                [this](const QJsonObject &params) { offerDownload(params); });
     // Windows that pages open are reported, so that they can be loaded in the page that opened them.
     // Downloads are refused, or, where a person can be asked, kept in the browser's own folder
     // until they are saved where that person says.
