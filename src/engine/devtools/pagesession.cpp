@@ -856,12 +856,10 @@ void PageSession::crashed(const QString &status)
     m_utilityAsked = false;
     m_hadDocument = false;
     m_dialogOpen = false;
-    // Nothing the dead renderer was asked will be answered.
+    // Nothing the dead renderer was asked will be answered (the world asked for included: its
+    // answer hands the scripts waiting for it a context of 0).
     if (m_page)
         m_page->failWaiting(ProtocolError{ProtocolError::Kind::Crashed, 0, status});
-    auto waiting = std::exchange(m_utilityWaiting, {});
-    for (auto &w : waiting)
-        w(0);
     if (std::exchange(m_crashAsked, false)) {
         // Ours, ending a hung renderer: what was waiting for it goes on in a fresh one (again,
         // when it did not wait that long); the load being made is not over.
