@@ -49,6 +49,8 @@ bool DevToolsSession::mayFail(const QString &method)
         QStringLiteral("Page.handleJavaScriptDialog"),
         QStringLiteral("Input.dispatchMouseEvent"),
         QStringLiteral("Input.dispatchKeyEvent"),
+        QStringLiteral("Input.dispatchDragEvent"),
+        QStringLiteral("Input.setInterceptDrags"),
         QStringLiteral("Input.insertText"),
         QStringLiteral("Input.imeSetComposition"),
         QStringLiteral("Emulation.setFocusEmulationEnabled"),

@@ -8,6 +8,7 @@
 #include "engine/enginetexts.h"
 #include "engine/firstof.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QJsonArray>
@@ -29,6 +30,8 @@ constexpr int kPictureWaitMs = 2000;
 constexpr int kHitTestWaitMs = 2000;
 // Frames that stop for this long mean the page has come to rest.
 constexpr int kFramesRestMs = 300;
+// The next mouse move waits this long at most for the page to take the one before.
+constexpr int kMoveWaitMs = 500;
 // Pixels a page scrolls per notch of the mouse wheel.
 constexpr int kWheelNotchPixels = 100;
 
@@ -90,6 +93,17 @@ QString buttonName(Qt::MouseButton button)
     }
 }
 
+// The button a move reports as held when several are: the one the browser checks first.
+Qt::MouseButton heldButton(Qt::MouseButtons buttons)
+{
+    for (const Qt::MouseButton b :
+         {Qt::LeftButton, Qt::MiddleButton, Qt::RightButton, Qt::BackButton, Qt::ForwardButton}) {
+        if (buttons & b)
+            return b;
+    }
+    return Qt::NoButton;
+}
+
 int buttonBits(Qt::MouseButtons buttons)
 {
     int bits = 0;
@@ -132,6 +146,8 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
         m_lastCast = 0;
         m_refreshAfterCast = -1;
         m_pageScrollY = 0;
+        m_dragData.reset();
+        m_session->send(QStringLiteral("Input.setInterceptDrags"), {{QStringLiteral("enabled"), true}});
         pushViewport();
     });
     connect(m_session, &rv::PageSession::pageLost, this, [this](const QString &reason) {
@@ -149,6 +165,20 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
     });
     m_session->on(QStringLiteral("Page.screencastFrame"),
                   [this](const QJsonObject &params) { onFrame(params); });
+    // A drag the page starts has no system drag to join in a headless browser: the browser hands
+    // it over, and the view goes on with it as drag events.
+    m_session->on(QStringLiteral("Input.dragIntercepted"), [this](const QJsonObject &params) {
+        m_dragData = params.value(QStringLiteral("data")).toObject();
+        const int modifiers = rv::modifierBits(QApplication::keyboardModifiers());
+        m_session->send(QStringLiteral("Input.dispatchDragEvent"),
+                        dragEvent(QStringLiteral("dragEnter"), m_lastPagePos, modifiers));
+        // Released before the browser said so: dropped where the button went up.
+        if (!(m_sentButtons & 1)) {
+            m_session->send(QStringLiteral("Input.dispatchDragEvent"),
+                            dragEvent(QStringLiteral("drop"), m_lastPagePos, modifiers));
+            m_dragData.reset();
+        }
+    });
     connect(m_session, &rv::PageSession::downloadRequested, this,
             [this](const QString &guid, const QString &suggestedName) {
                 // The question is modal: one asked meanwhile is answered first.
@@ -673,16 +703,89 @@ void WebView::sendMouse(const QString &type, QMouseEvent *event, int clickCount)
 {
     const QPoint p = toPage(event->position());
     m_lastPagePos = p;
+    const bool move = type == QLatin1String("mouseMoved");
     QJsonObject params{{QStringLiteral("type"), type},
                        {QStringLiteral("x"), p.x()},
                        {QStringLiteral("y"), p.y()},
                        {QStringLiteral("modifiers"), rv::modifierBits(event->modifiers())},
                        {QStringLiteral("buttons"), buttonBits(event->buttons())},
-                       {QStringLiteral("button"), type == QLatin1String("mouseMoved")
-                                                      ? QStringLiteral("none")
-                                                      : buttonName(event->button())},
+                       // A move names the button held: the browser takes a move with none as
+                       // a move with every button up, which ends a drag.
+                       {QStringLiteral("button"),
+                        move ? buttonName(heldButton(event->buttons())) : buttonName(event->button())},
                        {QStringLiteral("clickCount"), clickCount}};
-    m_session->send(QStringLiteral("Input.dispatchMouseEvent"), params);
+    // One move at a time, as a browser takes them: moves that come while the page is still busy
+    // with one give way to the latest. Presses and releases keep their place after the moves
+    // before them.
+    if (m_moveInFlight || !m_mouseQueue.empty()) {
+        if (move && m_mouseQueue.empty()) {
+            m_pendingMove = params;
+        } else {
+            if (!m_pendingMove.isEmpty())
+                m_mouseQueue.push_back(std::exchange(m_pendingMove, QJsonObject()));
+            m_mouseQueue.push_back(params);
+        }
+        return;
+    }
+    dispatchMouse(params);
+}
+
+void WebView::dispatchMouse(const QJsonObject &params)
+{
+    const QString type = params.value(QStringLiteral("type")).toString();
+    const bool move = type == QLatin1String("mouseMoved");
+    m_sentButtons = params.value(QStringLiteral("buttons")).toInt();
+    QString method = QStringLiteral("Input.dispatchMouseEvent");
+    QJsonObject sent = params;
+    if (m_dragData) {
+        // A drag the page started: moves and the release go to it as drag events.
+        const QPoint p(params.value(QStringLiteral("x")).toInt(), params.value(QStringLiteral("y")).toInt());
+        const int modifiers = params.value(QStringLiteral("modifiers")).toInt();
+        if (move) {
+            method = QStringLiteral("Input.dispatchDragEvent");
+            sent = dragEvent(QStringLiteral("dragOver"), p, modifiers);
+        } else if (type == QLatin1String("mouseReleased")) {
+            const bool left = params.value(QStringLiteral("button")).toString() == QLatin1String("left");
+            m_session->send(
+                QStringLiteral("Input.dispatchDragEvent"),
+                dragEvent(left ? QStringLiteral("drop") : QStringLiteral("dragCancel"), p, modifiers));
+            m_dragData.reset();
+        }
+    }
+    if (!move) {
+        m_session->send(method, sent);
+        return;
+    }
+    m_moveInFlight = true;
+    // A page that holds a move (a dialog, a busy script) does not hold the input after it for good.
+    QPointer<WebView> self(this);
+    auto answered = rv::firstOf<bool>(this, kMoveWaitMs, false, [self](bool) {
+        if (!self)
+            return;
+        self->m_moveInFlight = false;
+        self->flushMouse();
+    });
+    m_session->send(method, sent, [answered](const rv::Answer &) { answered(true); });
+}
+
+void WebView::flushMouse()
+{
+    while (!m_moveInFlight && !m_mouseQueue.empty()) {
+        const QJsonObject next = m_mouseQueue.front();
+        m_mouseQueue.erase(m_mouseQueue.begin());
+        dispatchMouse(next);
+    }
+    if (!m_moveInFlight && !m_pendingMove.isEmpty())
+        dispatchMouse(std::exchange(m_pendingMove, QJsonObject()));
+}
+
+QJsonObject WebView::dragEvent(const QString &type, QPoint pagePos, int modifiers) const
+{
+    return {{QStringLiteral("type"), type},
+            {QStringLiteral("x"), pagePos.x()},
+            {QStringLiteral("y"), pagePos.y()},
+            {QStringLiteral("data"), m_dragData.value_or(QJsonObject())},
+            {QStringLiteral("modifiers"), modifiers}};
 }
 
 void WebView::mousePressEvent(QMouseEvent *event)
@@ -798,6 +901,15 @@ void WebView::sendKey(QKeyEvent *event, bool down)
 
 void WebView::keyPressEvent(QKeyEvent *event)
 {
+    // Escape ends a drag of the page, as in a browser.
+    if (m_dragData && event->key() == Qt::Key_Escape) {
+        m_session->send(
+            QStringLiteral("Input.dispatchDragEvent"),
+            dragEvent(QStringLiteral("dragCancel"), m_lastPagePos, rv::modifierBits(event->modifiers())));
+        m_dragData.reset();
+        event->accept();
+        return;
+    }
     // Ctrl+N (without Shift) never reaches the page.
     const Qt::KeyboardModifiers mods = event->modifiers();
     if ((mods & Qt::ControlModifier) && !(mods & Qt::ShiftModifier) &&

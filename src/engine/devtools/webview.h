@@ -2,11 +2,13 @@
 #include "engine/browserview.h"
 
 #include <QImage>
+#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace rv {
@@ -90,6 +92,9 @@ private:
     QJsonObject screenArgs(QSize screen, int waitMs) const;
     QPoint toPage(QPointF pos) const;
     void sendMouse(const QString &type, QMouseEvent *event, int clickCount);
+    void dispatchMouse(const QJsonObject &params);
+    void flushMouse();
+    QJsonObject dragEvent(const QString &type, QPoint pagePos, int modifiers) const;
     void hitTest(QPoint pagePos);
     void sendKey(QKeyEvent *event, bool down);
 
@@ -124,6 +129,11 @@ private:
     QPoint m_pendingHit{-1, -1};
     QString m_hoveredLink;
     QPoint m_lastPagePos;
+    bool m_moveInFlight = false;
+    int m_sentButtons = 0;                 // held in the last mouse event sent
+    QJsonObject m_pendingMove;             // the latest move while one is in flight
+    std::vector<QJsonObject> m_mouseQueue; // presses and releases (and moves after them) waiting for it
+    std::optional<QJsonObject> m_dragData; // a drag of the page in progress
 
     int m_fileChooserNode = 0;
     QStringList m_downloadGuids; // the downloads whose file is asked for, the latest last
