@@ -1,9 +1,14 @@
 // The control used as a browser tab is: dragging with a button held, the page's pop-ups (lists,
 // pickers, suggestions) shown and answered, by mouse and by keys.
+#include "engine/devtools/pagepopup.h"
 #include "enginetest.h"
 #include "testwindow.h"
 
+#include <QCalendarWidget>
+#include <QColorDialog>
+#include <QListWidget>
 #include <QMouseEvent>
+#include <QTimeEdit>
 #include <memory>
 
 class TstWindowInput : public QObject
@@ -18,6 +23,31 @@ class TstWindowInput : public QObject
         return evaluateNow(web(), QStringLiteral("document.body.dataset.log || ''")).toString();
     }
     QString eval(const QString &js) const { return evaluateNow(web(), js).toVariant().toString(); }
+    QListWidget *shownList() const { return qobject_cast<QListWidget *>(web()->popup()->widget()); }
+    static QStringList texts(const QListWidget *list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+    // Opens the list of the <select> by a click, as a user does; null when it did not open.
+    QListWidget *openFruit()
+    {
+        QTest::mouseClick(web(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 180));
+        QElapsedTimer t;
+        t.start();
+        while (!web()->popup()->isOpen() && t.elapsed() < 5000)
+            QTest::qWait(10);
+        return shownList();
+    }
+    static void keyWithText(QWidget *target, int key, const QString &text)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &release);
+    }
 
 private slots:
     void initTestCase()
@@ -76,6 +106,138 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             eval(QStringLiteral("document.body.dataset.moves")).endsWith(QLatin1String("560:0 ")), 5000);
     }
+    // A click on a <select> shows its options under it, the chosen one marked; a click on an
+    // option chooses it, and the page hears it as from its own list.
+    void selectByMouse()
+    {
+        QListWidget *list = openFruit();
+        QVERIFY(list);
+        QCOMPARE(texts(list), QStringList({"Яблоко", "Банан", "Вишня", "Груша"}));
+        QCOMPARE(list->currentRow(), 0);
+        const QPoint fieldBottom = web()->mapToGlobal(QPoint(10, 170));
+        QVERIFY(list->mapToGlobal(QPoint(0, 0)).y() > fieldBottom.y());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->item(2)).center());
+        QTRY_COMPARE_WITH_TIMEOUT(pageLog(), QStringLiteral("input:fruit|change:fruit=Вишня|"), 5000);
+        QVERIFY(!web()->popup()->isOpen());
+        QCOMPARE(eval(QStringLiteral("document.activeElement.id")), QStringLiteral("fruit"));
+    }
+
+    // The keys of a browser: arrows on the closed list change it in the page; Space, Alt+Down
+    // open the list, where arrows, a letter and Enter choose and Escape leaves it as it was.
+    void selectByKeys_data()
+    {
+        QTest::addColumn<QList<int>>("keys"); // to the view, then (after a 0) to the open list
+        QTest::addColumn<QString>("letter");  // typed in the open list
+        QTest::addColumn<QString>("log");
+        QTest::newRow("arrow on the closed list")
+            << QList<int>{Qt::Key_Down} << QString() << "key:ArrowDown|input:fruit|change:fruit=Банан|";
+        QTest::newRow("space, arrows, Enter")
+            << QList<int>{Qt::Key_Space, 0, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return} << QString()
+            << "key: |input:fruit|change:fruit=Вишня|";
+        QTest::newRow("Alt+Down, a letter, Enter")
+            << QList<int>{int(Qt::AltModifier) | Qt::Key_Down, 0, Qt::Key_Return} << "Г"
+            << "key:Alt|key:ArrowDown|input:fruit|change:fruit=Груша|";
+        QTest::newRow("Escape") << QList<int>{Qt::Key_Space, 0, Qt::Key_Down, Qt::Key_Escape} << QString()
+                                << "key: |";
+    }
+    void selectByKeys()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, letter);
+        QFETCH(QString, log);
+        // The list focused, as after a click and Escape.
+        QListWidget *list = openFruit();
+        QVERIFY(list);
+        QTest::keyClick(list, Qt::Key_Escape);
+        QTRY_VERIFY(!web()->popup()->isOpen());
+        QVERIFY(web()->hasFocus());
+        evaluateNow(web(), QStringLiteral("document.body.dataset.log = ''"));
+        bool inList = false;
+        for (const int k : keys) {
+            if (k == 0) {
+                QTRY_VERIFY_WITH_TIMEOUT(web()->popup()->isOpen(), 5000);
+                list = shownList();
+                QVERIFY(list);
+                if (!letter.isEmpty())
+                    keyWithText(list, letter.at(0).toUpper().unicode(), letter);
+                inList = true;
+                continue;
+            }
+            QTest::keyClick(inList ? static_cast<QWidget *>(list) : web(),
+                            Qt::Key(k & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(k & Qt::KeyboardModifierMask));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(pageLog(), log, 5000);
+        QTRY_VERIFY(!web()->popup()->isOpen());
+    }
+
+    // A list shown as a box in the page is the page's own: clicks with Ctrl choose several.
+    void multipleSelect()
+    {
+        // Rows of equal height fill the box (its options have no boxes of their own).
+        auto optionAt = [this](int i) {
+            const QJsonObject r =
+                evaluateNow(web(),
+                            QStringLiteral("(function (s) { var r = s.getBoundingClientRect(); return {x: "
+                                           "r.left + 20, y: r.top + s.clientTop + s.clientHeight / s.size * "
+                                           "(%1 + 0.5)}; })(document.getElementById('many'))")
+                                .arg(i))
+                    .toObject();
+            return QPoint(qRound(r.value(QStringLiteral("x")).toDouble()),
+                          qRound(r.value(QStringLiteral("y")).toDouble()));
+        };
+        QTest::mouseClick(web(), Qt::LeftButton, Qt::NoModifier, optionAt(1));
+        QTest::mouseClick(web(), Qt::LeftButton, Qt::ControlModifier, optionAt(2));
+
+        QTRY_VERIFY_WITH_TIMEOUT(pageLog().endsWith(QLatin1String("change:many=two,three|")), 5000);
+        QVERIFY(!web()->popup()->isOpen());
+    }
+
+    // Date, time and colour fields open the window's own picker; a datalist's suggestions follow
+    // typing. The choice reaches the page as its input and change events.
+    void pickers_data()
+    {
+        QTest::addColumn<QPoint>("at");     // a click there opens the picker
+        QTest::addColumn<QString>("typed"); // or typing this into the field does
+        QTest::addColumn<QString>("log");
+        QTest::newRow("date") << QPoint(120, 270) << QString() << "input:date|change:date=2026-02-14|";
+        QTest::newRow("time") << QPoint(290, 270) << QString() << "input:time|change:time=07:45|";
+        QTest::newRow("colour") << QPoint(420, 270) << QString() << "input:color|change:color=#00ff00|";
+        QTest::newRow("suggestions") << QPoint(60, 310) << QStringLiteral("м")
+                                     << "input:city|input:city|change:city=Минск|";
+    }
+    void pickers()
+    {
+        QFETCH(QPoint, at);
+        QFETCH(QString, typed);
+        QFETCH(QString, log);
+        QTest::mouseClick(web(), Qt::LeftButton, Qt::NoModifier, at);
+        for (const QChar c : typed)
+            keyWithText(web(), c.toUpper().unicode(), QString(c));
+        QTRY_VERIFY_WITH_TIMEOUT(web()->popup()->isOpen(), 5000);
+        QWidget *shown = web()->popup()->widget();
+        if (auto *calendar = qobject_cast<QCalendarWidget *>(shown)) {
+            calendar->setSelectedDate(QDate(2026, 2, 14));
+            QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Return);
+        } else if (auto *colours = qobject_cast<QColorDialog *>(shown)) {
+            colours->setCurrentColor(Qt::green);
+            colours->accept();
+        } else if (auto *time = shown->findChild<QTimeEdit *>()) {
+            time->setTime(QTime(7, 45));
+            QTest::keyClick(time, Qt::Key_Return);
+        } else {
+            auto *list = qobject_cast<QListWidget *>(shown);
+            QVERIFY(list);
+            QCOMPARE(texts(list), QStringList({"Москва", "Минск"}));
+            QTest::keyClick(web(), Qt::Key_Down);
+            QTest::keyClick(web(), Qt::Key_Down);
+            QTest::keyClick(web(), Qt::Key_Return);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(pageLog(), log, 5000);
+        QTRY_VERIFY(!web()->popup()->isOpen());
+    }
+
     // The page's own menu on the right button.
     void contextMenu()
     {

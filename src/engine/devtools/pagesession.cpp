@@ -244,6 +244,21 @@ void PageSession::applySettings()
     send(QStringLiteral("Page.setInterceptFileChooserDialog"), {{QStringLiteral("enabled"), true}});
     sendViewport(true, true);
     setUserAgent(m_userAgent);
+    for (const QString &name : std::as_const(m_documentScripts))
+        addDocumentScript(name);
+}
+
+void PageSession::runOnEveryDocument(const QString &name)
+{
+    m_documentScripts.append(name);
+    if (hasPage())
+        addDocumentScript(name);
+}
+
+void PageSession::addDocumentScript(const QString &name)
+{
+    send(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
+         {{QStringLiteral("source"), scriptSource(name)}, {QStringLiteral("worldName"), kWorldName}});
 }
 
 void PageSession::send(const QString &method, const QJsonObject &params, Reply reply)

@@ -52,6 +52,9 @@ public:
     // of our own beside the page's (the page's scripts cannot change what it sees); promises are
     // awaited.
     void runScript(const QString &name, const QJsonObject &args, ScriptDone done);
+    // Runs scripts/NAME.js (a plain script, no argument) at the start of every document of every
+    // page this session makes, in that world, before the page's own scripts.
+    void runOnEveryDocument(const QString &name);
     // Evaluates a JavaScript expression in that world; the value comes as JSON (tests).
     void evaluate(const QString &expression, std::function<void(const QJsonValue &value, bool ok)> done);
 
@@ -105,6 +108,7 @@ private:
     void createPage();
     void attached(const QString &targetId, const QString &sessionId);
     void applySettings();
+    void addDocumentScript(const QString &name);
     void setUpAnswered(const QString &method, const Answer &answer);
     void sendViewport(bool size, bool scrollbars);
     void flushViewport();
@@ -174,6 +178,7 @@ private:
     };
     std::vector<Pending> m_queue;
 
+    QStringList m_documentScripts;
     QString m_userAgent;
     QSize m_viewport = QSize(1024, 768);
     double m_scale = 1.0;

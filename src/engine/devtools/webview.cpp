@@ -4,6 +4,7 @@
 #include "core/sizeentry.h"
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/keymap.h"
+#include "engine/devtools/pagepopup.h"
 #include "engine/devtools/pagesession.h"
 #include "engine/enginetexts.h"
 #include "engine/firstof.h"
@@ -123,7 +124,7 @@ int buttonBits(Qt::MouseButtons buttons)
 } // namespace
 
 WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget *parent)
-    : BrowserView(parent), m_session(new rv::PageSession(browser, this))
+    : BrowserView(parent), m_session(new rv::PageSession(browser, this)), m_popup(new rv::PagePopup(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -155,6 +156,7 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
         m_frame = QImage();
         m_hitInFlight = false;
         m_scrollInFlight = false;
+        m_popup->close();
         update();
         emit StatusTextChange(reason);
     });
@@ -162,6 +164,12 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
     connect(m_session, &rv::PageSession::fileChooserOpened, this, [this](int node, bool multiple) {
         m_fileChooserNode = node;
         emit FileChooserOpened(multiple);
+    });
+    m_session->runOnEveryDocument(QStringLiteral("popupwatch"));
+    connect(m_popup, &rv::PagePopup::chosen, this, [this](const QJsonObject &answer) {
+        QJsonObject args = answer;
+        args.insert(QStringLiteral("answer"), true);
+        m_session->runScript(QStringLiteral("popup"), args, [](const QJsonObject &, bool) {});
     });
     m_session->on(QStringLiteral("Page.screencastFrame"),
                   [this](const QJsonObject &params) { onFrame(params); });
@@ -193,7 +201,10 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
                     error.isEmpty() ? rv::texts::downloadSaved(QDir::toNativeSeparators(path))
                                     : rv::texts::downloadNotSaved(QDir::toNativeSeparators(path), error));
             });
-    connect(m_session, &rv::PageSession::loadStarted, this, [this] { m_uncovered = QImage(); });
+    connect(m_session, &rv::PageSession::loadStarted, this, [this] {
+        m_uncovered = QImage();
+        m_popup->close();
+    });
     m_uncoveredTimer.setSingleShot(true);
     m_uncoveredTimer.setInterval(200);
     connect(&m_uncoveredTimer, &QTimer::timeout, this, &WebView::fetchUncovered);
@@ -259,6 +270,7 @@ QSize WebView::toDevice(QSize css) const
 
 void WebView::ScreenChanged()
 {
+    m_popup->close(); // the field has moved
     pushViewport();
     update();
 }
@@ -667,6 +679,7 @@ void WebView::showEvent(QShowEvent *event)
 void WebView::hideEvent(QHideEvent *event)
 {
     BrowserView::hideEvent(event);
+    m_popup->close();
     updateScreencast();
 }
 
@@ -753,7 +766,16 @@ void WebView::dispatchMouse(const QJsonObject &params)
         }
     }
     if (!move) {
-        m_session->send(method, sent);
+        // A press or click of the left button may have asked for a pop-up.
+        if (params.value(QStringLiteral("button")).toString() != QLatin1String("left")) {
+            m_session->send(method, sent);
+            return;
+        }
+        QPointer<WebView> self(this);
+        m_session->send(method, sent, [self](const rv::Answer &answer) {
+            if (self && answer.ok())
+                self->checkPopup();
+        });
         return;
     }
     m_moveInFlight = true;
@@ -896,11 +918,48 @@ void WebView::sendKey(QKeyEvent *event, bool down)
         params.insert(QStringLiteral("text"), f.text);
         params.insert(QStringLiteral("unmodifiedText"), f.text);
     }
-    m_session->send(QStringLiteral("Input.dispatchKeyEvent"), params);
+    // A key may have asked for a pop-up. Typed text reaches the field after the key's own
+    // answer: the suggestions it brings are asked for after its release.
+    if (!down && f.text.isEmpty()) {
+        m_session->send(QStringLiteral("Input.dispatchKeyEvent"), params);
+        return;
+    }
+    QPointer<WebView> self(this);
+    m_session->send(QStringLiteral("Input.dispatchKeyEvent"), params, [self](const rv::Answer &answer) {
+        if (self && answer.ok())
+            self->checkPopup();
+    });
+}
+
+void WebView::checkPopup()
+{
+    QPointer<WebView> self(this);
+    m_session->runScript(
+        QStringLiteral("popup"), {{QStringLiteral("answer"), false}}, [self](const QJsonObject &r, bool ok) {
+            if (!self)
+                return;
+            const QJsonObject request = r.value(QStringLiteral("request")).toObject();
+            if (!ok || request.isEmpty())
+                return;
+            const QJsonObject rect = request.value(QStringLiteral("rect")).toObject();
+            const double scale = self->DeviceScale();
+            const double top = self->WholePage() ? self->m_pageScrollY : 0;
+            const QRect field(qRound(rect.value(QStringLiteral("x")).toDouble() * scale),
+                              qRound((rect.value(QStringLiteral("y")).toDouble() + top) * scale),
+                              qRound(rect.value(QStringLiteral("width")).toDouble() * scale),
+                              qRound(rect.value(QStringLiteral("height")).toDouble() * scale));
+            self->m_popup->open(request, field, scale);
+        });
 }
 
 void WebView::keyPressEvent(QKeyEvent *event)
 {
+    // Shown suggestions take the keys that move in them.
+    if (m_popup->takeKey(event)) {
+        m_swallowedKey = event->key();
+        event->accept();
+        return;
+    }
     // Escape ends a drag of the page, as in a browser.
     if (m_dragData && event->key() == Qt::Key_Escape) {
         m_session->send(
@@ -995,6 +1054,9 @@ void WebView::focusInEvent(QFocusEvent *event)
 void WebView::focusOutEvent(QFocusEvent *event)
 {
     BrowserView::focusOutEvent(event);
+    // A pop-up of the page takes the focus while it is open; anything else closes the suggestions.
+    if (event->reason() != Qt::PopupFocusReason && m_popup->showsSuggestions())
+        m_popup->close();
     m_session->send(QStringLiteral("Emulation.setFocusEmulationEnabled"),
                     {{QStringLiteral("enabled"), false}});
 }

@@ -13,6 +13,7 @@
 
 namespace rv {
 class BrowserProcess;
+class PagePopup;
 class PageSession;
 } // namespace rv
 
@@ -45,6 +46,7 @@ public:
     void SaveDownload(const QString &path) override;
 
     rv::PageSession *session() const { return m_session; }
+    rv::PagePopup *popup() const { return m_popup; }
     // Where snapshots are encoded: by the browser (JPEG at the asked quality, the default), or here
     // with libjpeg from lossless pixels (the benchmarks compare both).
     void setEncodeInBrowser(bool inBrowser) { m_encodeInBrowser = inBrowser; }
@@ -97,8 +99,11 @@ private:
     QJsonObject dragEvent(const QString &type, QPoint pagePos, int modifiers) const;
     void hitTest(QPoint pagePos);
     void sendKey(QKeyEvent *event, bool down);
+    // Shows the pop-up a form field of the page asked for, if one did.
+    void checkPopup();
 
     rv::PageSession *m_session = nullptr;
+    rv::PagePopup *m_popup = nullptr;
     QImage m_frame;
     QRect m_frameRect;     // where the frame lies in the control, at the page's size
     int m_pageScrollY = 0; // the page's own scroll offset when the frame was drawn
