@@ -60,6 +60,10 @@ private slots:
     void init()
     {
         m_w->pick(0);
+        // Tests below change the view's size directly, past the window's list.
+        web()->SetDeviceScale(1);
+        web()->SetWidth(1024);
+        web()->SetHeight(768);
         QVERIFY(m_w->go(fixturePage(QStringLiteral("input.html"))));
     }
 
@@ -236,6 +240,117 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(pageLog(), log, 5000);
         QTRY_VERIFY(!web()->popup()->isOpen());
+    }
+
+    // Over changes of size, pixel ratio and the whole-page fit, every picture the control shows is
+    // of the page laid out for the size it has now, at the control's own pixels: the page's
+    // colours for that width and height are where they belong.
+    void noFrameAtTheWrongScale()
+    {
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("mediaquery.html"))));
+        struct Step
+        {
+            double scale;
+            QSize css;
+            bool whole;
+            QColor top, bottom; // mediaquery.html's colours for that width and height
+        };
+        const QColor red(255, 0, 0), blue(0, 0, 255), lowRed(128, 0, 0), lowGreen(0, 128, 0),
+            lowBlue(0, 0, 128);
+        const std::vector<Step> steps = {{1, {480, 320}, false, red, lowRed},
+                                         {1, {1024, 768}, false, blue, lowGreen},
+                                         {3, {390, 844}, false, red, lowBlue},
+                                         {1, {1024, 768}, true, blue, lowGreen},
+                                         {2, {480, 320}, false, red, lowRed}};
+        Step now = steps.front();
+        int shown = 0;
+        QStringList wrong;
+        auto matches = [this, &now] {
+            const QRect visible = web()->visibleRegion().boundingRect();
+            bool any = false;
+            for (const auto &[cssY, colour] :
+                 {std::pair{10, now.top}, std::pair{now.css.height() / 2 + 10, now.bottom}}) {
+                const QPoint p(qRound(20 * now.scale), qRound(cssY * now.scale));
+                if (!visible.contains(p))
+                    continue;
+                any = true;
+                if (!nearColour(web()->grab(QRect(p, QSize(1, 1))).toImage().pixel(0, 0), colour, 24))
+                    return false;
+            }
+            return any;
+        };
+        connect(web(), &WebView::frameShown, this, [&] {
+            ++shown;
+            if (!matches())
+                wrong << QStringLiteral("%1x%2@%3%4 frame %5")
+                             .arg(now.css.width())
+                             .arg(now.css.height())
+                             .arg(now.scale)
+                             .arg(now.whole ? QStringLiteral(" whole") : QString())
+                             .arg(shown);
+        });
+        for (int round = 0; round < 2; ++round) {
+            for (const Step &step : steps) {
+                now = step;
+                shown = 0;
+                web()->SetDeviceScale(step.scale);
+                web()->SetWidth(step.css.width());
+                web()->SetHeight(step.css.height());
+                if (step.whole) {
+                    web()->SetScreenHeight(step.css.height());
+                    QVERIFY(measureNow(web()));
+                    web()->SetWholePageHeight(step.css.height() + 20);
+                }
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    shown > 0 && matches(),
+                    qPrintable(QStringLiteral("%1x%2@%3 shown %4 visible %5,%6 %7x%8")
+                                   .arg(step.css.width())
+                                   .arg(step.css.height())
+                                   .arg(step.scale)
+                                   .arg(shown)
+                                   .arg(web()->visibleRegion().boundingRect().x())
+                                   .arg(web()->visibleRegion().boundingRect().y())
+                                   .arg(web()->visibleRegion().boundingRect().width())
+                                   .arg(web()->visibleRegion().boundingRect().height())),
+                    10000);
+            }
+        }
+        disconnect(web(), &WebView::frameShown, this, nullptr);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+    }
+
+    // At every pixel ratio the control shows the page as sharp as its snapshot: the part in view
+    // is the same picture, pixel for pixel (but for the JPEG coding of both).
+    void sharpAtEveryRatio_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1") << 1.0;
+        QTest::newRow("2") << 2.0;
+        QTest::newRow("3") << 3.0;
+    }
+    void sharpAtEveryRatio()
+    {
+        QFETCH(double, scale);
+        web()->SetDeviceScale(scale);
+        web()->SetWidth(300);
+        web()->SetHeight(200);
+        const QImage file = captureNow(web());
+        QCOMPARE(file.size(), QSize(qRound(300 * scale), qRound(200 * scale)));
+        const QRect part =
+            web()->visibleRegion().boundingRect().intersected(QRect(0, 0, 300 * scale, 100 * scale));
+        QVERIFY(!part.isEmpty());
+        // The text of the page's first line, compared once the control shows it.
+        auto difference = [&] {
+            const QImage shown = web()->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage taken = file.copy(part).convertToFormat(QImage::Format_RGB32);
+            double sum = 0;
+            for (int y = 0; y < part.height(); ++y) {
+                for (int x = 0; x < part.width(); ++x)
+                    sum += qAbs(qGray(shown.pixel(x, y)) - qGray(taken.pixel(x, y)));
+            }
+            return sum / (part.width() * part.height());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(difference() < 1.5, qPrintable(QString::number(difference())), 10000);
     }
 
     // The page's own menu on the right button.

@@ -10,6 +10,7 @@
 #include "engine/firstof.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QJsonArray>
@@ -17,14 +18,15 @@
 #include <QPainter>
 #include <QTimer>
 #include <QUrl>
+#include <limits>
 #include <memory>
 
 namespace {
 
 // Frames of the screencast come as JPEG of this quality.
 constexpr int kFrameQuality = 90;
-// Screencast frames larger than this many pixels come scaled down (a huge view is scrolled anyway).
-constexpr qint64 kMaxFramePixels = qint64(4096) * 4096;
+// Screencast frames come scaled down to fit in this square.
+constexpr int kMaxFrameSide = 4096;
 // A capture waits this long at most for pictures and web fonts that the new size brought into view.
 constexpr int kPictureWaitMs = 2000;
 // A hit test (cursor and hovered link) that has not answered in this time is given up.
@@ -147,6 +149,8 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
         m_lastCast = 0;
         m_refreshAfterCast = -1;
         m_pageScrollY = 0;
+        m_frameFloor = 0;
+        ++m_layoutSerial;
         m_dragData.reset();
         m_session->send(QStringLiteral("Input.setInterceptDrags"), {{QStringLiteral("enabled"), true}});
         pushViewport();
@@ -277,12 +281,15 @@ void WebView::ScreenChanged()
 
 void WebView::pushViewport()
 {
-    if (!WholePage() || m_session->viewport() != screenSize() || m_session->deviceScale() != DeviceScale())
+    const bool changed = m_session->viewport() != screenSize() || m_session->deviceScale() != DeviceScale();
+    if (!WholePage() || changed)
         m_uncovered = QImage();
-    // A picture beyond the viewport puts the page's old size back when it is done: a new one has
-    // to wait for it.
-    if (m_uncoveredInFlight) {
-        m_pushAfterUncovered = true;
+    if (changed && m_session->hasPage())
+        awaitLayout();
+    // A picture of a part of the page puts the page's old size back when it is done: a new one
+    // has to wait for it.
+    if (m_uncoveredInFlight || m_liveInFlight) {
+        m_pushAfterPicture = true;
         return;
     }
     m_session->setViewport(screenSize(), WholePage(), DeviceScale());
@@ -304,19 +311,21 @@ void WebView::updateScreencast()
         m_refreshTimer.stop();
         return;
     }
-    if (m_screencasting && m_castSize == screen && m_castScale == DeviceScale())
-        return;
-    m_castSize = screen;
-    m_castScale = DeviceScale();
-    startScreencast();
+    // Frames follow the page's size by themselves: a change of size needs no new screencast.
+    if (!m_screencasting)
+        startScreencast();
+}
+
+bool WebView::exactFrames() const
+{
+    // Frames come in CSS pixels, scaled down to the screencast's largest size: the control's own
+    // pixels only at a pixel ratio of 1 and up to that size.
+    const QSize device = toDevice(screenSize());
+    return DeviceScale() == 1.0 && device.width() <= kMaxFrameSide && device.height() <= kMaxFrameSide;
 }
 
 void WebView::startScreencast()
 {
-    QSize cast = toDevice(m_castSize);
-    if (qint64(cast.width()) * cast.height() > kMaxFramePixels)
-        cast = cast.scaled(4096, 4096, Qt::KeepAspectRatio);
-    // A running screencast keeps the frame size it started with: it starts again for a new one.
     if (m_screencasting)
         m_session->send(QStringLiteral("Page.stopScreencast"));
     QPointer<WebView> self(this);
@@ -324,8 +333,8 @@ void WebView::startScreencast()
     m_session->send(QStringLiteral("Page.startScreencast"),
                     {{QStringLiteral("format"), QStringLiteral("jpeg")},
                      {QStringLiteral("quality"), kFrameQuality},
-                     {QStringLiteral("maxWidth"), cast.width()},
-                     {QStringLiteral("maxHeight"), cast.height()},
+                     {QStringLiteral("maxWidth"), kMaxFrameSide},
+                     {QStringLiteral("maxHeight"), kMaxFrameSide},
                      {QStringLiteral("everyNthFrame"), 1}},
                     [self, serial](const rv::Answer &answer) {
                         // Refused while the page changes its document's process ("not attached to
@@ -347,7 +356,7 @@ void WebView::refreshFrame()
     if (!m_screencasting || !m_session->hasPage())
         return;
     // A picture of the whole page resizes the page's view for a moment: not meanwhile.
-    if (m_capturing > 0 || m_uncoveredInFlight) {
+    if (m_capturing > 0 || m_uncoveredInFlight || m_liveInFlight) {
         m_refreshTimer.start();
         return;
     }
@@ -369,26 +378,115 @@ void WebView::onFrame(const QJsonObject &params)
         m_refreshAfterCast = -1;
     else
         m_refreshTimer.start();
+    const QJsonObject meta = params.value(QStringLiteral("metadata")).toObject();
+    // Frames drawn before the page took its new size show the old layout, often scaled to the
+    // new one: none is shown before the page reports the size it has now.
+    if (meta.value(QStringLiteral("timestamp")).toDouble() * 1000 < m_frameFloor) {
+        ++m_framesDropped;
+        return;
+    }
+    const QPoint scroll(qRound(meta.value(QStringLiteral("scrollOffsetX")).toDouble()),
+                        qRound(meta.value(QStringLiteral("scrollOffsetY")).toDouble()));
+    // Frames come in CSS pixels, or scaled down for a huge view: the part in view is then
+    // photographed at the control's own pixels instead.
+    if (!exactFrames()) {
+        ++m_framesDropped;
+        // A picture taken makes the page draw a frame of its own: not a change to take again.
+        if (meta.value(QStringLiteral("timestamp")).toDouble() * 1000 > m_liveTakenAt)
+            fetchLive(scroll);
+        return;
+    }
     rv::JpegImage jpeg;
     if (!jpeg.loadFromData(
             QByteArray::fromBase64(params.value(QStringLiteral("data")).toString().toLatin1())))
         return;
     const QImage frame = jpeg.image();
-    if (frame.isNull())
+    const QSize want = toDevice(screenSize());
+    if (frame.size() != want) {
+        ++m_framesDropped;
         return;
-    const QJsonObject meta = params.value(QStringLiteral("metadata")).toObject();
-    // A huge view comes scaled down and is drawn stretched to its size (only the part in view is
-    // ever drawn); a frame from before a resize is drawn at its old size until the next one comes.
-    const QSize device(qRound(meta.value(QStringLiteral("deviceWidth")).toDouble()),
-                       qRound(meta.value(QStringLiteral("deviceHeight")).toDouble()));
-    m_pageScrollY = qRound(meta.value(QStringLiteral("scrollOffsetY")).toDouble());
-    // The page's sizes and offsets are CSS pixels; the control has device pixels.
-    const double scale = DeviceScale();
-    m_frameRect = QRect(QPoint(0, WholePage() ? int(rv::devicePixels(m_pageScrollY, scale)) : 0),
-                        device.isEmpty() ? frame.size() : toDevice(device));
+    }
+    showFrame(frame, QPoint(0, WholePage() ? int(rv::devicePixels(scroll.y(), DeviceScale())) : 0), scroll);
+}
+
+void WebView::showFrame(const QImage &frame, QPoint at, QPoint scroll)
+{
+    m_pageScroll = scroll;
+    m_pageScrollY = scroll.y();
     m_frame = frame;
+    m_frameRect = QRect(at, frame.size());
+    ++m_framesShown;
     update();
     emit frameShown();
+}
+
+void WebView::fetchLive(QPoint scroll)
+{
+    if (m_liveInFlight || m_capturing > 0 || m_uncoveredInFlight) {
+        m_liveAgain = true;
+        return;
+    }
+    // The part of the page's screen in view, in the control's pixels.
+    const double scale = DeviceScale();
+    const QRect screen(QPoint(0, WholePage() ? int(rv::devicePixels(scroll.y(), scale)) : 0),
+                       toDevice(screenSize()));
+    const QRect shown = visibleRegion().boundingRect().intersected(screen);
+    if (shown.isEmpty())
+        return;
+    m_liveInFlight = true;
+    m_liveAgain = false;
+    const double left = shown.x() / scale + (WholePage() ? 0 : scroll.x());
+    const double top = shown.y() / scale + (WholePage() ? 0 : scroll.y());
+    QPointer<WebView> self(this);
+    const quint64 serial = m_layoutSerial;
+    auto answered = rv::firstOf<std::optional<rv::Answer>>(
+        this, kEngineWaitMs + CaptureExtraWaitMs(shown.size()), std::nullopt,
+        [self, shown, scroll, serial](std::optional<rv::Answer> answer) {
+            if (!self)
+                return;
+            self->m_liveInFlight = false;
+            self->m_liveTakenAt = double(QDateTime::currentMSecsSinceEpoch());
+            if (std::exchange(self->m_pushAfterPicture, false))
+                self->pushViewport();
+            rv::JpegImage jpeg;
+            if (answer && answer->ok() && serial == self->m_layoutSerial &&
+                jpeg.loadFromData(QByteArray::fromBase64(
+                    answer->result.value(QStringLiteral("data")).toString().toLatin1())))
+                self->showFrame(jpeg.image(), shown.topLeft(), scroll);
+            if (self->m_liveAgain && !self->exactFrames())
+                self->fetchLive(self->m_pageScroll);
+        });
+    m_session->send(QStringLiteral("Page.captureScreenshot"),
+                    {{QStringLiteral("format"), QStringLiteral("jpeg")},
+                     {QStringLiteral("quality"), kFrameQuality},
+                     {QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), left},
+                                                          {QStringLiteral("y"), top},
+                                                          {QStringLiteral("width"), shown.width() / scale},
+                                                          {QStringLiteral("height"), shown.height() / scale},
+                                                          {QStringLiteral("scale"), 1}}}},
+                    [answered](const rv::Answer &answer) { answered(answer); });
+}
+
+void WebView::awaitLayout()
+{
+    // Until the page answers, no frame is shown; one that does not answer in time lets the
+    // frames through as they come.
+    m_frameFloor = std::numeric_limits<double>::infinity();
+    const quint64 serial = ++m_layoutSerial;
+    QPointer<WebView> self(this);
+    auto answer = rv::firstOf<double>(this, kEngineWaitMs, 0.0, [self, serial](double at) {
+        if (!self || serial != self->m_layoutSerial)
+            return;
+        self->m_frameFloor = at;
+        // The page at rest sends no more frames: it is asked for its picture once.
+        self->m_refreshTimer.start(0);
+    });
+    m_session->runScript(QStringLiteral("laidout"), screenArgs(screenSize(), kEngineWaitMs),
+                         [answer](const QJsonObject &r, bool ok) {
+                             answer(ok && r.value(QStringLiteral("laidOut")).toBool()
+                                        ? r.value(QStringLiteral("at")).toDouble()
+                                        : 0.0);
+                         });
 }
 
 void WebView::syncScroll()
@@ -448,7 +546,7 @@ void WebView::fetchUncovered()
             if (!self)
                 return;
             self->m_uncoveredInFlight = false;
-            if (std::exchange(self->m_pushAfterUncovered, false))
+            if (std::exchange(self->m_pushAfterPicture, false))
                 self->pushViewport();
             for (auto &next : std::exchange(self->m_afterUncovered, {}))
                 next();
@@ -645,14 +743,10 @@ void WebView::paintEvent(QPaintEvent *event)
     painter.fillRect(event->rect(), Qt::white);
     if (!m_uncovered.isNull() && WholePage())
         painter.drawImage(m_uncoveredRect.topLeft(), m_uncovered);
-    if (m_frame.isNull())
-        return;
-    if (m_frame.size() == m_frameRect.size()) {
+    // Never scaled: a frame of another size than the control's stays as it is until the right
+    // one comes.
+    if (!m_frame.isNull())
         painter.drawImage(m_frameRect.topLeft(), m_frame);
-    } else {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(m_frameRect, m_frame);
-    }
 }
 
 void WebView::showEvent(QShowEvent *event)
@@ -687,6 +781,8 @@ void WebView::moveEvent(QMoveEvent *event)
 {
     BrowserView::moveEvent(event);
     syncScroll(); // a scroll area moves its content when scrolled
+    if (!exactFrames() && m_screencasting)
+        fetchLive(m_pageScroll);
 }
 
 void WebView::resizeEvent(QResizeEvent *event)
@@ -698,7 +794,11 @@ void WebView::resizeEvent(QResizeEvent *event)
 bool WebView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_watchedParent && event->type() == QEvent::Resize)
-        QTimer::singleShot(0, this, [this] { syncScroll(); });
+        QTimer::singleShot(0, this, [this] {
+            syncScroll();
+            if (!exactFrames() && m_screencasting)
+                fetchLive(m_pageScroll);
+        });
     if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange)
         QTimer::singleShot(0, this, [this] { updateScreencast(); });
     return BrowserView::eventFilter(watched, event);

@@ -47,6 +47,10 @@ public:
 
     rv::PageSession *session() const { return m_session; }
     rv::PagePopup *popup() const { return m_popup; }
+    // Pictures of the page shown, and frames left out (of an old layout, or not at the control's
+    // own pixels) since the view was made (tests, benchmarks).
+    quint64 framesShown() const { return m_framesShown; }
+    quint64 framesDropped() const { return m_framesDropped; }
     // Where snapshots are encoded: by the browser (JPEG at the asked quality, the default), or here
     // with libjpeg from lossless pixels (the benchmarks compare both).
     void setEncodeInBrowser(bool inBrowser) { m_encodeInBrowser = inBrowser; }
@@ -84,9 +88,18 @@ private:
     QSize toDevice(QSize css) const;
     void pushViewport();
     void updateScreencast();
+    // Screencast frames come at the control's own pixels.
+    bool exactFrames() const;
     void startScreencast();
     void refreshFrame();
     void onFrame(const QJsonObject &params);
+    // Shows a picture of the page at its own size, its top-left at `at`; scroll: the page's scroll
+    // offset it was drawn at.
+    void showFrame(const QImage &frame, QPoint at, QPoint scroll);
+    // Photographs the part in view at the control's pixels (frames cannot show it).
+    void fetchLive(QPoint scroll);
+    // Frames are held back until the page reports the screen it has now.
+    void awaitLayout();
     void syncScroll();
     void fetchUncovered();
     void captureNow(int quality, const std::function<void(PagePicture)> &answer);
@@ -107,9 +120,15 @@ private:
     QImage m_frame;
     QRect m_frameRect;     // where the frame lies in the control, at the page's size
     int m_pageScrollY = 0; // the page's own scroll offset when the frame was drawn
+    QPoint m_pageScroll;
+    double m_frameFloor = 0; // frames drawn before this time (ms since the epoch) show an old layout
+    quint64 m_layoutSerial = 0;
+    bool m_liveInFlight = false;
+    bool m_liveAgain = false;
+    double m_liveTakenAt = 0; // ms since the epoch
+    quint64 m_framesShown = 0;
+    quint64 m_framesDropped = 0;
     bool m_screencasting = false;
-    QSize m_castSize;
-    double m_castScale = 1.0;
     quint64 m_castSerial = 0;    // counts our starts of the screencast
     int m_lastCast = 0;          // the browser's number of the screencast of the last frame
     int m_refreshAfterCast = -1; // asked for the page as it is: the first frame of a later screencast
@@ -125,7 +144,7 @@ private:
     bool m_uncoveredInFlight = false;
     std::vector<std::function<void()>> m_afterUncovered; // captures waiting for that picture
     int m_capturing = 0;
-    bool m_pushAfterUncovered = false;
+    bool m_pushAfterPicture = false;
 
     // Mouse and hovering.
     int m_clickCount = 1;
