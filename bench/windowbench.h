@@ -31,6 +31,10 @@ public:
     }
     QString input(QWidget *, const QString &, const QString &) override { return QString(); }
     void generalError(QWidget *, const QString &text) override { report("general error", text); }
+    void summary(QWidget *, const QString &heading, const QString &text) override
+    {
+        report("summary", heading + QLatin1Char('\n') + text);
+    }
     bool pageDialog(QWidget *, const PageDialog &dialog, QString *) override
     {
         report("page dialog", dialog.message);

@@ -207,22 +207,24 @@ QByteArray encodeJpeg(const QImage &image, int quality, QString *error)
     return result;
 }
 
-bool writeJpegFile(const QImage &image, const QString &path, int quality, QString *error)
+bool writeJpegFile(const QImage &image, const QString &path, int quality, QString *error, QString *cause)
 {
-    QString cause;
-    const QByteArray data = encodeJpeg(image, quality, &cause);
+    QString why;
+    const QByteArray data = encodeJpeg(image, quality, &why);
     if (data.isEmpty()) {
-        setError(error, writeFailure(path, cause));
+        setError(error, writeFailure(path, why));
+        setError(cause, why);
         return false;
     }
-    return writeJpegData(data, path, error);
+    return writeJpegData(data, path, error, cause);
 }
 
-bool writeJpegData(const QByteArray &data, const QString &path, QString *error)
+bool writeJpegData(const QByteArray &data, const QString &path, QString *error, QString *cause)
 {
-    QString cause;
-    if (!writeFileAtomically(path, data, &cause)) {
-        setError(error, writeFailure(path, cause));
+    QString why;
+    if (!writeFileAtomically(path, data, &why)) {
+        setError(error, writeFailure(path, why));
+        setError(cause, why);
         return false;
     }
     return true;

@@ -1,5 +1,8 @@
 #include "progresstext.h"
 
+#include <QStringList>
+#include <algorithm>
+
 namespace rv {
 
 std::optional<QString> progressText(qint32 progress, qint32 progressMax)
@@ -16,6 +19,57 @@ std::optional<QString> progressText(qint32 progress, qint32 progressMax)
     if (remainder != 0 && ((remainder > 0) == (denominator > 0)))
         ++n;
     return QStringLiteral("Загрузка (") + QString::number(n) + QStringLiteral(")...");
+}
+
+QString snapshotCancelled()
+{
+    return QStringLiteral("отменено");
+}
+
+QString snapshotReportHeading(const QList<SkippedSnapshot> &skipped)
+{
+    const bool cancelledOnly = std::all_of(skipped.begin(), skipped.end(), [](const SkippedSnapshot &s) {
+        return s.reason == snapshotCancelled();
+    });
+    return cancelledOnly ? QStringLiteral("Генерация превью отменена")
+                         : QStringLiteral("Превью созданы не для всех размеров");
+}
+
+QString snapshotReportText(const QList<SkippedSnapshot> &skipped, int total)
+{
+    // Entries of one reason share a line, reasons in the order the list first meets them.
+    struct Line
+    {
+        QString reason;
+        QStringList entries;
+    };
+    QList<Line> lines;
+    for (const SkippedSnapshot &s : skipped) {
+        auto line =
+            std::find_if(lines.begin(), lines.end(), [&s](const Line &l) { return l.reason == s.reason; });
+        if (line == lines.end())
+            lines.append(Line{s.reason, {s.entry}});
+        else
+            line->entries.append(s.entry);
+    }
+    QStringList out;
+    out << QStringLiteral("Размеров без превью: %1 из %2.").arg(skipped.size()).arg(total);
+    qsizetype unlisted = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Line &line = lines.at(i);
+        if (i >= kSnapshotReportLines) {
+            unlisted += line.entries.size();
+            continue;
+        }
+        QString names = line.entries.mid(0, kSnapshotReportEntries).join(QStringLiteral(", "));
+        if (line.entries.size() > kSnapshotReportEntries)
+            names += QStringLiteral(" и ещё %1").arg(line.entries.size() - kSnapshotReportEntries);
+        out << names + QStringLiteral(" — ") + line.reason;
+    }
+    if (unlisted > 0)
+        out << QStringLiteral("Прочих размеров без превью: %1.").arg(unlisted);
+    // A blank line between reasons: a box wraps the longer ones.
+    return out.join(QStringLiteral("\n\n"));
 }
 
 } // namespace rv

@@ -198,4 +198,25 @@ QString badFileName()
     return QStringLiteral("имя файла не может содержать \"/\", \"\\\" или \":\"");
 }
 
+QString sizeUnsupported(qint64 maxWidth, qint64 maxHeight, qint64 maxArea)
+{
+    return QStringLiteral(
+               "размер не поддерживается (ширина от 1 до %1, высота от 1 до %2, не больше %3 точек)")
+        .arg(maxWidth)
+        .arg(maxHeight)
+        .arg(maxArea);
+}
+
+QString pageTooTall(qint64 maxHeight, qint64 maxArea)
+{
+    return QStringLiteral("страница слишком высокая для снимка (не выше %1 точек, не больше %2 точек)")
+        .arg(maxHeight)
+        .arg(maxArea);
+}
+
+QString fileNotWritten(const QString &cause)
+{
+    return QStringLiteral("не удалось записать файл: ") + cause;
+}
+
 } // namespace rv::texts

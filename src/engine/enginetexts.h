@@ -50,5 +50,9 @@ QString sizeNotTaken(qint64 width, qint64 height);
 QString heightNotRead();
 QString pageHeightProblem(const QString &problem);
 QString badFileName();
+// The same causes without the sizes and files they name, shared by all the sizes of one cause.
+QString sizeUnsupported(qint64 maxWidth, qint64 maxHeight, qint64 maxArea);
+QString pageTooTall(qint64 maxHeight, qint64 maxArea);
+QString fileNotWritten(const QString &cause);
 
 } // namespace rv::texts

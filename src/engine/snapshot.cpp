@@ -74,17 +74,23 @@ struct Run
                 // Whatever waited, the cause is the page: its scripts do not let go.
                 result.pageSilent = true;
                 result.error = texts::pageSilent(result.error);
+                if (!result.reason.isEmpty())
+                    result.reason = texts::pageSilent(result.reason);
             }
         } else if (result.error.isEmpty()) {
             result.error = texts::viewClosed();
         }
+        if (!result.written && result.reason.isEmpty())
+            result.reason = result.error;
         auto d = std::move(done);
         d(std::move(result));
     }
-    void fail(const QString &error)
+    // reason: when error names the size or the file.
+    void fail(const QString &error, const QString &reason = QString())
     {
         SnapshotResult r;
         r.error = error;
+        r.reason = reason;
         finish(r);
     }
     // One budget for the whole run, after the largest size it has come to: a run that learns the
@@ -99,6 +105,42 @@ struct Run
 };
 
 using RunPtr = std::shared_ptr<Run>;
+
+qint64 maxWidth()
+{
+    return std::min<qint64>(BrowserView::kMaxWidth, kMaxJpegSide);
+}
+
+qint64 maxHeight()
+{
+    return std::min<qint64>(BrowserView::kMaxHeight, kMaxJpegSide);
+}
+
+// What snapshotSizeProblem says, and the reason the sizes beyond the bounds share.
+struct SizeProblem
+{
+    QString error;
+    QString reason;
+};
+
+SizeProblem sizeProblem(const QString &entry, qint64 width, qint64 height, double scale)
+{
+    if (!isPlainFileName(entry))
+        return {texts::badFileName(), QString()};
+    if (scale < kMinScale || scale > kMaxScale)
+        return {texts::scaleUnavailable(scale, kMinScale, kMaxScale), QString()};
+    if (width >= 1 && height >= 1) {
+        // The bounds hold for the picture, in device pixels.
+        width = devicePixels(width, scale);
+        height = devicePixels(height, scale);
+    }
+    const QString beyond = texts::sizeUnsupported(maxWidth(), maxHeight(), BrowserView::kMaxArea);
+    if (width < 1 || width > maxWidth() || height < 1 || height > maxHeight())
+        return {texts::sizeUnavailable(width, height, maxWidth(), maxHeight()), beyond};
+    if (width * height > BrowserView::kMaxArea)
+        return {texts::areaUnavailable(width, height, BrowserView::kMaxArea), beyond};
+    return {};
+}
 
 void capture(const RunPtr &run);
 
@@ -130,11 +172,12 @@ void write(const RunPtr &run, const PagePicture &picture)
         run->fail(texts::wrongPictureSize(size, run->device()));
         return;
     }
-    const bool ok = picture.jpeg.isEmpty()
-                        ? writeJpegFile(picture.image, run->request.path, run->request.quality, &error)
-                        : writeJpegData(picture.jpeg, run->request.path, &error);
+    QString cause;
+    const bool ok = picture.jpeg.isEmpty() ? writeJpegFile(picture.image, run->request.path,
+                                                           run->request.quality, &error, &cause)
+                                           : writeJpegData(picture.jpeg, run->request.path, &error, &cause);
     if (!ok) {
-        run->fail(error);
+        run->fail(error, texts::fileNotWritten(cause));
         return;
     }
     result.written = true;
@@ -192,22 +235,7 @@ void setSnapshotBudget(std::function<int(QSize)> budget)
 
 QString snapshotSizeProblem(const QString &entry, qint64 width, qint64 height, double scale)
 {
-    if (!isPlainFileName(entry))
-        return texts::badFileName();
-    if (scale < kMinScale || scale > kMaxScale)
-        return texts::scaleUnavailable(scale, kMinScale, kMaxScale);
-    if (width >= 1 && height >= 1) {
-        // The bounds hold for the picture, in device pixels.
-        width = devicePixels(width, scale);
-        height = devicePixels(height, scale);
-    }
-    const qint64 maxWidth = std::min<qint64>(BrowserView::kMaxWidth, kMaxJpegSide);
-    const qint64 maxHeight = std::min<qint64>(BrowserView::kMaxHeight, kMaxJpegSide);
-    if (width < 1 || width > maxWidth || height < 1 || height > maxHeight)
-        return texts::sizeUnavailable(width, height, maxWidth, maxHeight);
-    if (width * height > BrowserView::kMaxArea)
-        return texts::areaUnavailable(width, height, BrowserView::kMaxArea);
-    return QString();
+    return sizeProblem(entry, width, height, scale).error;
 }
 
 void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::function<void(SnapshotResult)> done)
@@ -220,10 +248,9 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
         run->fail(texts::noView());
         return;
     }
-    if (const QString problem =
-            snapshotSizeProblem(request.entry, request.width, request.height, request.scale);
-        !problem.isEmpty()) {
-        run->fail(problem);
+    if (const SizeProblem problem = sizeProblem(request.entry, request.width, request.height, request.scale);
+        !problem.error.isEmpty()) {
+        run->fail(problem.error, problem.reason);
         return;
     }
     run->wanted = QSize(int(request.width), int(request.height));
@@ -282,7 +309,8 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
         if (const QString problem =
                 snapshotSizeProblem(run->request.entry, run->wanted.width(), *height, run->request.scale);
             !problem.isEmpty()) {
-            run->fail(texts::pageHeightProblem(problem));
+            run->fail(texts::pageHeightProblem(problem),
+                      texts::pageTooTall(maxHeight(), BrowserView::kMaxArea));
             return;
         }
         run->wanted.setHeight(*height);

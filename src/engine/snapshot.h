@@ -25,7 +25,10 @@ struct SnapshotResult
     bool written = false;
     QSize size;    // of the picture written, in device pixels
     QString error; // why no file was written
-    QString note;  // something the user may want to know about a written file
+    // The same in words that the sizes of one cause share (no sizes, no paths), for a list of the
+    // sizes that got no file.
+    QString reason;
+    QString note; // something the user may want to know about a written file
     // The page did not answer at all (its renderer is busy for good, or gone).
     bool pageSilent = false;
 };

@@ -61,6 +61,13 @@ void Dialogs::generalError(QWidget *parent, const QString &text)
     QMessageBox::critical(parent, kAppTitle, text, QMessageBox::Ok);
 }
 
+void Dialogs::summary(QWidget *parent, const QString &heading, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, kAppTitle, heading, QMessageBox::Ok, parent);
+    box.setInformativeText(text);
+    box.exec();
+}
+
 bool Dialogs::pageDialog(QWidget *parent, const PageDialog &dialog, QString *text)
 {
     const QString host = QUrl(dialog.url).host();

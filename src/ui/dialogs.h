@@ -20,6 +20,9 @@ public:
     virtual QString input(QWidget *parent, const QString &caption, const QString &prompt);
     // The general error report: kind critical, captioned with the application title.
     virtual void generalError(QWidget *parent, const QString &text);
+    // What a task left undone: kind warning, captioned with the application title, the heading
+    // over the text.
+    virtual void summary(QWidget *parent, const QString &heading, const QString &text);
     // A dialog of the page (alert, confirm, prompt, leave-page), captioned with the page's host.
     // True for OK / Leave; a prompt's answer goes to *text (which holds its default).
     virtual bool pageDialog(QWidget *parent, const PageDialog &dialog, QString *text);

@@ -11,6 +11,7 @@
 #include "core/viewlayout.h"
 #include "engine/browserview.h"
 #include "engine/enginesettings.h"
+#include "engine/enginetexts.h"
 #include "engine/snapshot.h"
 #include "ui/anchorkeeper.h"
 #include "ui/dialogs.h"
@@ -546,16 +547,24 @@ void TMainForm::WBDocumentComplete()
 
 // ---------------------------------------------------------------- snapshots
 
-bool TMainForm::captureEntry(int index)
+bool TMainForm::captureEntry(int index, QString *skipped)
 {
     SizeCombo->setCurrentIndex(index);
     const rv::ParsedSize size = rv::parseSizeEntry(SizeCombo->currentText());
     // An entry that does not parse would be captured at another entry's size under its own name.
-    if (!ApplySelectedSize())
+    if (!ApplySelectedSize()) {
+        *skipped = size.ok() ? rv::texts::viewClosed() : rv::sizeErrorMessage(size.error);
         return true;
+    }
     const QString entry = SizeCombo->currentText();
-    if (!rv::isPlainFileName(entry) || !WB)
+    if (!WB) {
+        *skipped = rv::texts::viewClosed();
         return true;
+    }
+    if (!rv::isPlainFileName(entry)) {
+        *skipped = rv::texts::badFileName();
+        return true;
+    }
     rv::SnapshotRequest request;
     request.entry = entry;
     request.width = size.width;
@@ -564,7 +573,9 @@ bool TMainForm::captureEntry(int index)
     // As the fit does: only a loaded HTML document has a height to take.
     request.fullHeight = HeightBox->isChecked() && WB->DocumentLoaded();
     request.path = rv::previewFilePath(FAppDir, entry);
-    const rv::SnapshotResult result = rv::takeSnapshotNow(WB, request); // no message
+    const rv::SnapshotResult result = rv::takeSnapshotNow(WB, request); // said after the run
+    if (!result.written)
+        *skipped = result.reason;
     // A page that answers nothing (a script that never returns) would only time out at every size.
     return !result.pageSilent;
 }
@@ -576,13 +587,34 @@ void TMainForm::BtnPreviewGenClick()
     FSnapshotRunning = true;
     const int saved = SizeCombo->currentIndex();
     const int n = SizeCombo->count();
+    const int total = qMax(0, n - 1);
+    QList<rv::SkippedSnapshot> skipped;
     {
-        SnapshotProgress progress(this, qMax(0, n - 1));
-        for (int i = 0; i + 1 < n && WB && !progress.Cancelled(); ++i) {
-            progress.Step(i, SizeCombo->itemText(i));
-            if (!captureEntry(i))
+        SnapshotProgress progress(this, total);
+        int i = 0;
+        QString rest; // why the entries not reached got no file
+        for (; i < total; ++i) {
+            if (progress.Cancelled()) {
+                rest = rv::snapshotCancelled();
                 break;
+            }
+            if (!WB) {
+                rest = rv::texts::viewClosed();
+                break;
+            }
+            progress.Step(i, SizeCombo->itemText(i));
+            QString why;
+            const bool goOn = captureEntry(i, &why);
+            if (!why.isEmpty())
+                skipped.append({SizeCombo->itemText(i), why});
+            if (!goOn) {
+                ++i;
+                rest = why; // the page that stopped answering would not answer them either
+                break;
+            }
         }
+        for (; i < total; ++i)
+            skipped.append({SizeCombo->itemText(i), rest});
     }
     SizeCombo->setCurrentIndex(saved);
     bool fitLater = false;
@@ -601,6 +633,10 @@ void TMainForm::BtnPreviewGenClick()
     FSnapshotRunning = false;
     if (fitLater)
         FitHeightToDocument();
+    // Every size that got no file is said once, after the run; not to a window that is being
+    // closed from outside, which has no one to read it.
+    if (!skipped.isEmpty() && !FAfterRun)
+        FDialogs->summary(this, rv::snapshotReportHeading(skipped), rv::snapshotReportText(skipped, total));
     // Once this handler has returned: a close must not happen under it.
     if (FAfterRun)
         QTimer::singleShot(0, this, std::exchange(FAfterRun, {}));

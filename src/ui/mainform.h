@@ -109,8 +109,9 @@ private:
     void showStoredLevel();
     void loadSelectedPreview();
     void showMonitorMode();
-    // False when the page no longer answers, so that the run stops.
-    bool captureEntry(int index);
+    // False when the page no longer answers, so that the run stops. *skipped says why the entry
+    // got no file; empty when it got one.
+    bool captureEntry(int index, QString *skipped);
 
     QString FAppDir;
     EngineSettings *FSettings;

@@ -362,8 +362,13 @@ void TestJpegFile::writeFailures()
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("shot.jpg")));
 
     QString error;
-    QVERIFY(!writeJpegFile(image, path, 90, &error));
+    QString cause;
+    QVERIFY(!writeJpegFile(image, path, 90, &error, &cause));
     QVERIFY2(error.contains(QStringLiteral("shot.jpg")), qPrintable(error));
+    // The cause alone, without the file: what the error says after naming it.
+    QVERIFY(!cause.isEmpty());
+    QVERIFY2(!cause.contains(QStringLiteral("shot.jpg")), qPrintable(cause));
+    QVERIFY2(error.endsWith(QStringLiteral(": ") + cause), qPrintable(error + QStringLiteral(" | ") + cause));
 
     if (setup == "missing folder")
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("previews"))));

@@ -9,6 +9,9 @@
 
 using namespace rv;
 
+using Skipped = QList<SkippedSnapshot>;
+Q_DECLARE_METATYPE(Skipped)
+
 class TestTextRules : public QObject
 {
     Q_OBJECT
@@ -23,6 +26,8 @@ private slots:
     void plainFileName_data();
     void plainFileName();
     void previewPaths();
+    void snapshotReport_data();
+    void snapshotReport();
 };
 
 void TestTextRules::cssLength_data()
@@ -224,6 +229,76 @@ void TestTextRules::previewPaths()
     // The entry is used as it is: no trimming, no case change.
     QCOMPARE(previewFilePath(QStringLiteral("/a/"), QStringLiteral(" 1024X768 ")),
              QStringLiteral("/a/previews/ 1024X768 .jpg"));
+}
+
+void TestTextRules::snapshotReport_data()
+{
+    QTest::addColumn<Skipped>("skipped");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("text");
+
+    const QString notAll = QStringLiteral("Превью созданы не для всех размеров");
+    const QString cancelled = QStringLiteral("Генерация превью отменена");
+    const QString silent = QStringLiteral("страница не отвечает (время ожидания браузера истекло)");
+    const QString full =
+        QStringLiteral("не удалось записать файл: На устройстве не осталось свободного места");
+    const QString off = snapshotCancelled();
+    QCOMPARE(off, QStringLiteral("отменено"));
+    // n entries "1x1", "2x1", ... with this reason, or a reason of their own when it is empty.
+    auto entries = [](int n, const QString &reason) {
+        Skipped out;
+        for (int i = 1; i <= n; ++i) {
+            const QString entry = QStringLiteral("%1x1").arg(i);
+            out.append({entry, reason.isEmpty() ? QStringLiteral("причина %1").arg(i) : reason});
+        }
+        return out;
+    };
+
+    QTest::newRow("one size") << Skipped{{"0x768", "размер 0x768 недоступен"}} << 11 << notAll
+                              << "Размеров без превью: 1 из 11.\n\n0x768 — размер 0x768 недоступен";
+    QTest::newRow("a reason's sizes share its line, in list order")
+        << Skipped{{"a", silent}, {"b", full}, {"c", silent}, {"d", full}, {"e", "другое"}} << 7 << notAll
+        << "Размеров без превью: 5 из 7.\n\na, c — " + silent + "\n\nb, d — " + full + "\n\ne — другое";
+    QTest::newRow("cancelled only") << Skipped{{"800x600", off}, {"1024x768", off}} << 3 << cancelled
+                                    << "Размеров без превью: 2 из 3.\n\n800x600, 1024x768 — отменено";
+    QTest::newRow("cancelled after a failure")
+        << Skipped{{"640x480", full}, {"800x600", off}} << 2 << notAll
+        << "Размеров без превью: 2 из 2.\n\n640x480 — " + full + "\n\n800x600 — отменено";
+    QTest::newRow("eight sizes fill a line")
+        << entries(8, off) << 8 << cancelled
+        << "Размеров без превью: 8 из 8.\n\n1x1, 2x1, 3x1, 4x1, 5x1, 6x1, "
+           "7x1, 8x1 — отменено";
+    QTest::newRow("a line names eight and counts the rest")
+        << entries(200, silent) << 200 << notAll
+        << "Размеров без превью: 200 из 200.\n\n1x1, 2x1, 3x1, 4x1, 5x1, 6x1, 7x1, 8x1 и ещё 192 — " + silent;
+
+    // Two hundred reasons of their own: twelve lines, the rest counted.
+    QString twelve = QStringLiteral("Размеров без превью: 200 из 250.");
+    for (int i = 1; i <= 12; ++i)
+        twelve += QStringLiteral("\n\n%1x1 — причина %1").arg(i);
+    QTest::newRow("twelve lines, then how many more")
+        << entries(200, {}) << 250 << notAll << twelve + "\n\nПрочих размеров без превью: 188.";
+    // The lines left out count every size of their reasons, the shared ones too.
+    Skipped thirteen = entries(12, {});
+    thirteen << SkippedSnapshot{"a", full} << SkippedSnapshot{"b", silent} << SkippedSnapshot{"c", full}
+             << SkippedSnapshot{"d", off};
+    QString twelveOfFour = QStringLiteral("Размеров без превью: 16 из 16.");
+    for (int i = 1; i <= 12; ++i)
+        twelveOfFour += QStringLiteral("\n\n%1x1 — причина %1").arg(i);
+    QTest::newRow("sizes of the lines left out")
+        << thirteen << 16 << notAll << twelveOfFour + "\n\nПрочих размеров без превью: 4.";
+}
+
+void TestTextRules::snapshotReport()
+{
+    QFETCH(Skipped, skipped);
+    QFETCH(int, total);
+    QFETCH(QString, heading);
+    QFETCH(QString, text);
+
+    QCOMPARE(snapshotReportHeading(skipped), heading);
+    QCOMPARE(snapshotReportText(skipped, total), text);
 }
 
 QTEST_APPLESS_MAIN(TestTextRules)

@@ -11,6 +11,7 @@ class TestDialogs : public Dialogs
 {
 public:
     QStringList errors, warnings, questions, generalErrors, prompts;
+    QStringList summaries;    // heading, a line break, text
     QStringList inputAnswers; // taken from the front; empty text (Cancel) when none is left
     bool questionAnswer = false;
     std::function<void()> onWarning; // runs while the warning is "open"
@@ -55,6 +56,10 @@ public:
         return inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
     }
     void generalError(QWidget *, const QString &text) override { generalErrors << text; }
+    void summary(QWidget *, const QString &heading, const QString &text) override
+    {
+        summaries << heading + QLatin1Char('\n') + text;
+    }
     bool pageDialog(QWidget *parent, const PageDialog &dialog, QString *text) override
     {
         pageDialogs << ShownPageDialog{parent, dialog, text ? *text : QString()};

@@ -120,16 +120,27 @@ enum class Fault { NoSpace, SpaceForPart, ReadOnly, FileForFolder };
 void TestFaults::snapshotRunCannotWrite_data()
 {
     QTest::addColumn<Fault>("fault");
+    // The sizes and reasons of the box after the run, in the writer's words (%1: the previews folder).
+    QTest::addColumn<QString>("reasons");
 
-    QTest::newRow("disk full") << Fault::NoSpace;
-    QTest::newRow("room for part of a file") << Fault::SpaceForPart;
-    QTest::newRow("read-only previews folder") << Fault::ReadOnly;
-    QTest::newRow("file in place of the previews folder") << Fault::FileForFolder;
+    const QString notWritten = QStringLiteral("не удалось записать файл: ");
+    const QString full = QStringLiteral("1024x768, 640x480 — ") + notWritten +
+                         QStringLiteral("На устройстве не осталось свободного места");
+    QTest::newRow("disk full") << Fault::NoSpace << full;
+    QTest::newRow("room for part of a file") << Fault::SpaceForPart << full;
+    // The writer finds the earlier file not writable before it tries.
+    QTest::newRow("read-only previews folder")
+        << Fault::ReadOnly
+        << "1024x768 — " + notWritten + "Existing file %1/1024x768.jpg is not writable\n\n640x480 — " +
+               notWritten + "Read-only file system";
+    QTest::newRow("file in place of the previews folder")
+        << Fault::FileForFolder << "1024x768, 640x480 — " + notWritten + "Not a directory";
 }
 
 void TestFaults::snapshotRunCannotWrite()
 {
     QFETCH(Fault, fault);
+    QFETCH(QString, reasons);
 
     QTemporaryDir tmp;
     QVERIFY(putFile(tmp.filePath(QStringLiteral("ssizes.txt")), "1024x768\r\n640x480\r\n"));
@@ -175,6 +186,10 @@ void TestFaults::snapshotRunCannotWrite()
     QVERIFY(w.dialogs.errors.isEmpty());
     QVERIFY(w.dialogs.generalErrors.isEmpty());
     QVERIFY(w.dialogs.warnings.isEmpty());
+    // One box after the run names both sizes with the writer's reason.
+    QCOMPARE(w.dialogs.summaries, QStringList{QStringLiteral("Превью созданы не для всех размеров\n"
+                                                             "Размеров без превью: 2 из 2.\n\n") +
+                                              reasons.arg(previews)});
     QCOMPARE(w.form.SizeCombo->currentIndex(), 0);
 
     // Once the fault is gone the next run writes both pictures.
@@ -195,6 +210,7 @@ void TestFaults::snapshotRunCannotWrite()
     QCOMPARE(entriesOf(previews), QStringList({"1024x768.jpg", "640x480.jpg"}));
     QCOMPARE(QImage(previews + QStringLiteral("/1024x768.jpg")).size(), QSize(1024, 768));
     QVERIFY(w.dialogs.generalErrors.isEmpty());
+    QCOMPARE(w.dialogs.summaries.size(), 1); // nothing to say about a run that wrote every file
 }
 
 void TestFaults::closeCannotWriteLists_data()

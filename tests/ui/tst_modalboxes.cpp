@@ -43,6 +43,7 @@ void TestModalBoxes::captions_data()
     QTest::newRow("warning") << 1 << QStringLiteral("Warning");
     QTest::newRow("general error") << 2 << QStringLiteral("Tovik Resolvista");
     QTest::newRow("input") << 3 << QStringLiteral("Новое разрешение");
+    QTest::newRow("summary") << 4 << QStringLiteral("Tovik Resolvista");
 }
 
 void TestModalBoxes::captions()
@@ -65,8 +66,12 @@ void TestModalBoxes::captions()
     case 2:
         dialogs.generalError(&window, QStringLiteral("Не удаётся записать файл."));
         break;
-    default:
+    case 3:
         dialogs.input(&window, QStringLiteral("Новое разрешение"), QStringLiteral("Введите разрешение"));
+        break;
+    default:
+        dialogs.summary(&window, QStringLiteral("Превью созданы не для всех размеров"),
+                        QStringLiteral("Размеров без превью: 1 из 2.\n\n0x768 — размер не поддерживается"));
         break;
     }
     QCOMPARE(shown, caption);

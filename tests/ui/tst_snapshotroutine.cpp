@@ -118,23 +118,31 @@ void TestSnapshotRoutine::refusedRequests_data()
     QTest::addColumn<qint64>("width");
     QTest::addColumn<qint64>("height");
     QTest::addColumn<int>("pageHeight"); // whole page of this height; 0: the entry's height
+    // For a list of sizes: the same for every size of one cause.
+    QTest::addColumn<QString>("reason");
 
     const qint64 widest = std::min<qint64>(BrowserView::kMaxWidth, rv::kMaxJpegSide);
     const qint64 tallest = std::min<qint64>(BrowserView::kMaxHeight, rv::kMaxJpegSide);
     const qint64 areaHeight = BrowserView::kMaxArea / 8192; // the tallest a 8192 wide picture may be
-    QTest::newRow("slash in the name") << "a/b" << qint64(640) << qint64(480) << 0;
-    QTest::newRow("backslash in the name") << "..\\640x480" << qint64(640) << qint64(480) << 0;
-    QTest::newRow("colon in the name") << "c:640x480" << qint64(640) << qint64(480) << 0;
-    QTest::newRow("empty name") << "" << qint64(640) << qint64(480) << 0;
-    QTest::newRow("zero width") << "0x480" << qint64(0) << qint64(480) << 0;
-    QTest::newRow("negative height") << "640x-480" << qint64(640) << qint64(-480) << 0;
-    QTest::newRow("one wider than the view takes") << "wide" << widest + 1 << qint64(1) << 0;
-    QTest::newRow("largest integer width") << "int" << qint64(2147483647) << qint64(1) << 0;
-    QTest::newRow("one taller than a JPEG holds") << "tall" << qint64(1) << tallest + 1 << 0;
-    QTest::newRow("one pixel row over the area") << "area" << qint64(8192) << areaHeight + 1 << 0;
+    const QString name = QStringLiteral("имя файла не может содержать \"/\", \"\\\" или \":\"");
+    const QString size = QStringLiteral(
+        "размер не поддерживается (ширина от 1 до 65500, высота от 1 до 65500, не больше 268435456 точек)");
+    const QString page = QStringLiteral(
+        "страница слишком высокая для снимка (не выше 65500 точек, не больше 268435456 точек)");
+    QTest::newRow("slash in the name") << "a/b" << qint64(640) << qint64(480) << 0 << name;
+    QTest::newRow("backslash in the name") << "..\\640x480" << qint64(640) << qint64(480) << 0 << name;
+    QTest::newRow("colon in the name") << "c:640x480" << qint64(640) << qint64(480) << 0 << name;
+    QTest::newRow("empty name") << "" << qint64(640) << qint64(480) << 0 << name;
+    QTest::newRow("zero width") << "0x480" << qint64(0) << qint64(480) << 0 << size;
+    QTest::newRow("negative height") << "640x-480" << qint64(640) << qint64(-480) << 0 << size;
+    QTest::newRow("one wider than the view takes") << "wide" << widest + 1 << qint64(1) << 0 << size;
+    QTest::newRow("largest integer width") << "int" << qint64(2147483647) << qint64(1) << 0 << size;
+    QTest::newRow("one taller than a JPEG holds") << "tall" << qint64(1) << tallest + 1 << 0 << size;
+    QTest::newRow("one pixel row over the area") << "area" << qint64(8192) << areaHeight + 1 << 0 << size;
     QTest::newRow("whole page taller than a JPEG holds")
-        << "640x480" << qint64(640) << qint64(480) << int(tallest);
-    QTest::newRow("whole page over the area") << "8192x480" << qint64(8192) << qint64(480) << int(areaHeight);
+        << "640x480" << qint64(640) << qint64(480) << int(tallest) << page;
+    QTest::newRow("whole page over the area")
+        << "8192x480" << qint64(8192) << qint64(480) << int(areaHeight) << page;
 }
 
 void TestSnapshotRoutine::refusedRequests()
@@ -143,6 +151,7 @@ void TestSnapshotRoutine::refusedRequests()
     QFETCH(qint64, width);
     QFETCH(qint64, height);
     QFETCH(int, pageHeight);
+    QFETCH(QString, reason);
 
     FakeBrowser view;
     view.documentLoaded = true;
@@ -155,6 +164,7 @@ void TestSnapshotRoutine::refusedRequests()
     QCOMPARE(answers->count, 1); // at once: nothing was asked of the browser that could answer later
     QVERIFY(!answers->last.written);
     QVERIFY(!answers->last.error.isEmpty());
+    QCOMPARE(answers->last.reason, reason);
     QVERIFY(!answers->last.pageSilent);
     QCOMPARE(view.captures, 0);
     QCOMPARE(view.measures, pageHeight > 0 ? 1 : 0);

@@ -34,13 +34,23 @@ class Dialogs : public TestDialogs
 {
 public:
     std::function<void()> onError;
+    std::function<void()> onSummary;
     void error(QWidget *parent, const QString &text) override
     {
         TestDialogs::error(parent, text);
         if (onError)
             onError();
     }
+    void summary(QWidget *parent, const QString &heading, const QString &text) override
+    {
+        TestDialogs::summary(parent, heading, text);
+        if (onSummary)
+            onSummary();
+    }
 };
+
+// What goes wrong from the second picture a run asks for.
+enum class Trouble { None, SecondCaptureUnanswered, PageSilentFromSecond, WholePageTooTall };
 
 // Starts on a loaded page: every run has something to take.
 struct Window : TestWindow<FakeBrowser, Dialogs>
@@ -84,6 +94,8 @@ bool closeTo(QColor a, QColor b)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Trouble)
+
 class TestSnapshots : public QObject
 {
     Q_OBJECT
@@ -107,6 +119,8 @@ private slots:
     void progressCountsTheSizeBeingTaken();
     void silentPageEndsRun_data();
     void silentPageEndsRun();
+    void runSaysWhichSizesGotNoFile_data();
+    void runSaysWhichSizesGotNoFile();
 };
 
 void TestSnapshots::layoutListGivesOneFilePerEntry()
@@ -131,6 +145,7 @@ void TestSnapshots::layoutListGivesOneFilePerEntry()
     QVERIFY(w.dialogs.errors.isEmpty());
     QVERIFY(w.dialogs.generalErrors.isEmpty());
     QVERIFY(w.dialogs.warnings.isEmpty());
+    QVERIFY(w.dialogs.summaries.isEmpty()); // every file written: nothing to say
 }
 
 void TestSnapshots::fittedHeightPerEntry()
@@ -285,6 +300,10 @@ void TestSnapshots::missingPreviewsFolder()
     QVERIFY(w.dialogs.errors.isEmpty());
     QVERIFY(w.dialogs.generalErrors.isEmpty());
     QVERIFY(w.dialogs.warnings.isEmpty());
+    QCOMPARE(w.dialogs.summaries, QStringList{QStringLiteral("Превью созданы не для всех размеров\n"
+                                                             "Размеров без превью: 2 из 2.\n\n"
+                                                             "640x480, 320x200 — не удалось записать файл: "
+                                                             "No such file or directory")});
     QCOMPARE(w.wb(), QSize(640, 480));
 }
 
@@ -487,12 +506,17 @@ void TestSnapshots::cancelEndsRunAfterCurrentSize()
     QCOMPARE(w.form.SizeCombo->currentIndex(), 1);
     QCOMPARE(w.wb(), QSize(320, 200));
     QVERIFY(w.dialogs.errors.isEmpty());
+    // One box, after the run, names the sizes the user's cancel left out.
+    QCOMPARE(w.dialogs.summaries, QStringList{QStringLiteral("Генерация превью отменена\n"
+                                                             "Размеров без превью: 2 из 3.\n\n"
+                                                             "320x200, 800x600 — отменено")});
 
     // The next run is not cancelled.
     w.browser->holdCaptures = false;
     w.browser->onCapture = nullptr;
     w.form.BtnPreviewGenClick();
     QCOMPARE(w.written(), sorted({"640x480.jpg", "320x200.jpg", "800x600.jpg"}));
+    QCOMPARE(w.dialogs.summaries.size(), 1);
 }
 
 void TestSnapshots::progressCountsTheSizeBeingTaken()
@@ -556,6 +580,95 @@ void TestSnapshots::silentPageEndsRun()
     w.browser->pageAnswers = true;
     w.browser->releaseMeasures();
     QCOMPARE(w.wb(), QSize(640, fullHeight ? 1540 : 480));
+}
+
+void TestSnapshots::runSaysWhichSizesGotNoFile_data()
+{
+    QTest::addColumn<QStringList>("sizes");
+    QTest::addColumn<Trouble>("trouble");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QString>("summary"); // empty: no box at all
+
+    const QString heading = QStringLiteral("Превью созданы не для всех размеров\n");
+    const QString unsupported = QStringLiteral(
+        "размер не поддерживается (ширина от 1 до 65500, высота от 1 до 65500, не больше 268435456 точек)");
+
+    QTest::newRow("every file written") << QStringList{"640x480", "320x200"} << Trouble::None
+                                        << QStringList{"320x200.jpg", "640x480.jpg"} << QString();
+    // Too wide, a zero side, too many pixels, too wide at its ratio: one cause, one line.
+    QTest::newRow("sizes the view cannot take")
+        << QStringList{"0x768", "640x480", "70000x100", "8192x40000", "20000x100@4"} << Trouble::None
+        << QStringList{"640x480.jpg"}
+        << heading + "Размеров без превью: 4 из 5.\n\n0x768, 70000x100, 8192x40000, 20000x100@4 — " +
+               unsupported;
+    QTest::newRow("whole page taller than the view can be")
+        << QStringList{"640x480", "320x200"} << Trouble::WholePageTooTall << QStringList{}
+        << heading + "Размеров без превью: 2 из 2.\n\n640x480, 320x200 — страница слишком высокая для снимка "
+                     "(не выше 65500 точек, не больше 268435456 точек)";
+    // Said once more at the end: its error box during the run does not say which entry it was.
+    QTest::newRow("entry that does not parse")
+        << QStringList{"abc", "640x480"} << Trouble::None << QStringList{"640x480.jpg"}
+        << heading + "Размеров без превью: 1 из 2.\n\nabc — Неправильно указана ширина!";
+    QTest::newRow("a picture that never comes")
+        << QStringList{"640x480", "320x200", "800x600"} << Trouble::SecondCaptureUnanswered
+        << QStringList{"640x480.jpg", "800x600.jpg"}
+        << heading + "Размеров без превью: 1 из 3.\n\n320x200 — время ожидания браузера истекло";
+    QTest::newRow("the page stops answering")
+        << QStringList{"640x480", "320x200", "800x600", "1024x768"} << Trouble::PageSilentFromSecond
+        << QStringList{"640x480.jpg"}
+        << heading + "Размеров без превью: 3 из 4.\n\n" +
+               "320x200, 800x600, 1024x768 — страница не отвечает (время ожидания браузера истекло)";
+
+    QStringList many{"640x480"};
+    for (int i = 1; i <= 200; ++i)
+        many << QStringLiteral("0x%1").arg(i);
+    QTest::newRow("hundreds of sizes the view cannot take")
+        << many << Trouble::None << QStringList{"640x480.jpg"}
+        << heading +
+               "Размеров без превью: 200 из 201.\n\n0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8 и ещё 192 — " +
+               unsupported;
+}
+
+void TestSnapshots::runSaysWhichSizesGotNoFile()
+{
+    QFETCH(QStringList, sizes);
+    QFETCH(Trouble, trouble);
+    QFETCH(QStringList, written);
+    QFETCH(QString, summary);
+
+    const ShortSnapshotBudget budget(200);
+    Window w(sizes);
+    switch (trouble) {
+    case Trouble::SecondCaptureUnanswered:
+        w.browser->onCapture = [&] {
+            w.browser->captureColour = w.browser->captures == 2 ? QColor() : QColor(Qt::red);
+        };
+        break;
+    case Trouble::PageSilentFromSecond:
+        w.browser->onCapture = [&] {
+            if (w.browser->captures != 2)
+                return;
+            w.browser->captureColour = QColor();
+            w.browser->pageAnswers = false;
+        };
+        break;
+    case Trouble::WholePageTooTall:
+        w.browser->metrics = FakeBrowser::page(70000, 100);
+        w.form.HeightBox->setChecked(true);
+        break;
+    case Trouble::None:
+        break;
+    }
+    bool afterRun = false;
+    w.dialogs.onSummary = [&] {
+        afterRun = !w.form.SnapshotRunning() && !w.form.findChild<SnapshotProgress *>();
+    };
+
+    w.form.BtnPreviewGenClick();
+    QVERIFY(!w.form.SnapshotRunning());
+    QCOMPARE(w.written(), sorted(written));
+    QCOMPARE(w.dialogs.summaries, summary.isEmpty() ? QStringList() : QStringList{summary});
+    QVERIFY(afterRun || summary.isEmpty());
 }
 
 QTEST_MAIN(TestSnapshots)

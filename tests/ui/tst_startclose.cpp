@@ -493,6 +493,8 @@ void TestStartClose::closeFromOutside()
         QVERIFY(waited);
         QCOMPARE(w.browser->captures, 1);
         QTRY_COMPARE(closedCalls, 1);
+        // The sizes the close cancelled are not told to a window that is going.
+        QVERIFY(w.dialogs.summaries.isEmpty());
     }
     QVERIFY(!visibleWhenClosed);
     QVERIFY(!f.isVisible());
