@@ -13,7 +13,10 @@
 #   e. pixel sizes: our viewport files as Playwright's, our full-height files exactly 20 pixels
 #      taller than Playwright's full-page files;
 #   f. the window's snapshot run on a page whose loading never ends and on one whose script loops:
-#      the run ends within its budget and the window's timers keep running (bench/stuckpage_bench).
+#      the run ends within its budget and the window's timers keep running (bench/stuckpage_bench);
+#   g. the window's live view: pictures a second on a CSS animation against the page's own rate,
+#      wheel notch to scrolled picture, no picture at the wrong scale over 20 size changes
+#      (bench/liveview_bench).
 # Medians over --runs N runs (default 5). Exits 1 when a run wrote a wrong or no file, or a pixel
 # size differs; goals missed are only reported.
 #
@@ -40,7 +43,7 @@ if ! have_chromium; then
 fi
 build="${BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target snapshot_bench stuckpage_bench resolvista-capture peakmem >/dev/null
+cmake --build "$build" --target snapshot_bench stuckpage_bench liveview_bench resolvista-capture peakmem >/dev/null
 bench="$build/bench/snapshot_bench"
 peakmem="$build/bench/peakmem"
 page="$bench_dir/pages/responsive.html"
@@ -168,6 +171,10 @@ per_size() {
 echo
 echo "== f. The window on pages that never let go (no timer may wait 1 s; runs end within their budget)"
 QT_QPA_PLATFORM=offscreen offline "$build/bench/stuckpage_bench" | tee "$out/f.txt" || failed=1
+
+echo
+echo "== g. The window's live view (goals: 30 pictures/s and 0.8 of the page's rate; wheel 60/120 ms; none wrong)"
+QT_QPA_PLATFORM=offscreen offline "$build/bench/liveview_bench" | tee "$out/g.txt" || true
 
 echo
 echo "== Summary ($runs runs; load average now $(load_average))"

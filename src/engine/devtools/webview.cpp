@@ -397,8 +397,7 @@ void WebView::onFrame(const QJsonObject &params)
         return;
     }
     rv::JpegImage jpeg;
-    if (!jpeg.loadFromData(
-            QByteArray::fromBase64(params.value(QStringLiteral("data")).toString().toLatin1())))
+    if (!jpeg.loadFromData(QByteArray::fromBase64(params.value(QStringLiteral("data")).toString().toLatin1())))
         return;
     const QImage frame = jpeg.image();
     const QSize want = toDevice(screenSize());

@@ -51,6 +51,9 @@ public:
     // own pixels) since the view was made (tests, benchmarks).
     quint64 framesShown() const { return m_framesShown; }
     quint64 framesDropped() const { return m_framesDropped; }
+    // The picture shown last and the page's scroll offset (CSS pixels) it was drawn at.
+    const QImage &shownFrame() const { return m_frame; }
+    QPoint pageScroll() const { return m_pageScroll; }
     // Where snapshots are encoded: by the browser (JPEG at the asked quality, the default), or here
     // with libjpeg from lossless pixels (the benchmarks compare both).
     void setEncodeInBrowser(bool inBrowser) { m_encodeInBrowser = inBrowser; }
