@@ -161,6 +161,7 @@ void PagePopup::openCalendar(const QJsonObject &request, QRect field)
     const QString oldValue = request.value(QStringLiteral("value")).toString();
     auto *calendar = new QCalendarWidget(m_view);
     calendar->setWindowFlags(Qt::Popup);
+    calendar->setLocale(QLocale(QLocale::Russian, QLocale::Russia)); // the window speaks Russian
     const QDate min = dateOf(type, request.value(QStringLiteral("min")).toString());
     const QDate max = dateOf(type, request.value(QStringLiteral("max")).toString());
     if (min.isValid() || max.isValid())
