@@ -125,7 +125,8 @@ int main(int argc, char *argv[])
             ++distinct;
         last = h;
     });
-    const double pageStart = evaluate(&view, QStringLiteral("Number(document.body.dataset.frames)")).toDouble();
+    const double pageStart =
+        evaluate(&view, QStringLiteral("Number(document.body.dataset.frames)")).toDouble();
     QElapsedTimer clock;
     clock.start();
     spin(seconds * 1000);
@@ -135,10 +136,11 @@ int main(int argc, char *argv[])
     const double shownRate = distinct / elapsed, pageRate = (pageEnd - pageStart) / elapsed;
     const bool animationOk = shownRate >= 30 && shownRate >= 0.8 * pageRate;
     goals &= animationOk;
-    printf("a. animation 1024x768: %.1f distinct pictures/s shown (%llu frames), page draws %.1f/s: %.2f of it "
-           "(goal >= 30/s and >= 0.8) %s\n",
-           shownRate, static_cast<unsigned long long>(shown), pageRate, pageRate > 0 ? shownRate / pageRate : 0.0,
-           animationOk ? "ok" : "MISSED");
+    printf(
+        "a. animation 1024x768: %.1f distinct pictures/s shown (%llu frames), page draws %.1f/s: %.2f of it "
+        "(goal >= 30/s and >= 0.8) %s\n",
+        shownRate, static_cast<unsigned long long>(shown), pageRate,
+        pageRate > 0 ? shownRate / pageRate : 0.0, animationOk ? "ok" : "MISSED");
 
     // b. Wheel.
     if (!load(&view, benchPage("longpage.html")))
@@ -184,14 +186,16 @@ int main(int argc, char *argv[])
     Step now = steps.front();
     int wrong = 0, pictures = 0;
     auto near = [](QRgb a, QRgb b) {
-        return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 && qAbs(qBlue(a) - qBlue(b)) < 40;
+        return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 &&
+               qAbs(qBlue(a) - qBlue(b)) < 40;
     };
     // The picture shown, where it lies in the control, against the colours of the size set now.
     auto right = [&] {
         const QImage &f = view.shownFrame();
         const QRect at(QPoint(0, 0), f.size()); // the control shows its top: no scroll area here
         bool checked = false;
-        for (const auto &[cssY, colour] : {std::pair{10, now.top}, std::pair{now.css.height() / 2 + 10, now.bottom}}) {
+        for (const auto &[cssY, colour] :
+             {std::pair{10, now.top}, std::pair{now.css.height() / 2 + 10, now.bottom}}) {
             const QPoint p(qRound(20 * now.scale), qRound(cssY * now.scale));
             if (!at.contains(p))
                 continue;
@@ -205,8 +209,9 @@ int main(int argc, char *argv[])
         ++pictures;
         if (!right()) {
             ++wrong;
-            fprintf(stderr, "wrong picture %dx%d at %gx%dx%d%s\n", view.shownFrame().width(), view.shownFrame().height(),
-                    now.scale, now.css.width(), now.css.height(), now.whole ? " whole" : "");
+            fprintf(stderr, "wrong picture %dx%d at %gx%dx%d%s\n", view.shownFrame().width(),
+                    view.shownFrame().height(), now.scale, now.css.width(), now.css.height(),
+                    now.whole ? " whole" : "");
         }
     });
     const quint64 droppedBefore = view.framesDropped();
@@ -233,9 +238,10 @@ int main(int argc, char *argv[])
     QObject::disconnect(judging);
     const bool sizesOk = wrong == 0;
     goals &= sizesOk;
-    printf("c. 20 size changes (480x320, 1024x768, 390x844@3, full height): %d pictures shown, %d at the wrong "
-           "scale or of an old layout, %llu frames held back, %.1f s (goal: none wrong) %s\n",
-           pictures, wrong, static_cast<unsigned long long>(view.framesDropped() - droppedBefore),
-           changes.elapsed() / 1000.0, sizesOk ? "ok" : "MISSED");
+    printf(
+        "c. 20 size changes (480x320, 1024x768, 390x844@3, full height): %d pictures shown, %d at the wrong "
+        "scale or of an old layout, %llu frames held back, %.1f s (goal: none wrong) %s\n",
+        pictures, wrong, static_cast<unsigned long long>(view.framesDropped() - droppedBefore),
+        changes.elapsed() / 1000.0, sizesOk ? "ok" : "MISSED");
     return goals ? 0 : 1;
 }

@@ -65,6 +65,8 @@ private slots:
         web()->SetWidth(1024);
         web()->SetHeight(768);
         QVERIFY(m_w->go(fixturePage(QStringLiteral("input.html"))));
+        QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("innerWidth + 'x' + innerHeight")),
+                                  QStringLiteral("1024x768"), 10000);
     }
 
     // Dragging with the button held does in the page what it does in a browser, with the button
@@ -155,7 +157,8 @@ private slots:
         QVERIFY(list);
         QTest::keyClick(list, Qt::Key_Escape);
         QTRY_VERIFY(!web()->popup()->isOpen());
-        QVERIFY(web()->hasFocus());
+        // The window's keys are the page's again.
+        QTRY_VERIFY(web()->window()->focusWidget() == web());
         evaluateNow(web(), QStringLiteral("document.body.dataset.log = ''"));
         bool inList = false;
         for (const int k : keys) {
@@ -351,6 +354,18 @@ private slots:
             return sum / (part.width() * part.height());
         };
         QTRY_VERIFY2_WITH_TIMEOUT(difference() < 1.5, qPrintable(QString::number(difference())), 10000);
+        // A page at rest is not photographed again and again.
+        QTest::qWait(500);
+        const quint64 shown = web()->framesShown();
+        QTest::qWait(1500);
+        QVERIFY2(web()->framesShown() - shown <= 1,
+                 qPrintable(QString::number(web()->framesShown() - shown)));
+        // A change of the page at rest is shown.
+        evaluateNow(web(),
+                    QStringLiteral("document.getElementById('text').style.background = 'rgb(0, 0, 0)'"));
+        const QPoint p(qRound(30 * scale), qRound(20 * scale));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            nearColour(web()->grab(QRect(p, QSize(1, 1))).toImage().pixel(0, 0), Qt::black, 24), 10000);
     }
 
     // The page's own menu on the right button.

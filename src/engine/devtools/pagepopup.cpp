@@ -58,7 +58,8 @@ PagePopup::PagePopup(QWidget *view) : QObject(view), m_view(view)
 
 PagePopup::~PagePopup()
 {
-    close();
+    // The view is going: its focus is nobody's concern.
+    delete m_widget;
 }
 
 bool PagePopup::isOpen() const
@@ -68,6 +69,7 @@ bool PagePopup::isOpen() const
 
 void PagePopup::close()
 {
+    const bool hadKeys = m_widget && !m_suggestions;
     m_list = nullptr;
     m_suggestions = false;
     if (m_widget) {
@@ -76,6 +78,9 @@ void PagePopup::close()
         w->hide();
         w->deleteLater();
     }
+    // The keys go back to the page, as when its own pop-up closes.
+    if (hadKeys)
+        m_view->setFocus(Qt::PopupFocusReason);
 }
 
 void PagePopup::open(const QJsonObject &request, QRect field, double scale)

@@ -10,7 +10,6 @@
 #include "engine/firstof.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QJsonArray>
@@ -391,13 +390,19 @@ void WebView::onFrame(const QJsonObject &params)
     // photographed at the control's own pixels instead.
     if (!exactFrames()) {
         ++m_framesDropped;
-        // A picture taken makes the page draw a frame of its own: not a change to take again.
-        if (meta.value(QStringLiteral("timestamp")).toDouble() * 1000 > m_liveTakenAt)
-            fetchLive(scroll);
+        // Taking a picture makes the page draw frames of its own; only a frame that differs from
+        // the one photographed last is a change (one missed meanwhile comes with the frame asked
+        // for when the frames stop).
+        const QString data = params.value(QStringLiteral("data")).toString();
+        if (m_liveInFlight || data == m_lastChange)
+            return;
+        m_lastChange = data;
+        fetchLive(scroll);
         return;
     }
     rv::JpegImage jpeg;
-    if (!jpeg.loadFromData(QByteArray::fromBase64(params.value(QStringLiteral("data")).toString().toLatin1())))
+    if (!jpeg.loadFromData(
+            QByteArray::fromBase64(params.value(QStringLiteral("data")).toString().toLatin1())))
         return;
     const QImage frame = jpeg.image();
     const QSize want = toDevice(screenSize());
@@ -434,35 +439,41 @@ void WebView::fetchLive(QPoint scroll)
         return;
     m_liveInFlight = true;
     m_liveAgain = false;
+    const bool whole = qint64(screen.width()) * screen.height() <= qint64(kMaxFrameSide) * kMaxFrameSide;
+    const QPoint at = whole ? screen.topLeft() : shown.topLeft();
     const double left = shown.x() / scale + (WholePage() ? 0 : scroll.x());
     const double top = shown.y() / scale + (WholePage() ? 0 : scroll.y());
     QPointer<WebView> self(this);
     const quint64 serial = m_layoutSerial;
     auto answered = rv::firstOf<std::optional<rv::Answer>>(
         this, kEngineWaitMs + CaptureExtraWaitMs(shown.size()), std::nullopt,
-        [self, shown, scroll, serial](std::optional<rv::Answer> answer) {
+        [self, at, scroll, serial](std::optional<rv::Answer> answer) {
             if (!self)
                 return;
             self->m_liveInFlight = false;
-            self->m_liveTakenAt = double(QDateTime::currentMSecsSinceEpoch());
             if (std::exchange(self->m_pushAfterPicture, false))
                 self->pushViewport();
+            for (auto &next : std::exchange(self->m_afterUncovered, {}))
+                next();
             rv::JpegImage jpeg;
             if (answer && answer->ok() && serial == self->m_layoutSerial &&
                 jpeg.loadFromData(QByteArray::fromBase64(
                     answer->result.value(QStringLiteral("data")).toString().toLatin1())))
-                self->showFrame(jpeg.image(), shown.topLeft(), scroll);
+                self->showFrame(jpeg.image(), at, scroll);
             if (self->m_liveAgain && !self->exactFrames())
                 self->fetchLive(self->m_pageScroll);
         });
-    m_session->send(QStringLiteral("Page.captureScreenshot"),
-                    {{QStringLiteral("format"), QStringLiteral("jpeg")},
-                     {QStringLiteral("quality"), kFrameQuality},
-                     {QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), left},
+    QJsonObject params{{QStringLiteral("format"), QStringLiteral("jpeg")},
+                       {QStringLiteral("quality"), kFrameQuality}};
+    // The page's view as it is, unless it is too large to take at once: a part is taken by
+    // resizing the view for a moment, which the page draws (and the screencast sends) as a change.
+    if (!whole)
+        params.insert(QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), left},
                                                           {QStringLiteral("y"), top},
                                                           {QStringLiteral("width"), shown.width() / scale},
                                                           {QStringLiteral("height"), shown.height() / scale},
-                                                          {QStringLiteral("scale"), 1}}}},
+                                                          {QStringLiteral("scale"), 1}});
+    m_session->send(QStringLiteral("Page.captureScreenshot"), params,
                     [answered](const rv::Answer &answer) { answered(answer); });
 }
 
@@ -471,6 +482,7 @@ void WebView::awaitLayout()
     // Until the page answers, no frame is shown; one that does not answer in time lets the
     // frames through as they come.
     m_frameFloor = std::numeric_limits<double>::infinity();
+    m_lastChange.clear();
     const quint64 serial = ++m_layoutSerial;
     QPointer<WebView> self(this);
     auto answer = rv::firstOf<double>(this, kEngineWaitMs, 0.0, [self, serial](double at) {
@@ -629,8 +641,8 @@ void WebView::Capture(int quality, std::function<void(PagePicture)> done)
                                                    --guard->m_capturing;
                                                done(std::move(picture));
                                            });
-    if (m_uncoveredInFlight) {
-        // That picture first: two pictures beyond the viewport at once would disturb each other.
+    if (m_uncoveredInFlight || m_liveInFlight) {
+        // That picture first: two pictures of parts of the page at once would disturb each other.
         m_afterUncovered.push_back([guard, quality, answer] {
             if (guard)
                 guard->captureNow(quality, answer);

@@ -128,7 +128,7 @@ private:
     quint64 m_layoutSerial = 0;
     bool m_liveInFlight = false;
     bool m_liveAgain = false;
-    double m_liveTakenAt = 0; // ms since the epoch
+    QString m_lastChange; // the frame that made the view photograph the part in view
     quint64 m_framesShown = 0;
     quint64 m_framesDropped = 0;
     bool m_screencasting = false;
