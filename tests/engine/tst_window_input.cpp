@@ -354,11 +354,12 @@ private slots:
             return sum / (part.width() * part.height());
         };
         QTRY_VERIFY2_WITH_TIMEOUT(difference() < 1.5, qPrintable(QString::number(difference())), 10000);
-        // A page at rest is not photographed again and again.
-        QTest::qWait(500);
+        // A page at rest is not photographed again and again (once more when the frames stop is
+        // how its last state is made sure of).
+        QTest::qWait(1000);
         const quint64 shown = web()->framesShown();
-        QTest::qWait(1500);
-        QVERIFY2(web()->framesShown() - shown <= 1,
+        QTest::qWait(2000);
+        QVERIFY2(web()->framesShown() - shown <= 2,
                  qPrintable(QString::number(web()->framesShown() - shown)));
         // A change of the page at rest is shown.
         evaluateNow(web(),

@@ -147,7 +147,7 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
         m_screencasting = false;
         m_lastCast = 0;
         m_refreshAfterCast = -1;
-        m_pageScrollY = 0;
+        m_pageScroll = QPoint();
         m_frameFloor = 0;
         ++m_layoutSerial;
         m_dragData.reset();
@@ -416,7 +416,6 @@ void WebView::onFrame(const QJsonObject &params)
 void WebView::showFrame(const QImage &frame, QPoint at, QPoint scroll)
 {
     m_pageScroll = scroll;
-    m_pageScrollY = scroll.y();
     m_frame = frame;
     m_frameRect = QRect(at, frame.size());
     ++m_framesShown;
@@ -453,7 +452,7 @@ void WebView::fetchLive(QPoint scroll)
             self->m_liveInFlight = false;
             if (std::exchange(self->m_pushAfterPicture, false))
                 self->pushViewport();
-            for (auto &next : std::exchange(self->m_afterUncovered, {}))
+            for (auto &next : std::exchange(self->m_afterPicture, {}))
                 next();
             rv::JpegImage jpeg;
             if (answer && answer->ok() && serial == self->m_layoutSerial &&
@@ -559,7 +558,7 @@ void WebView::fetchUncovered()
             self->m_uncoveredInFlight = false;
             if (std::exchange(self->m_pushAfterPicture, false))
                 self->pushViewport();
-            for (auto &next : std::exchange(self->m_afterUncovered, {}))
+            for (auto &next : std::exchange(self->m_afterPicture, {}))
                 next();
             rv::JpegImage jpeg;
             if (!answer || !answer->ok() || generation != self->m_session->loadGeneration() ||
@@ -643,7 +642,7 @@ void WebView::Capture(int quality, std::function<void(PagePicture)> done)
                                            });
     if (m_uncoveredInFlight || m_liveInFlight) {
         // That picture first: two pictures of parts of the page at once would disturb each other.
-        m_afterUncovered.push_back([guard, quality, answer] {
+        m_afterPicture.push_back([guard, quality, answer] {
             if (guard)
                 guard->captureNow(quality, answer);
             else
@@ -820,7 +819,7 @@ bool WebView::eventFilter(QObject *watched, QEvent *event)
 QPoint WebView::toPage(QPointF pos) const
 {
     const QPoint p = (pos / DeviceScale()).toPoint();
-    return WholePage() ? QPoint(p.x(), p.y() - m_pageScrollY) : p;
+    return WholePage() ? QPoint(p.x(), p.y() - m_pageScroll.y()) : p;
 }
 
 void WebView::sendMouse(const QString &type, QMouseEvent *event, int clickCount)
@@ -1054,7 +1053,7 @@ void WebView::checkPopup()
                 return;
             const QJsonObject rect = request.value(QStringLiteral("rect")).toObject();
             const double scale = self->DeviceScale();
-            const double top = self->WholePage() ? self->m_pageScrollY : 0;
+            const double top = self->WholePage() ? self->m_pageScroll.y() : 0;
             const QRect field(qRound(rect.value(QStringLiteral("x")).toDouble() * scale),
                               qRound((rect.value(QStringLiteral("y")).toDouble() + top) * scale),
                               qRound(rect.value(QStringLiteral("width")).toDouble() * scale),
@@ -1146,7 +1145,7 @@ QVariant WebView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return true;
     case Qt::ImCursorRectangle: {
-        const int top = WholePage() ? m_lastPagePos.y() + m_pageScrollY : m_lastPagePos.y();
+        const int top = WholePage() ? m_lastPagePos.y() + m_pageScroll.y() : m_lastPagePos.y();
         const double scale = DeviceScale();
         return QRect(qRound(m_lastPagePos.x() * scale), qRound(top * scale), 1, qRound(16 * scale));
     }

@@ -121,9 +121,8 @@ private:
     rv::PageSession *m_session = nullptr;
     rv::PagePopup *m_popup = nullptr;
     QImage m_frame;
-    QRect m_frameRect;     // where the frame lies in the control, at the page's size
-    int m_pageScrollY = 0; // the page's own scroll offset when the frame was drawn
-    QPoint m_pageScroll;
+    QRect m_frameRect;       // where the frame lies in the control, at the page's size
+    QPoint m_pageScroll;     // the page's own scroll offset (CSS pixels) when the frame was drawn
     double m_frameFloor = 0; // frames drawn before this time (ms since the epoch) show an old layout
     quint64 m_layoutSerial = 0;
     bool m_liveInFlight = false;
@@ -145,7 +144,7 @@ private:
     QRect m_uncoveredRect;
     QTimer m_uncoveredTimer;
     bool m_uncoveredInFlight = false;
-    std::vector<std::function<void()>> m_afterUncovered; // captures waiting for that picture
+    std::vector<std::function<void()>> m_afterPicture; // captures waiting for a picture of a part
     int m_capturing = 0;
     bool m_pushAfterPicture = false;
 
