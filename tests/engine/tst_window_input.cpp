@@ -286,11 +286,19 @@ private slots:
             ++shown;
             if (!matches())
                 wrong << QStringLiteral("%1x%2@%3%4 frame %5")
-                             .arg(now.css.width())
-                             .arg(now.css.height())
-                             .arg(now.scale)
-                             .arg(now.whole ? QStringLiteral(" whole") : QString())
-                             .arg(shown);
+                                 .arg(now.css.width())
+                                 .arg(now.css.height())
+                                 .arg(now.scale)
+                                 .arg(now.whole ? QStringLiteral(" whole") : QString())
+                                 .arg(shown) +
+                             QStringLiteral(" (%1, top %2, middle %3)")
+                                 .arg(QStringLiteral("%1x%2")
+                                          .arg(web()->shownFrame().width())
+                                          .arg(web()->shownFrame().height()),
+                                      QColor(web()->shownFrame().pixel(20, 10)).name(),
+                                      QColor(web()->shownFrame().pixel(
+                                                 20, qMin(web()->shownFrame().height() - 1, 170)))
+                                          .name());
         });
         for (int round = 0; round < 2; ++round) {
             for (const Step &step : steps) {

@@ -405,8 +405,11 @@ void WebView::onFrame(const QJsonObject &params)
             QByteArray::fromBase64(params.value(QStringLiteral("data")).toString().toLatin1())))
         return;
     const QImage frame = jpeg.image();
-    const QSize want = toDevice(screenSize());
-    if (frame.size() != want) {
+    // The frame's own record of the page's size must be the size now too: a frame of the old
+    // layout that left the browser late may have the new size in pixels.
+    const QSize drawnFor(qRound(meta.value(QStringLiteral("deviceWidth")).toDouble()),
+                         qRound(meta.value(QStringLiteral("deviceHeight")).toDouble()));
+    if (frame.size() != toDevice(screenSize()) || drawnFor != screenSize()) {
         ++m_framesDropped;
         return;
     }
