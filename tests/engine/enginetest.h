@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonValue>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -171,6 +172,25 @@ inline QJsonValue evaluateNow(BrowserView *view, const QString &expression, int 
             });
         },
         timeoutMs);
+}
+
+// What the fixture pages write to the body's data-log (which scripts of any world can read).
+inline QString pageLog(BrowserView *view)
+{
+    return evaluateNow(view, QStringLiteral("document.body.dataset.log || ''")).toString();
+}
+
+// Types text as a keyboard does: one key press and release a character (QTest's own helper takes
+// Latin letters only).
+inline void type(QWidget *target, const QString &text)
+{
+    for (const QChar c : text) {
+        const int key = c.toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
 }
 
 inline bool nearColour(QRgb pixel, QColor expected, int tolerance = 8)

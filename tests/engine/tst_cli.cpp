@@ -658,9 +658,10 @@ private slots:
     {
         QTemporaryDir work;
         QVERIFY(work.isValid());
-        const ToolRun run = runTool({QStringLiteral("--user-agent"), QStringLiteral("Agent\nInjected: 1"),
-                                     fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("400x300")},
-                                    work.path());
+        const ToolRun run =
+            runTool({QStringLiteral("--user-agent"), QStringLiteral("Agent\nInjected: 1"),
+                     fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("400x300")},
+                    work.path());
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode == 3, qPrintable(errorLines(run)));
         QVERIFY2(run.errText().contains(QStringLiteral("Emulation.setUserAgentOverride")) &&

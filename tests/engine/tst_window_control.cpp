@@ -22,19 +22,6 @@
 
 namespace {
 
-// Types text as a keyboard does: one key press and release a character (QTest's own helper takes
-// Latin letters only).
-void type(QWidget *target, const QString &text)
-{
-    for (const QChar c : text) {
-        const int key = c.toUpper().unicode();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &release);
-    }
-}
-
 // A key with Ctrl held, as the window system reports it: the text is a control character.
 void ctrlKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers more = Qt::NoModifier)
 {
@@ -61,10 +48,7 @@ class TstWindowControl : public QObject
     std::unique_ptr<TestWindow<TestWebView>> m_w;
 
     WebView *web() const { return qobject_cast<WebView *>(m_w->form.WB.data()); }
-    QString pageLog() const
-    {
-        return evaluateNow(web(), QStringLiteral("document.body.dataset.log || ''")).toString();
-    }
+    QString pageLog() const { return ::pageLog(web()); }
     static int pageTargets()
     {
         const QJsonObject targets = answerNow<QJsonObject>(

@@ -18,10 +18,7 @@ class TstWindowInput : public QObject
     std::unique_ptr<TestWindow<TestWebView>> m_w;
 
     WebView *web() const { return qobject_cast<WebView *>(m_w->form.WB.data()); }
-    QString pageLog() const
-    {
-        return evaluateNow(web(), QStringLiteral("document.body.dataset.log || ''")).toString();
-    }
+    QString pageLog() const { return ::pageLog(web()); }
     QString eval(const QString &js) const { return evaluateNow(web(), js).toVariant().toString(); }
     QListWidget *shownList() const { return qobject_cast<QListWidget *>(web()->popup()->widget()); }
     static QStringList texts(const QListWidget *list)
@@ -40,13 +37,6 @@ class TstWindowInput : public QObject
         while (!web()->popup()->isOpen() && t.elapsed() < 5000)
             QTest::qWait(10);
         return shownList();
-    }
-    static void keyWithText(QWidget *target, int key, const QString &text)
-    {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        QApplication::sendEvent(target, &release);
     }
 
 private slots:
@@ -167,7 +157,7 @@ private slots:
                 list = shownList();
                 QVERIFY(list);
                 if (!letter.isEmpty())
-                    keyWithText(list, letter.at(0).toUpper().unicode(), letter);
+                    type(list, letter);
                 inList = true;
                 continue;
             }
@@ -220,8 +210,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, log);
         QTest::mouseClick(web(), Qt::LeftButton, Qt::NoModifier, at);
-        for (const QChar c : typed)
-            keyWithText(web(), c.toUpper().unicode(), QString(c));
+        type(web(), typed);
         QTRY_VERIFY_WITH_TIMEOUT(web()->popup()->isOpen(), 5000);
         QWidget *shown = web()->popup()->widget();
         if (auto *calendar = qobject_cast<QCalendarWidget *>(shown)) {

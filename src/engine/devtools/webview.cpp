@@ -287,7 +287,7 @@ void WebView::pushViewport()
         awaitLayout();
     // A picture of a part of the page puts the page's old size back when it is done: a new one
     // has to wait for it.
-    if (m_uncoveredInFlight || m_liveInFlight) {
+    if (pictureOfPartInFlight()) {
         m_pushAfterPicture = true;
         return;
     }
@@ -355,7 +355,7 @@ void WebView::refreshFrame()
     if (!m_screencasting || !m_session->hasPage())
         return;
     // A picture of the whole page resizes the page's view for a moment: not meanwhile.
-    if (m_capturing > 0 || m_uncoveredInFlight || m_liveInFlight) {
+    if (m_capturing > 0 || pictureOfPartInFlight()) {
         m_refreshTimer.start();
         return;
     }
@@ -428,7 +428,7 @@ void WebView::showFrame(const QImage &frame, QPoint at, QPoint scroll)
 
 void WebView::fetchLive(QPoint scroll)
 {
-    if (m_liveInFlight || m_capturing > 0 || m_uncoveredInFlight) {
+    if (m_capturing > 0 || pictureOfPartInFlight()) {
         m_liveAgain = true;
         return;
     }
@@ -453,10 +453,7 @@ void WebView::fetchLive(QPoint scroll)
             if (!self)
                 return;
             self->m_liveInFlight = false;
-            if (std::exchange(self->m_pushAfterPicture, false))
-                self->pushViewport();
-            for (auto &next : std::exchange(self->m_afterPicture, {}))
-                next();
+            self->pictureOfPartDone();
             rv::JpegImage jpeg;
             if (answer && answer->ok() && serial == self->m_layoutSerial &&
                 jpeg.loadFromData(QByteArray::fromBase64(
@@ -477,6 +474,14 @@ void WebView::fetchLive(QPoint scroll)
                                                           {QStringLiteral("scale"), 1}});
     m_session->send(QStringLiteral("Page.captureScreenshot"), params,
                     [answered](const rv::Answer &answer) { answered(answer); });
+}
+
+void WebView::pictureOfPartDone()
+{
+    if (std::exchange(m_pushAfterPicture, false))
+        pushViewport();
+    for (auto &next : std::exchange(m_afterPicture, {}))
+        next();
 }
 
 void WebView::awaitLayout()
@@ -559,10 +564,7 @@ void WebView::fetchUncovered()
             if (!self)
                 return;
             self->m_uncoveredInFlight = false;
-            if (std::exchange(self->m_pushAfterPicture, false))
-                self->pushViewport();
-            for (auto &next : std::exchange(self->m_afterPicture, {}))
-                next();
+            self->pictureOfPartDone();
             rv::JpegImage jpeg;
             if (!answer || !answer->ok() || generation != self->m_session->loadGeneration() ||
                 !self->WholePage() ||
@@ -643,7 +645,7 @@ void WebView::Capture(int quality, std::function<void(PagePicture)> done)
                                                    --guard->m_capturing;
                                                done(std::move(picture));
                                            });
-    if (m_uncoveredInFlight || m_liveInFlight) {
+    if (pictureOfPartInFlight()) {
         // That picture first: two pictures of parts of the page at once would disturb each other.
         m_afterPicture.push_back([guard, quality, answer] {
             if (guard)

@@ -101,6 +101,10 @@ private:
     void showFrame(const QImage &frame, QPoint at, QPoint scroll);
     // Photographs the part in view at the control's pixels (frames cannot show it).
     void fetchLive(QPoint scroll);
+    // A picture of a part of the page (beyond the viewport, or the part in view) resizes the
+    // page's view for a moment and puts the old size back: size changes and captures wait for it.
+    bool pictureOfPartInFlight() const { return m_uncoveredInFlight || m_liveInFlight; }
+    void pictureOfPartDone();
     // Frames are held back until the page reports the screen it has now.
     void awaitLayout();
     void syncScroll();
