@@ -10,6 +10,7 @@
 #include "core/jpegfile.h"
 #include "core/sizeentry.h"
 #include "engine/devtools/browserprocess.h"
+#include "engine/devtools/pagesession.h"
 #include "engine/devtools/webview.h"
 #include "engine/snapshot.h"
 #include "procmem.h"
@@ -138,6 +139,66 @@ std::vector<Shot> runShared(const std::vector<std::unique_ptr<WebView>> &views, 
     return state->shots;
 }
 
+// The floor: per size, the size set and the page laid out for it (untimed), then only the browser's
+// own picture, timed: drawing and encoding that no way of taking it can skip.
+std::vector<Shot> runFloor(WebView *view, const QList<Size> &sizes, const QString &outDir)
+{
+    std::vector<Shot> shots(size_t(sizes.size()));
+    rv::PageSession *session = view->session();
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const Size &size = sizes[i];
+        view->SetDeviceScale(size.scale);
+        view->SetWidth(size.width);
+        view->SetHeight(size.height);
+        bool laidOut = false;
+        rv::waitForAnswer(
+            [&](std::function<void()> answered) {
+                session->runScript(QStringLiteral("laidout"),
+                                   {{QStringLiteral("width"), size.width},
+                                    {QStringLiteral("height"), size.height},
+                                    {QStringLiteral("ratio"), size.scale},
+                                    {QStringLiteral("waitMs"), 10000}},
+                                   [&laidOut, answered](const QJsonObject &r, bool ok) {
+                                       laidOut = ok && r.value(QStringLiteral("laidOut")).toBool();
+                                       answered();
+                                   });
+            },
+            15000);
+        Shot &shot = shots[size_t(i)];
+        shot.done = true;
+        if (!laidOut) {
+            shot.result.error = QStringLiteral("not laid out");
+            continue;
+        }
+        QByteArray jpeg;
+        QElapsedTimer timer;
+        timer.start();
+        rv::waitForAnswer(
+            [&](std::function<void()> answered) {
+                session->send(QStringLiteral("Page.captureScreenshot"),
+                              {{QStringLiteral("format"), QStringLiteral("jpeg")}, {QStringLiteral("quality"), 90}},
+                              [&jpeg, answered](const rv::Answer &answer) {
+                                  if (answer.ok())
+                                      jpeg = QByteArray::fromBase64(
+                                          answer.result.value(QStringLiteral("data")).toString().toLatin1());
+                                  answered();
+                              });
+            },
+            30000);
+        shot.ms = double(timer.nsecsElapsed()) / 1e6;
+        rv::JpegImage header;
+        QString error;
+        if (jpeg.isEmpty() || !header.loadFromData(jpeg) ||
+            !rv::writeJpegData(jpeg, QDir(outDir).filePath(size.entry + QStringLiteral(".jpg")), &error)) {
+            shot.result.error = QStringLiteral("no picture");
+            continue;
+        }
+        shot.result.written = true;
+        shot.result.size = header.size();
+    }
+    return shots;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -165,6 +226,8 @@ int main(int argc, char *argv[])
     cli.addOption({QStringLiteral("mem-interval"),
                    QStringLiteral("Milliseconds between memory samples; 0: only at the end (default 100)."),
                    QStringLiteral("ms"), QStringLiteral("100")});
+    cli.addOption({QStringLiteral("floor"),
+                   QStringLiteral("Time only the browser's own picture of each size, the page laid out first.")});
     cli.addPositionalArgument(QStringLiteral("sizes"),
                               QStringLiteral("Size entries (default: the eight layout sizes)."));
     cli.process(app);
@@ -198,6 +261,11 @@ int main(int argc, char *argv[])
     }
     jobs = std::min(jobs, int(sizes.size()));
     const bool fullHeight = cli.isSet(QStringLiteral("full-height"));
+    const bool floor = cli.isSet(QStringLiteral("floor"));
+    if (floor && (fullHeight || jobs != 1)) {
+        fprintf(stderr, "--floor takes one page at the sizes' own height\n");
+        return 2;
+    }
     const QString outDir = QFileInfo(cli.value(QStringLiteral("out"))).absoluteFilePath();
     if (!QDir().mkpath(outDir)) {
         fprintf(stderr, "cannot make %s\n", qPrintable(outDir));
@@ -257,7 +325,8 @@ int main(int argc, char *argv[])
     }
     out << "start-up and load: " << load.elapsed() << " ms (" << jobs << (jobs == 1 ? " page" : " pages")
         << ", " << browser.product() << ")\n";
-    out << "encoder: " << encoder << (fullHeight ? ", full height" : "") << "\n";
+    out << "encoder: " << encoder << (fullHeight ? ", full height" : "")
+        << (floor ? ", floor: the browser's picture alone" : "") << "\n";
     out.flush();
 
     QMap<QString, QList<double>> perSize;
@@ -271,10 +340,18 @@ int main(int argc, char *argv[])
             QFile::remove(QDir(outDir).filePath(size.entry + QStringLiteral(".jpg")));
         QElapsedTimer whole;
         whole.start();
-        const std::vector<Shot> shots = views.size() == 1
+        const std::vector<Shot> shots = floor               ? runFloor(views.front().get(), sizes, outDir)
+                                        : views.size() == 1
                                             ? runInOrder(views.front().get(), sizes, fullHeight, outDir)
                                             : runShared(views, sizes, fullHeight, outDir);
-        totals << double(whole.nsecsElapsed()) / 1e6;
+        double total = double(whole.nsecsElapsed()) / 1e6;
+        if (floor) {
+            // Only the pictures count, not the waits for the layout before them.
+            total = 0;
+            for (const Shot &shot : shots)
+                total += shot.ms;
+        }
+        totals << total;
 
         QStringList problems;
         for (qsizetype i = 0; i < sizes.size(); ++i) {
