@@ -175,14 +175,15 @@ std::vector<Shot> runFloor(WebView *view, const QList<Size> &sizes, const QStrin
         timer.start();
         rv::waitForAnswer(
             [&](std::function<void()> answered) {
-                session->send(QStringLiteral("Page.captureScreenshot"),
-                              {{QStringLiteral("format"), QStringLiteral("jpeg")}, {QStringLiteral("quality"), 90}},
-                              [&jpeg, answered](const rv::Answer &answer) {
-                                  if (answer.ok())
-                                      jpeg = QByteArray::fromBase64(
-                                          answer.result.value(QStringLiteral("data")).toString().toLatin1());
-                                  answered();
-                              });
+                session->send(
+                    QStringLiteral("Page.captureScreenshot"),
+                    {{QStringLiteral("format"), QStringLiteral("jpeg")}, {QStringLiteral("quality"), 90}},
+                    [&jpeg, answered](const rv::Answer &answer) {
+                        if (answer.ok())
+                            jpeg = QByteArray::fromBase64(
+                                answer.result.value(QStringLiteral("data")).toString().toLatin1());
+                        answered();
+                    });
             },
             30000);
         shot.ms = double(timer.nsecsElapsed()) / 1e6;
@@ -226,8 +227,9 @@ int main(int argc, char *argv[])
     cli.addOption({QStringLiteral("mem-interval"),
                    QStringLiteral("Milliseconds between memory samples; 0: only at the end (default 100)."),
                    QStringLiteral("ms"), QStringLiteral("100")});
-    cli.addOption({QStringLiteral("floor"),
-                   QStringLiteral("Time only the browser's own picture of each size, the page laid out first.")});
+    cli.addOption(
+        {QStringLiteral("floor"),
+         QStringLiteral("Time only the browser's own picture of each size, the page laid out first.")});
     cli.addPositionalArgument(QStringLiteral("sizes"),
                               QStringLiteral("Size entries (default: the eight layout sizes)."));
     cli.process(app);
@@ -340,7 +342,7 @@ int main(int argc, char *argv[])
             QFile::remove(QDir(outDir).filePath(size.entry + QStringLiteral(".jpg")));
         QElapsedTimer whole;
         whole.start();
-        const std::vector<Shot> shots = floor               ? runFloor(views.front().get(), sizes, outDir)
+        const std::vector<Shot> shots = floor ? runFloor(views.front().get(), sizes, outDir)
                                         : views.size() == 1
                                             ? runInOrder(views.front().get(), sizes, fullHeight, outDir)
                                             : runShared(views, sizes, fullHeight, outDir);

@@ -9,9 +9,10 @@ QString browserNotFound(const QString &wanted)
 
 QString noBrowserInstalled()
 {
-    return QStringLiteral("Браузер Chromium не найден. Установите пакет chromium "
-                          "(sudo apt-get install chromium) или укажите путь к браузеру "
-                          "в переменной окружения RESOLVISTA_BROWSER.");
+    return QStringLiteral(
+        "Браузер Chromium не найден. Установите пакет chromium-headless-shell "
+        "(sudo apt-get install chromium-headless-shell) или chromium, или укажите путь к браузеру "
+        "в переменной окружения RESOLVISTA_BROWSER.");
 }
 
 QString browserCannotPrepare(const QString &cause)

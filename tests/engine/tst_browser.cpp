@@ -137,6 +137,30 @@ private slots:
                  QStringList());
     }
 
+    // The page the browser opens at its start serves the first view; the browser holds no page
+    // that nobody shows.
+    void startupPageIsUsed()
+    {
+        rv::BrowserProcess browser;
+        QString error;
+        QVERIFY2(browser.start(&error), qPrintable(error));
+        WebView first(&browser), second(&browser);
+        QVERIFY(loadAndWait(&first, fixturePage(QStringLiteral("links.html"))));
+        QVERIFY(loadAndWait(&second, fixturePage(QStringLiteral("links.html"))));
+        const auto pages = answerNow<int>(
+            [&browser](std::function<void(int)> done) {
+                browser.send(QStringLiteral("Target.getTargets"), {}, [done](const rv::Answer &answer) {
+                    int n = 0;
+                    for (const QJsonValue &t : answer.result.value(QStringLiteral("targetInfos")).toArray())
+                        n += t.toObject().value(QStringLiteral("type")).toString() == QLatin1String("page");
+                    done(n);
+                });
+            },
+            10000);
+        QCOMPARE(pages, 2);
+        QVERIFY(browser.takeStartupTarget().isEmpty());
+    }
+
     void flags()
     {
         const QStringList args = rv::BrowserProcess::arguments(QStringLiteral("/tmp/p"));
@@ -154,9 +178,71 @@ private slots:
                 "--a=1 --host-resolver-rules=\"MAP * ~NOTFOUND , EXCLUDE 127.0.0.1\"");
         const QStringList extra = rv::BrowserProcess::arguments(QStringLiteral("/tmp/p"));
         qputenv("RESOLVISTA_BROWSER_FLAGS", old);
-        QCOMPARE(extra.mid(extra.size() - 2),
+        // The first page's address after every flag.
+        QCOMPARE(extra.mid(extra.size() - 3),
                  (QStringList{QStringLiteral("--a=1"),
-                              QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1")}));
+                              QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"),
+                              QStringLiteral("about:blank")}));
+    }
+
+    // Pages see the regular browser's identity, with the reduced version it sends, whichever
+    // binary runs.
+    void regularUserAgent_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("expected");
+        const QString head =
+            QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) ");
+        const QString tail = QStringLiteral(" Safari/537.36");
+        QTest::newRow("the headless shell")
+            << head + "HeadlessChrome/156.0.8078.149" + tail << head + "Chrome/156.0.0.0" + tail;
+        QTest::newRow("headless chromium")
+            << head + "HeadlessChrome/156.0.0.0" + tail << head + "Chrome/156.0.0.0" + tail;
+        QTest::newRow("already regular")
+            << head + "Chrome/157.0.0.0" + tail << head + "Chrome/157.0.0.0" + tail;
+        QTest::newRow("not Chrome") << QStringLiteral("Mozilla/5.0 Firefox/153.0")
+                                    << QStringLiteral("Mozilla/5.0 Firefox/153.0");
+    }
+    void regularUserAgent()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, expected);
+        QCOMPARE(rv::BrowserProcess::regularUserAgent(given), expected);
+    }
+
+    // Without a choice, the headless shell wins over the browser when both are installed.
+    void prefersTheHeadlessShell_data()
+    {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("both") << QStringList{"chromium", "chromium-headless-shell"}
+                              << "chromium-headless-shell";
+        QTest::newRow("the browser only") << QStringList{"chromium"} << "chromium";
+        QTest::newRow("the shell only")
+            << QStringList{"chromium-headless-shell"} << "chromium-headless-shell";
+    }
+    void prefersTheHeadlessShell()
+    {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, chosen);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        for (const QString &name : installed) {
+            QFile program(bin.filePath(name));
+            QVERIFY(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/sh\n");
+            program.close();
+            QVERIFY(program.setPermissions(program.permissions() | QFile::ExeOwner));
+        }
+        const QByteArray oldPath = qgetenv("PATH");
+        const QByteArray oldWanted = qgetenv("RESOLVISTA_BROWSER");
+        qunsetenv("RESOLVISTA_BROWSER");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        const QString program = rv::BrowserProcess::findExecutable(QString(), nullptr);
+        qputenv("PATH", oldPath);
+        if (!oldWanted.isEmpty())
+            qputenv("RESOLVISTA_BROWSER", oldWanted);
+        QCOMPARE(program, bin.filePath(chosen));
     }
 
     void findsTheBrowser_data()

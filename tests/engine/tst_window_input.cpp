@@ -86,6 +86,8 @@ private slots:
         QFETCH(QString, check);
         QFETCH(QString, expected);
         QFETCH(bool, pageHearsMoves);
+        // Only the moves of this drag: a browser may tell a new page of a move of its own.
+        eval(QStringLiteral("delete document.body.dataset.moves, ''"));
         QTest::mousePress(web(), Qt::LeftButton, Qt::NoModifier, from);
         for (int i = 1; i <= 20; ++i)
             QTest::mouseMove(web(), from + (to - from) * i / 20);

@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
@@ -25,7 +27,10 @@ constexpr int kStartWaitMs = 10000;
 // A browser asked to close has this long to do so before it is ended by force.
 constexpr int kCloseWaitMs = 3000;
 
-const char *const kBrowserNames[] = {"chromium", "chromium-browser", "google-chrome-stable", "google-chrome"};
+// The headless shell first: the same engine without a browser's user interface, which starts in a
+// quarter of the time and takes half the memory.
+const char *const kBrowserNames[] = {"chromium-headless-shell", "chromium", "chromium-browser",
+                                     "google-chrome-stable", "google-chrome"};
 
 // A descriptor numbered 10 or above, so that placing it at 3 or 4 in the child cannot overwrite
 // the other one.
@@ -80,7 +85,6 @@ QStringList BrowserProcess::arguments(const QString &profileDir)
         QStringLiteral("--headless"),
         QStringLiteral("--remote-debugging-pipe"),
         QStringLiteral("--user-data-dir=") + profileDir,
-        QStringLiteral("--no-startup-window"),
         QStringLiteral("--no-first-run"),
         QStringLiteral("--no-default-browser-check"),
         QStringLiteral("--disable-background-networking"),
@@ -113,6 +117,9 @@ QStringList BrowserProcess::arguments(const QString &profileDir)
     if (::geteuid() == 0)
         args << QStringLiteral("--no-sandbox");
     args << QProcess::splitCommand(qEnvironmentVariable("RESOLVISTA_BROWSER_FLAGS"));
+    // Its first page is made while the browser starts: the first view takes it instead of waiting
+    // for a renderer of its own after the start.
+    args << QStringLiteral("about:blank");
     return args;
 }
 
@@ -241,18 +248,42 @@ bool BrowserProcess::start(QString *error)
                 m_startError = texts::browserSetUpFailed(method, describe(*answer.error));
         });
     }
+    m_startupTarget.clear();
+    session->send(QStringLiteral("Target.getTargets"), {}, [this](const Answer &answer) {
+        const QJsonArray targets = answer.result.value(QStringLiteral("targetInfos")).toArray();
+        for (const QJsonValue &target : targets) {
+            const QJsonObject info = target.toObject();
+            if (info.value(QStringLiteral("type")).toString() == QLatin1String("page") &&
+                !info.value(QStringLiteral("attached")).toBool()) {
+                m_startupTarget = info.value(QStringLiteral("targetId")).toString();
+                break;
+            }
+        }
+    });
     // Answered after the set-up (commands are answered in order): then the browser is ready.
     session->send(QStringLiteral("Browser.getVersion"), {}, [this](const Answer &answer) {
         if (answer.ok()) {
             m_product = answer.result.value(QStringLiteral("product")).toString();
-            // Pages treat a headless browser differently; ours is a regular one.
-            m_userAgent = answer.result.value(QStringLiteral("userAgent"))
-                              .toString()
-                              .replace(QStringLiteral("HeadlessChrome/"), QStringLiteral("Chrome/"));
+            m_userAgent = regularUserAgent(answer.result.value(QStringLiteral("userAgent")).toString());
         }
         onVersion(answer.ok() ? m_startError : describe(*answer.error));
     });
     return true;
+}
+
+QString BrowserProcess::regularUserAgent(const QString &userAgent)
+{
+    // Pages treat a headless browser differently; ours presents itself as the regular one does,
+    // with the reduced version every Chrome sends, whichever binary runs.
+    static const QRegularExpression product(QStringLiteral("(?:Headless)?Chrome/(\\d+)(?:\\.\\d+)*"));
+    QString regular = userAgent;
+    regular.replace(product, QStringLiteral("Chrome/\\1.0.0.0"));
+    return regular;
+}
+
+QString BrowserProcess::takeStartupTarget()
+{
+    return std::exchange(m_startupTarget, QString());
 }
 
 void BrowserProcess::onVersion(const QString &error)

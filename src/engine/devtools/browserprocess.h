@@ -58,6 +58,12 @@ public:
     void cancelDownload(const QString &guid);
     QString downloadedFile(const QString &guid) const;
 
+    // The page the browser opened at its start, for the first view to take (once); empty when it
+    // has been taken or there is none.
+    QString takeStartupTarget();
+    // A headless browser's user-agent string as the regular browser's.
+    static QString regularUserAgent(const QString &userAgent);
+
     // The browser's own identity, as a regular (not headless) Chromium presents itself. Empty
     // until the browser has answered.
     const QString &userAgent() const { return m_userAgent; }
@@ -94,6 +100,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_profile;
     QString m_userAgent;
     QString m_product;
+    QString m_startupTarget;
     QByteArray m_output;
     qint64 m_outputRead = 0;
     bool m_ready = false;

@@ -126,6 +126,24 @@ void PageSession::createPage()
             self->dropPage(error);
             return;
         }
+        // The page the browser opened at its start is ready sooner than a new one.
+        if (const QString startup = self->m_browser->takeStartupTarget(); !startup.isEmpty()) {
+            self->m_browser->send(QStringLiteral("Target.attachToTarget"),
+                                  {{QStringLiteral("targetId"), startup}, {QStringLiteral("flatten"), true}},
+                                  [self, serial, startup](const Answer &answer) {
+                                      if (!self || serial != self->m_pageSerial)
+                                          return;
+                                      const QString sessionId = str(answer.result, "sessionId");
+                                      if (answer.ok() && !sessionId.isEmpty()) {
+                                          self->attached(startup, sessionId);
+                                          return;
+                                      }
+                                      // Gone meanwhile: a page of its own, then.
+                                      self->m_creating = false;
+                                      self->createPage();
+                                  });
+            return;
+        }
         self->m_browser->send(
             // A window of its own: a page in a tab behind another one would not be drawn.
             QStringLiteral("Target.createTarget"),

@@ -283,7 +283,8 @@ void WebView::pushViewport()
     const bool changed = m_session->viewport() != screenSize() || m_session->deviceScale() != DeviceScale();
     if (!WholePage() || changed)
         m_uncovered = QImage();
-    if (changed && m_session->hasPage())
+    // Frames nobody sees need no proof of layout; the screencast's start asks for one.
+    if (changed && m_session->hasPage() && m_screencasting)
         awaitLayout();
     // A picture of a part of the page puts the page's old size back when it is done: a new one
     // has to wait for it.
@@ -311,8 +312,10 @@ void WebView::updateScreencast()
         return;
     }
     // Frames follow the page's size by themselves: a change of size needs no new screencast.
-    if (!m_screencasting)
+    if (!m_screencasting) {
+        awaitLayout();
         startScreencast();
+    }
 }
 
 bool WebView::exactFrames() const
