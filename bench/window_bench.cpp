@@ -73,12 +73,15 @@ QString address(const QString &page)
 // Runs the event loop until check() holds or timeoutMs pass.
 bool waitUntil(const std::function<bool()> &check, int timeoutMs)
 {
+    // Sleeps between events: a loop that spins would take a core from the browser.
     QElapsedTimer t;
     t.start();
+    QTimer tick;
+    tick.start(2);
     while (!check()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -164,6 +164,30 @@ private slots:
         }
     }
 
+    // The live view rests while the files are taken (its frames would take the drawing and
+    // encoding the files wait for), and moves again once the run is over.
+    void framesRestDuringTheRun()
+    {
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("moving.html"));
+        QVERIFY(writePage(page, "<!doctype html><style>div{width:100px;height:100px;background:red;"
+                                "animation:a 1s linear infinite alternate}@keyframes a{to{margin-left:300px}}"
+                                "</style><div></div>"));
+        QVERIFY(m_w->go(page));
+        auto *view = qobject_cast<WebView *>(m_w->form.WB.data());
+        QVERIFY(view);
+        const quint64 moving = view->framesShown();
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesShown() > moving + 3, 5000);
+        int duringRun = 0;
+        const auto counted = connect(view, &WebView::frameShown, this, [&duringRun] { ++duringRun; });
+        generate();
+        disconnect(counted);
+        // At most what the first size shows before its picture is asked for.
+        QVERIFY2(duringRun <= 3, qPrintable(QString::number(duringRun)));
+        const quint64 after = view->framesShown();
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesShown() > after + 3, 5000);
+    }
+
     // A page that opens a dialog when it is resized does not hold the run: nobody is asked, every
     // file is written.
     void dialogDuringTheRun()

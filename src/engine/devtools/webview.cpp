@@ -32,6 +32,8 @@ constexpr int kPictureWaitMs = 2000;
 constexpr int kHitTestWaitMs = 2000;
 // Frames that stop for this long mean the page has come to rest.
 constexpr int kFramesRestMs = 300;
+// A snapshot run has ended when no picture for a file has been asked for this long.
+constexpr int kFramesBackMs = 250;
 // The next mouse move waits this long at most for the page to take the one before.
 constexpr int kMoveWaitMs = 500;
 // Pixels a page scrolls per notch of the mouse wheel.
@@ -211,6 +213,13 @@ WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget 
     m_uncoveredTimer.setSingleShot(true);
     m_uncoveredTimer.setInterval(200);
     connect(&m_uncoveredTimer, &QTimer::timeout, this, &WebView::fetchUncovered);
+    // Pictures for files come one after another in a snapshot run; frames come back once they stop.
+    m_framesBackTimer.setSingleShot(true);
+    m_framesBackTimer.setInterval(kFramesBackMs);
+    connect(&m_framesBackTimer, &QTimer::timeout, this, [this] {
+        m_framesPaused = false;
+        updateScreencast();
+    });
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kFramesRestMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &WebView::refreshFrame);
@@ -302,8 +311,10 @@ void WebView::pushViewport()
 void WebView::updateScreencast()
 {
     const QSize screen = screenSize();
-    // Frames nobody sees cost the browser a picture each.
-    const bool want = isVisible() && !window()->isMinimized() && m_session->hasPage() && !screen.isEmpty();
+    // Frames nobody sees cost the browser a picture each; during a picture for a file they would
+    // take the drawing and encoding the picture waits for.
+    const bool want = isVisible() && !window()->isMinimized() && m_session->hasPage() && !screen.isEmpty() &&
+                      !m_framesPaused;
     if (!want) {
         if (m_screencasting && m_session->hasPage())
             m_session->send(QStringLiteral("Page.stopScreencast"));
@@ -641,11 +652,14 @@ void WebView::Capture(int quality, std::function<void(PagePicture)> done)
     const int waitMs = kEngineWaitMs + CaptureExtraWaitMs(target);
     // No picture of the part in view is taken meanwhile: the page hears of it as of a resize.
     ++m_capturing;
+    m_framesBackTimer.stop();
+    m_framesPaused = true;
+    updateScreencast();
     QPointer<WebView> guard(this);
     auto answer = rv::firstOf<PagePicture>(this, 2 * waitMs + kPictureWaitMs, PagePicture(),
                                            [guard, done = std::move(done)](PagePicture picture) {
-                                               if (guard)
-                                                   --guard->m_capturing;
+                                               if (guard && --guard->m_capturing == 0)
+                                                   guard->m_framesBackTimer.start();
                                                done(std::move(picture));
                                            });
     if (pictureOfPartInFlight()) {

@@ -150,6 +150,8 @@ private:
     bool m_uncoveredInFlight = false;
     std::vector<std::function<void()>> m_afterPicture; // captures waiting for a picture of a part
     int m_capturing = 0;
+    bool m_framesPaused = false; // no screencast while pictures for files are taken
+    QTimer m_framesBackTimer;
     bool m_pushAfterPicture = false;
 
     // Mouse and hovering.
