@@ -7,6 +7,7 @@
 //
 // Exit code 0 when every run wrote every file at its size, 1 when one did not, 2 on wrong
 // arguments, 3 when the browser could not be started or the page not loaded.
+#include "core/heightfit.h"
 #include "core/jpegfile.h"
 #include "core/sizeentry.h"
 #include "engine/devtools/browserprocess.h"
@@ -140,16 +141,41 @@ std::vector<Shot> runShared(const std::vector<std::unique_ptr<WebView>> &views, 
 }
 
 // The floor: per size, the size set and the page laid out for it (untimed), then only the browser's
-// own picture, timed: drawing and encoding that no way of taking it can skip.
-std::vector<Shot> runFloor(WebView *view, const QList<Size> &sizes, const QString &outDir)
+// own picture, timed: drawing and encoding that no way of taking it can skip. With the full height,
+// the page's height is measured as the routine measures it, and the picture is taken beyond the
+// viewport as the routine takes it.
+std::vector<Shot> runFloor(WebView *view, const QList<Size> &sizes, bool fullHeight, const QString &outDir)
 {
     std::vector<Shot> shots(size_t(sizes.size()));
     rv::PageSession *session = view->session();
     for (qsizetype i = 0; i < sizes.size(); ++i) {
         const Size &size = sizes[i];
+        Shot &shot = shots[size_t(i)];
+        shot.done = true;
         view->SetDeviceScale(size.scale);
         view->SetWidth(size.width);
-        view->SetHeight(size.height);
+        int height = size.height;
+        if (fullHeight) {
+            view->SetScreenHeight(size.height);
+            std::optional<rv::PageMetrics> metrics;
+            rv::waitForAnswer(
+                [&](std::function<void()> answered) {
+                    view->MeasurePage([&metrics, answered](std::optional<rv::PageMetrics> m) {
+                        metrics = m;
+                        answered();
+                    });
+                },
+                15000);
+            const std::optional<qint32> fitted = metrics ? rv::fittedHeight(*metrics) : std::nullopt;
+            if (!fitted) {
+                shot.result.error = QStringLiteral("the page's height could not be read");
+                continue;
+            }
+            height = *fitted;
+            view->SetWholePageHeight(height);
+        } else {
+            view->SetHeight(size.height);
+        }
         bool laidOut = false;
         rv::waitForAnswer(
             [&](std::function<void()> answered) {
@@ -164,28 +190,34 @@ std::vector<Shot> runFloor(WebView *view, const QList<Size> &sizes, const QStrin
                                    });
             },
             15000);
-        Shot &shot = shots[size_t(i)];
-        shot.done = true;
         if (!laidOut) {
             shot.result.error = QStringLiteral("not laid out");
             continue;
+        }
+        QJsonObject params{{QStringLiteral("format"), QStringLiteral("jpeg")},
+                           {QStringLiteral("quality"), 90}};
+        if (fullHeight) {
+            params.insert(QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), 0},
+                                                              {QStringLiteral("y"), 0},
+                                                              {QStringLiteral("width"), size.width},
+                                                              {QStringLiteral("height"), height},
+                                                              {QStringLiteral("scale"), 1}});
+            params.insert(QStringLiteral("captureBeyondViewport"), height > size.height);
         }
         QByteArray jpeg;
         QElapsedTimer timer;
         timer.start();
         rv::waitForAnswer(
             [&](std::function<void()> answered) {
-                session->send(
-                    QStringLiteral("Page.captureScreenshot"),
-                    {{QStringLiteral("format"), QStringLiteral("jpeg")}, {QStringLiteral("quality"), 90}},
-                    [&jpeg, answered](const rv::Answer &answer) {
-                        if (answer.ok())
-                            jpeg = QByteArray::fromBase64(
-                                answer.result.value(QStringLiteral("data")).toString().toLatin1());
-                        answered();
-                    });
+                session->send(QStringLiteral("Page.captureScreenshot"), params,
+                              [&jpeg, answered](const rv::Answer &answer) {
+                                  if (answer.ok())
+                                      jpeg = QByteArray::fromBase64(
+                                          answer.result.value(QStringLiteral("data")).toString().toLatin1());
+                                  answered();
+                              });
             },
-            30000);
+            60000);
         shot.ms = double(timer.nsecsElapsed()) / 1e6;
         rv::JpegImage header;
         QString error;
@@ -264,8 +296,8 @@ int main(int argc, char *argv[])
     jobs = std::min(jobs, int(sizes.size()));
     const bool fullHeight = cli.isSet(QStringLiteral("full-height"));
     const bool floor = cli.isSet(QStringLiteral("floor"));
-    if (floor && (fullHeight || jobs != 1)) {
-        fprintf(stderr, "--floor takes one page at the sizes' own height\n");
+    if (floor && jobs != 1) {
+        fprintf(stderr, "--floor takes one page\n");
         return 2;
     }
     const QString outDir = QFileInfo(cli.value(QStringLiteral("out"))).absoluteFilePath();
@@ -342,7 +374,7 @@ int main(int argc, char *argv[])
             QFile::remove(QDir(outDir).filePath(size.entry + QStringLiteral(".jpg")));
         QElapsedTimer whole;
         whole.start();
-        const std::vector<Shot> shots = floor ? runFloor(views.front().get(), sizes, outDir)
+        const std::vector<Shot> shots = floor ? runFloor(views.front().get(), sizes, fullHeight, outDir)
                                         : views.size() == 1
                                             ? runInOrder(views.front().get(), sizes, fullHeight, outDir)
                                             : runShared(views, sizes, fullHeight, outDir);
