@@ -686,48 +686,81 @@ void WebView::captureNow(int quality, const std::function<void(PagePicture)> &an
     args.insert(QStringLiteral("wholePage"), whole);
     args.insert(QStringLiteral("partHeight"), css.height());
     args.insert(QStringLiteral("pictureWaitMs"), kPictureWaitMs);
+    QJsonObject params{
+        {QStringLiteral("format"), m_encodeInBrowser ? QStringLiteral("jpeg") : QStringLiteral("png")}};
+    if (m_encodeInBrowser)
+        params.insert(QStringLiteral("quality"), quality);
+    else
+        params.insert(QStringLiteral("optimizeForSpeed"), true);
+    if (whole) {
+        // The whole page at once, laid out for its screen, as the browser's own full-page picture
+        // is taken (CSS pixels; the picture comes in device pixels).
+        params.insert(QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), 0},
+                                                          {QStringLiteral("y"), 0},
+                                                          {QStringLiteral("width"), css.width()},
+                                                          {QStringLiteral("height"), css.height()},
+                                                          {QStringLiteral("scale"), 1}});
+        params.insert(QStringLiteral("captureBeyondViewport"), css.height() > screen.height());
+    }
     QPointer<WebView> self(this);
     const bool inBrowser = m_encodeInBrowser;
-    m_session->runScript(
-        QStringLiteral("pictureready"), args,
-        [self, answer, target, css, screen, whole, quality, inBrowser](const QJsonObject &ready, bool ok) {
-            if (!ok || !ready.value(QStringLiteral("laidOut")).toBool() || !self || self->size() != target ||
-                self->screenSize() != screen) {
-                answer({});
-                return;
-            }
-            QJsonObject params{
-                {QStringLiteral("format"), inBrowser ? QStringLiteral("jpeg") : QStringLiteral("png")}};
-            if (inBrowser)
-                params.insert(QStringLiteral("quality"), quality);
-            else
-                params.insert(QStringLiteral("optimizeForSpeed"), true);
-            if (whole) {
-                // The whole page at once, laid out for its screen, as the browser's own full-page
-                // picture is taken (CSS pixels; the picture comes in device pixels).
-                params.insert(QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), 0},
-                                                                  {QStringLiteral("y"), 0},
-                                                                  {QStringLiteral("width"), css.width()},
-                                                                  {QStringLiteral("height"), css.height()},
-                                                                  {QStringLiteral("scale"), 1}});
-                params.insert(QStringLiteral("captureBeyondViewport"), css.height() > screen.height());
-            }
-            self->m_session->send(QStringLiteral("Page.captureScreenshot"), params,
-                                  [answer, inBrowser](const rv::Answer &shot) {
-                                      if (!shot.ok()) {
-                                          answer({});
-                                          return;
-                                      }
+    auto take = [self, params, inBrowser](std::function<void(PagePicture)> done) {
+        self->m_session->send(QStringLiteral("Page.captureScreenshot"), params,
+                              [done, inBrowser](const rv::Answer &shot) {
+                                  PagePicture picture;
+                                  if (shot.ok()) {
                                       const QByteArray data = QByteArray::fromBase64(
                                           shot.result.value(QStringLiteral("data")).toString().toLatin1());
-                                      PagePicture picture;
                                       if (inBrowser)
                                           picture.jpeg = data;
                                       else
                                           picture.image = QImage::fromData(data, "PNG");
-                                      answer(std::move(picture));
-                                  });
+                                  }
+                                  done(std::move(picture));
+                              });
+    };
+    // The layout proof and the picture go out together: the browser draws the picture in a frame
+    // after the page has taken its new size, which the proof then confirms. Only when pictures or
+    // fonts were still loading is it taken again, after them. A whole page is taken once, after
+    // the proof (it costs too much to take twice, and its lazy pictures are loaded first).
+    struct Pending
+    {
+        bool early = false; // the picture went out with the proof
+        std::optional<PagePicture> picture;
+        std::optional<QJsonObject> ready; // empty object: no proof
+        bool decided = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->early = !whole;
+    auto decide = [self, answer, target, screen, take, pending] {
+        if (pending->decided || !pending->ready)
+            return;
+        const QJsonObject &ready = *pending->ready;
+        const bool waited = ready.value(QStringLiteral("waited")).toBool();
+        if (pending->early && !waited && !pending->picture && ready.value(QStringLiteral("laidOut")).toBool())
+            return; // the picture is still to come
+        pending->decided = true;
+        if (!ready.value(QStringLiteral("laidOut")).toBool() || !self || self->size() != target ||
+            self->screenSize() != screen) {
+            answer({});
+            return;
+        }
+        if (pending->early && !waited)
+            answer(std::move(*pending->picture));
+        else
+            take(answer);
+    };
+    m_session->runScript(QStringLiteral("pictureready"), args,
+                         [pending, decide](const QJsonObject &ready, bool ok) {
+                             pending->ready = ok ? ready : QJsonObject();
+                             decide();
+                         });
+    if (pending->early) {
+        take([pending, decide](PagePicture picture) {
+            pending->picture = std::move(picture);
+            decide();
         });
+    }
 }
 
 void WebView::ReadUserAgent(std::function<void(std::optional<QString>)> done)

@@ -1,7 +1,8 @@
 // Once the page is laid out for its screen, waits (up to pictureWaitMs) for pictures in the part
 // to be photographed, and for web fonts, that are still loading. Showing the whole page, lazily
 // loaded pictures in it are loaded first, as scrolling down would.
-// args: {width, height, ratio, waitMs, wholePage, partHeight, pictureWaitMs}; gives {laidOut}.
+// args: {width, height, ratio, waitMs, wholePage, partHeight, pictureWaitMs}; gives {laidOut,
+// waited}: waited when something was still loading once the page was laid out.
 (async function (args) {
   if (!(await laidOut(args)))
     return {laidOut: false};
@@ -25,6 +26,7 @@
     }
     return false;
   }
+  var waited = busy();
   await new Promise(function (done) {
     (function poll() {
       if (!busy() || performance.now() - start > args.pictureWaitMs)
@@ -33,5 +35,5 @@
         setTimeout(poll, 20);
     })();
   });
-  return {laidOut: true};
+  return {laidOut: true, waited: waited};
 })
