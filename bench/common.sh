@@ -1,7 +1,12 @@
 # What the benchmark scripts share; sourced, not run.
 
 sizes=(1024x768 1280x720 1600x900 1920x1080 480x320 768x1024 720x1280 1080x1920)
-chromium="${CHROMIUM:-/usr/bin/chromium}"
+# The binary our programs use for headless work: the headless shell when it is installed.
+if [ -z "${CHROMIUM:-}" ] && [ -x /usr/bin/chromium-headless-shell ]; then
+  chromium=/usr/bin/chromium-headless-shell
+else
+  chromium="${CHROMIUM:-/usr/bin/chromium}"
+fi
 # Our programs take the same browser as the others.
 export RESOLVISTA_BROWSER="$chromium"
 

@@ -8,9 +8,9 @@
 #   bench/compare-cli.sh [path/to/resolvista-capture]
 #
 # Environment: RUNS (default 5), PAGE (default bench/pages/responsive.html), CHROMIUM (default
-# /usr/bin/chromium), PEAKMEM (the peakmem program; without it no memory is measured), NODE_DIR
+# chromium-headless-shell, else /usr/bin/chromium), PEAKMEM (the peakmem program; without it no memory is measured), NODE_DIR
 # (where playwright-core is installed; default bench-node beside the tool).
-# Goals: the tool at most 0.6 of Playwright's time and 1/6 of Chromium's.
+# Goals: the tool at most 0.5 of Playwright's time and 1/6 of Chromium's.
 set -euo pipefail
 
 bench_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -102,7 +102,7 @@ echo "Chromium headless, 8 processes:          ${theirs_ms} ms (median of ${thei
 
 r_pw=$(ratio "$ours_ms" "$pw_ms")
 r_ch=$(ratio "$ours_ms" "$theirs_ms")
-echo "ratio ours / Playwright whole run: $r_pw; goal <= 0.6: $(goal "$r_pw" 0.6)"
+echo "ratio ours / Playwright whole run: $r_pw; goal <= 0.5: $(goal "$r_pw" 0.5)"
 echo "ratio ours / Chromium processes: $r_ch; goal <= 0.167 (1/6): $(goal "$r_ch" 0.1667)"
 
 if [ -n "$peakmem" ] && [ -x "$peakmem" ]; then

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The snapshot benchmarks in one run, side by side on this machine with the same Chromium, every
+# The snapshot benchmarks in one run, side by side on this machine with the same Chromium binary
+# (chromium-headless-shell when installed, as our programs pick it; CHROMIUM names another), every
 # browser off the network:
 #   a. eight sizes of a loaded page (bench/pages/responsive.html): snapshot_bench with 1 page,
 #      2 pages, and 1 page encoding with libjpeg, against Playwright's loop (goal: ours / Playwright
-#      <= 0.5);
-#   b. the capture tool as a whole process against a whole Playwright run (goal <= 0.6) and eight
+#      <= 0.6) and against the floor, the browser's own pictures alone (goal: <= 1.2 times);
+#   b. the capture tool as a whole process against a whole Playwright run (goal <= 0.5) and eight
 #      headless Chromium screenshot processes (bench/compare-cli.sh);
 #   c. full height of a 20000-pixel page (bench/pages/longpage.html): snapshot_bench --full-height
-#      with 1 and 2 pages against Playwright's full-page screenshots (goal <= 0.7);
+#      with 1 and 2 pages against Playwright's full-page screenshots (goal <= 0.7) and against the
+#      floor of full pages (goal: within 10 %);
 #   d. peak memory, PSS of all processes, sampled alike on both sides (goals: eight sizes < 1 GiB,
 #      the long page < 4 GiB);
 #   e. pixel sizes: our viewport files as Playwright's, our full-height files exactly 20 pixels
@@ -16,13 +18,17 @@
 #      the run ends within its budget and the window's timers keep running (bench/stuckpage_bench);
 #   g. the window's live view: pictures a second on a CSS animation against the page's own rate,
 #      wheel notch to scrolled picture, no picture at the wrong scale over 20 size changes
-#      (bench/liveview_bench).
+#      (bench/liveview_bench);
+#   h. the window: from the process's start to the window shown (goal 0.5 s) and to the first local
+#      page shown (goal 1.5 s), and its run of eight sizes from the press to the last file against
+#      Playwright's loop (goal <= 0.6) (bench/window_bench).
 # Medians over --runs N runs (default 5). Exits 1 when a run wrote a wrong or no file, or a pixel
 # size differs; goals missed are only reported.
 #
 #   bench/run-bench.sh [--runs N] [--no-setup]
 #
-# Environment: BUILD_DIR (default build-bench), CHROMIUM (default /usr/bin/chromium).
+# Environment: BUILD_DIR (default build-bench), CHROMIUM (default chromium-headless-shell, else
+# /usr/bin/chromium).
 set -euo pipefail
 bench_dir="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$bench_dir")"
@@ -43,7 +49,8 @@ if ! have_chromium; then
 fi
 build="${BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target snapshot_bench stuckpage_bench liveview_bench resolvista-capture peakmem >/dev/null
+cmake --build "$build" --target snapshot_bench stuckpage_bench liveview_bench window_bench resolvista-capture \
+  peakmem >/dev/null
 bench="$build/bench/snapshot_bench"
 peakmem="$build/bench/peakmem"
 page="$bench_dir/pages/responsive.html"
@@ -104,6 +111,7 @@ echo "== a. Eight sizes of a loaded page (median of $runs runs)"
 ours a1 --page "$page" --jobs 1 --encoder browser
 ours a2 --page "$page" --jobs 2 --encoder browser
 ours a1l --page "$page" --jobs 1 --encoder libjpeg
+ours afl --page "$page" --floor
 [ "$pw" = 1 ] && playwright apw playwright-loop.mjs "$page"
 
 echo
@@ -115,6 +123,7 @@ echo
 echo "== c. Full height of the 20000-pixel page (median of $runs runs)"
 ours c1 --page "$long" --full-height --jobs 1
 ours c2 --page "$long" --full-height --jobs 2
+ours cfl --page "$long" --full-height --floor
 [ "$pw" = 1 ] && playwright cpw playwright-fullpage.mjs "$long"
 
 echo
@@ -158,13 +167,15 @@ line() { # label figure ms-or-MiB ratio goal
   [ -n "${4:-}" ] && printf '  ratio to Playwright %s (goal <= %s: %s)' "$4" "$5" "$(goal "$4" "$5")"
   printf '\n'
 }
-# per_size OURS PLAYWRIGHT: median per size of one of our runs beside Playwright's.
+# per_size OURS PLAYWRIGHT FLOOR: median per size of one of our runs beside Playwright's and the floor's.
 per_size() {
   [ -s "$out/$2.json" ] || return 0
-  printf '   %-12s %12s %14s %8s\n' size "ours ms" "Playwright ms" ratio
+  printf '   %-12s %10s %14s %10s %12s %12s\n' size "ours ms" "Playwright ms" "floor ms" "ours/theirs" "ours/floor"
   awk '$1 ~ /^[0-9]+x[0-9]+$/ && NF >= 3 { print $1, $2 }' "$out/$1.txt" | while read -r s ms; do
     theirs=$(pw_field "$2" "r.perSize['$s']")
-    printf '   %-12s %12s %14s %8s\n' "$s" "$ms" "${theirs:-n/a}" "$(ratio "$ms" "$theirs")"
+    fl=$(awk -v s="$s" '$1 == s { print $2 }' "$out/$3.txt" 2>/dev/null)
+    printf '   %-12s %10s %14s %10s %12s %12s\n' "$s" "$ms" "${theirs:-n/a}" "${fl:-n/a}" "$(ratio "$ms" "$theirs")" \
+      "$(ratio "$ms" "$fl")"
   done
 }
 
@@ -177,24 +188,60 @@ echo "== g. The window's live view (goals: 30 pictures/s and 0.8 of the page's r
 QT_QPA_PLATFORM=offscreen offline "$build/bench/liveview_bench" | tee "$out/g.txt" || true
 
 echo
+echo "== h. The window: its start and its run of eight sizes (goals: shown 0.5 s, first page 1.5 s; run <= 0.6 of Playwright's loop)"
+starts=()
+firsts=()
+for ((r = 1; r <= runs; r++)); do
+  if RESOLVISTA_BENCH_T0=$(date +%s%N) QT_QPA_PLATFORM=offscreen offline "$build/bench/window_bench" \
+    --start "$page" >"$out/h-start-$r.txt" 2>"$out/h-start-$r.log"; then
+    starts+=("$(sed -n 's/^window shown: \([0-9]*\) ms$/\1/p' "$out/h-start-$r.txt")")
+    firsts+=("$(sed -n 's/^first page shown: \([0-9]*\) ms$/\1/p' "$out/h-start-$r.txt")")
+  else
+    failed=1
+    echo "   FAILED; its error output:"
+    tail -5 "$out/h-start-$r.log"
+  fi
+done
+h_shown=$(median "${starts[@]}")
+h_first=$(median "${firsts[@]}")
+echo "window shown: $h_shown ms, first page shown: $h_first ms (medians of ${starts[*]} / ${firsts[*]})"
+QT_QPA_PLATFORM=offscreen offline "$build/bench/window_bench" --run "$page" --runs "$runs" "${sizes[@]}" \
+  >"$out/h.txt" 2>"$out/h.log" || { failed=1; tail -5 "$out/h.log"; }
+cat "$out/h.txt"
+h_run=$(sed -n 's/^window run of [0-9]* sizes: \([0-9.]*\) ms.*/\1/p' "$out/h.txt")
+
+echo
 echo "== Summary ($runs runs; load average now $(load_average))"
 echo "a. eight sizes of a loaded page, median time of all sizes"
-line "ours, 1 page, browser JPEG" "$(field a1 'all sizes median')" ms "$(ratio "$(field a1 'all sizes median')" "$a_pw")" 0.5
-line "ours, 2 pages, browser JPEG" "$(field a2 'all sizes median')" ms "$(ratio "$(field a2 'all sizes median')" "$a_pw")" 0.5
-line "ours, 1 page, libjpeg" "$(field a1l 'all sizes median')" ms "$(ratio "$(field a1l 'all sizes median')" "$a_pw")" 0.5
+line "ours, 1 page, browser JPEG" "$(field a1 'all sizes median')" ms "$(ratio "$(field a1 'all sizes median')" "$a_pw")" 0.6
+line "ours, 2 pages, browser JPEG" "$(field a2 'all sizes median')" ms "$(ratio "$(field a2 'all sizes median')" "$a_pw")" 0.6
+line "ours, 1 page, libjpeg" "$(field a1l 'all sizes median')" ms "$(ratio "$(field a1l 'all sizes median')" "$a_pw")" 0.6
 line "Playwright loop" "$a_pw" ms
+line "floor: the browser's pictures alone" "$(field afl 'all sizes median')" ms
+floor_line() { # label ours floor goal
+  local r
+  r=$(ratio "$2" "$3")
+  printf '   %-40s %10s      (goal <= %s: %s)\n' "$1" "$r" "$4" "$(goal "$r" "$4")"
+}
+floor_line "ours 1 page / floor" "$(field a1 'all sizes median')" "$(field afl 'all sizes median')" 1.2
+floor_line "ours 2 pages / floor" "$(field a2 'all sizes median')" "$(field afl 'all sizes median')" 1.2
+floor_line "Playwright / floor" "$a_pw" "$(field afl 'all sizes median')" "n/a"
 line "ours start-up and load (1 page)" "$(field a1 'start-up and load')" ms
 line "Playwright launch and load" "$(pw_field apw r.launchAndLoad)" ms
 echo "   per size, ours with 1 page (median of each size over the runs):"
-per_size a1 apw
+per_size a1 apw afl
 echo "b. whole process, eight sizes"
 sed -n 's/^/   /p' "$out/b.txt"
 echo "c. full height of the 20000-pixel page, median time of all sizes"
 line "ours, 1 page" "$(field c1 'all sizes median')" ms "$(ratio "$(field c1 'all sizes median')" "$c_pw")" 0.7
 line "ours, 2 pages" "$(field c2 'all sizes median')" ms "$(ratio "$(field c2 'all sizes median')" "$c_pw")" 0.7
 line "Playwright full page" "$c_pw" ms
+line "floor: the browser's full pages alone" "$(field cfl 'all sizes median')" ms
+floor_line "ours 1 page / floor" "$(field c1 'all sizes median')" "$(field cfl 'all sizes median')" 1.1
+floor_line "ours 2 pages / floor" "$(field c2 'all sizes median')" "$(field cfl 'all sizes median')" 1.1
+floor_line "Playwright / floor" "$c_pw" "$(field cfl 'all sizes median')" "n/a"
 echo "   per size, ours with 1 page (median of each size over the runs):"
-per_size c1 cpw
+per_size c1 cpw cfl
 echo "d. peak memory, PSS of all processes"
 for n in a1 a2 a1l; do
   m=$(sed -n 's/^peak memory (all processes, PSS): \([0-9]*\) MiB/\1/p' "$out/$n.txt")
@@ -212,7 +259,14 @@ echo "e. pixel sizes"
 sed -n 's/^/   /p' "$out/e.txt"
 echo "f. the window on pages that never let go"
 sed -n 's/^/   /p' "$out/f.txt"
-echo "   (a1: 1 page, a2: 2 pages, a1l: 1 page with libjpeg; c1, c2: full height with 1 and 2 pages)"
+echo "h. the window"
+printf '   %-40s %10s ms  (goal <= 500: %s)\n' "start to window shown" "${h_shown:-n/a}" \
+  "$([ -n "$h_shown" ] && [ "$h_shown" -le 500 ] && echo met || echo 'not met')"
+printf '   %-40s %10s ms  (goal <= 1500: %s)\n' "start to first local page shown" "${h_first:-n/a}" \
+  "$([ -n "$h_first" ] && [ "$h_first" -le 1500 ] && echo met || echo 'not met')"
+line "run of eight sizes, press to last file" "$h_run" ms "$(ratio "$h_run" "$a_pw")" 0.6
+echo "   (a1: 1 page, a2: 2 pages, a1l: 1 page with libjpeg, afl: the floor; c1, c2: full height with"
+echo "   1 and 2 pages, cfl: its floor)"
 if [ "$failed" = 0 ]; then
   echo "checks: every file written at its size"
 else
