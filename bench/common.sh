@@ -8,7 +8,7 @@ else
   chromium="${CHROMIUM:-/usr/bin/chromium}"
 fi
 # Our programs take the same browser as the others.
-export RESOLVISTA_BROWSER="$chromium"
+export RESOLVISTA_BROWSER="$chromium" CHROMIUM="$chromium"
 
 have_chromium() { [ -x "$chromium" ]; }
 have_node() { command -v node >/dev/null && command -v npm >/dev/null; }
