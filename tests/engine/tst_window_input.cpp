@@ -8,6 +8,7 @@
 #include <QColorDialog>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <memory>
 
@@ -366,6 +367,28 @@ private slots:
         const QPoint p(qRound(30 * scale), qRound(20 * scale));
         QTRY_VERIFY_WITH_TIMEOUT(
             nearColour(web()->grab(QRect(p, QSize(1, 1))).toImage().pixel(0, 0), Qt::black, 24), 10000);
+    }
+
+    // After a change of size the view follows a moving page with the frames of one screencast:
+    // it is started again only to fetch the page once it has come to rest.
+    void framesFollowAMovingPage()
+    {
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("moving.html"));
+        QVERIFY(writePage(page, "<!doctype html><style>div{width:100px;height:100px;background:red;"
+                                "animation:a 1s linear infinite alternate}@keyframes a{to{margin-left:300px}}"
+                                "</style><div></div>"));
+        QVERIFY(m_w->go(page));
+        web()->SetWidth(800);
+        web()->SetHeight(600);
+        QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("innerWidth + 'x' + innerHeight")),
+                                  QStringLiteral("800x600"), 5000);
+        QTest::qWait(500);
+        const quint64 starts = web()->screencastStarts(), shown = web()->framesShown();
+        QTest::qWait(1500);
+        QVERIFY(web()->framesShown() > shown + 5);
+        QVERIFY2(web()->screencastStarts() - starts <= 1,
+                 qPrintable(QString::number(web()->screencastStarts() - starts)));
     }
 
     // The page's own menu on the right button.

@@ -510,8 +510,14 @@ void WebView::awaitLayout()
         if (!self || serial != self->m_layoutSerial)
             return;
         self->m_frameFloor = at;
-        // The page at rest sends no more frames: it is asked for its picture once.
-        self->m_refreshTimer.start(0);
+        // The page at rest sends no more frames: it is asked for its picture once. (Not by
+        // start(0): that would leave the timer's interval at 0, and every frame after it would
+        // start the screencast again.)
+        self->m_refreshTimer.stop();
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->refreshFrame();
+        });
     });
     m_session->runScript(QStringLiteral("laidout"), screenArgs(screenSize(), kEngineWaitMs),
                          [answer](const QJsonObject &r, bool ok) {

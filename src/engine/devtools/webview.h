@@ -50,6 +50,8 @@ public:
     // Pictures of the page shown, and frames left out (of an old layout, or not at the control's
     // own pixels) since the view was made (tests, benchmarks).
     quint64 framesShown() const { return m_framesShown; }
+    // How often the screencast was started (tests).
+    quint64 screencastStarts() const { return m_castSerial; }
     quint64 framesDropped() const { return m_framesDropped; }
     // The picture shown last and the page's scroll offset (CSS pixels) it was drawn at.
     const QImage &shownFrame() const { return m_frame; }
