@@ -221,11 +221,15 @@ line "floor: the browser's pictures alone" "$(field afl 'all sizes median')" ms
 floor_line() { # label ours floor goal
   local r
   r=$(ratio "$2" "$3")
-  printf '   %-40s %10s      (goal <= %s: %s)\n' "$1" "$r" "$4" "$(goal "$r" "$4")"
+  if [ "$4" = "-" ]; then
+    printf '   %-40s %10s\n' "$1" "$r"
+  else
+    printf '   %-40s %10s      (goal <= %s: %s)\n' "$1" "$r" "$4" "$(goal "$r" "$4")"
+  fi
 }
 floor_line "ours 1 page / floor" "$(field a1 'all sizes median')" "$(field afl 'all sizes median')" 1.2
 floor_line "ours 2 pages / floor" "$(field a2 'all sizes median')" "$(field afl 'all sizes median')" 1.2
-floor_line "Playwright / floor" "$a_pw" "$(field afl 'all sizes median')" "n/a"
+floor_line "Playwright / floor" "$a_pw" "$(field afl 'all sizes median')" -
 line "ours start-up and load (1 page)" "$(field a1 'start-up and load')" ms
 line "Playwright launch and load" "$(pw_field apw r.launchAndLoad)" ms
 echo "   per size, ours with 1 page (median of each size over the runs):"
@@ -239,7 +243,7 @@ line "Playwright full page" "$c_pw" ms
 line "floor: the browser's full pages alone" "$(field cfl 'all sizes median')" ms
 floor_line "ours 1 page / floor" "$(field c1 'all sizes median')" "$(field cfl 'all sizes median')" 1.1
 floor_line "ours 2 pages / floor" "$(field c2 'all sizes median')" "$(field cfl 'all sizes median')" 1.1
-floor_line "Playwright / floor" "$c_pw" "$(field cfl 'all sizes median')" "n/a"
+floor_line "Playwright / floor" "$c_pw" "$(field cfl 'all sizes median')" -
 echo "   per size, ours with 1 page (median of each size over the runs):"
 per_size c1 cpw cfl
 echo "d. peak memory, PSS of all processes"
