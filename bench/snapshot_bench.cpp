@@ -15,6 +15,7 @@
 #include "engine/devtools/pagesession.h"
 #include "engine/devtools/webview.h"
 #include "engine/snapshot.h"
+#include "median.h"
 #include "procmem.h"
 
 #include <QApplication>
@@ -32,15 +33,6 @@
 #include <vector>
 
 namespace {
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.isEmpty())
-        return 0;
-    const qsizetype n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct Size
 {

@@ -3,6 +3,7 @@
 #include "core/jpegfile.h"
 #include "engine/browserview.h"
 #include "engine/enginesettings.h"
+#include "median.h"
 #include "ui/dialogs.h"
 #include "ui/mainform.h"
 #include "ui/pagecontrol.h"
@@ -35,12 +36,6 @@ public:
     void ChooseFiles(const QStringList &) override {}
     void SaveDownload(const QString &) override {}
 };
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
 
 QImage sample(int w, int h)
 {

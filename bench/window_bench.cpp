@@ -12,6 +12,7 @@
 // the wrong size or a picture never came, 2 on wrong arguments, 3 when the browser could not start.
 #include "core/jpegfile.h"
 #include "core/sizeentry.h"
+#include "median.h"
 #include "windowbench.h"
 
 #include <QApplication>
@@ -52,15 +53,6 @@ double processStartMs()
     const double startedAfterBoot = fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
     const double up = uptime.readAll().split(' ').value(0).toDouble();
     return nowMs() - (up - startedAfterBoot) * 1e3;
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.isEmpty())
-        return 0;
-    const qsizetype n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 QString address(const QString &page)

@@ -8,7 +8,6 @@
 #include <QColorDialog>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <memory>
 
@@ -373,12 +372,7 @@ private slots:
     // it is started again only to fetch the page once it has come to rest.
     void framesFollowAMovingPage()
     {
-        QTemporaryDir dir;
-        const QString page = dir.filePath(QStringLiteral("moving.html"));
-        QVERIFY(writePage(page, "<!doctype html><style>div{width:100px;height:100px;background:red;"
-                                "animation:a 1s linear infinite alternate}@keyframes a{to{margin-left:300px}}"
-                                "</style><div></div>"));
-        QVERIFY(m_w->go(page));
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("moving.html"))));
         web()->SetWidth(800);
         web()->SetHeight(600);
         QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("innerWidth + 'x' + innerHeight")),

@@ -168,12 +168,7 @@ private slots:
     // encoding the files wait for), and moves again once the run is over.
     void framesRestDuringTheRun()
     {
-        QTemporaryDir dir;
-        const QString page = dir.filePath(QStringLiteral("moving.html"));
-        QVERIFY(writePage(page, "<!doctype html><style>div{width:100px;height:100px;background:red;"
-                                "animation:a 1s linear infinite alternate}@keyframes a{to{margin-left:300px}}"
-                                "</style><div></div>"));
-        QVERIFY(m_w->go(page));
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("moving.html"))));
         auto *view = qobject_cast<WebView *>(m_w->form.WB.data());
         QVERIFY(view);
         const quint64 moving = view->framesShown();
