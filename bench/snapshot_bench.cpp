@@ -7,7 +7,6 @@
 //
 // Exit code 0 when every run wrote every file at its size, 1 when one did not, 2 on wrong
 // arguments, 3 when the browser could not be started or the page not loaded.
-#include "core/captureargs.h"
 #include "core/heightfit.h"
 #include "core/jpegfile.h"
 #include "core/sizeentry.h"
@@ -76,8 +75,7 @@ std::vector<Shot> runInOrder(WebView *view, const QList<Size> &sizes, bool fullH
     return shots;
 }
 
-// Several views: each takes the next size not yet taken as soon as it is free, the largest first, as
-// the capture tool does.
+// Several views: each takes the next size not yet taken as soon as it is free.
 std::vector<Shot> runShared(const std::vector<std::unique_ptr<WebView>> &views, const QList<Size> &sizes,
                             bool fullHeight, const QString &outDir)
 {
@@ -92,12 +90,8 @@ std::vector<Shot> runShared(const std::vector<std::unique_ptr<WebView>> &views, 
     // Shared: an answer that comes after the wait has ended must find its place still there.
     auto state = std::make_shared<State>();
     state->shots.resize(size_t(sizes.size()));
-    QList<rv::CaptureSize> asGiven;
-    for (const Size &size : sizes)
-        asGiven << rv::CaptureSize{size.entry, size.width, size.height, size.scale, false};
-    const QList<int> order = rv::largestFirst(asGiven);
     std::weak_ptr<State> weak = state;
-    state->work = [weak, sizes, order, fullHeight, outDir](WebView *view) {
+    state->work = [weak, sizes, fullHeight, outDir](WebView *view) {
         auto s = weak.lock();
         if (!s)
             return;
@@ -106,7 +100,7 @@ std::vector<Shot> runShared(const std::vector<std::unique_ptr<WebView>> &views, 
                 std::exchange(s->allDone, nullptr)();
             return;
         }
-        const int i = order.at(s->next++);
+        const int i = s->next++;
         ++s->busy;
         QElapsedTimer timer;
         timer.start();

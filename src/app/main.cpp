@@ -80,5 +80,8 @@ int main(int argc, char *argv[])
     form.show();
     const int code = app.exec();
     window = nullptr;
+    // The browser and its folder go while signals are still caught: one that came during the
+    // close would otherwise end the program before they are gone.
+    browser.stop();
     return code;
 }

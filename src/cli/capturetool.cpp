@@ -168,7 +168,6 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
     struct Run
     {
         QList<rv::CaptureSize> sizes;
-        QList<int> order; // of taking them
         std::vector<Outcome> outcomes;
         int next = 0;
         int printed = 0;
@@ -180,7 +179,6 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
     };
     auto state = std::make_shared<Run>();
     state->sizes = sizes;
-    state->order = rv::largestFirst(sizes);
     state->outcomes.resize(size_t(sizes.size()));
     const QDir dir(m_args.outDir);
 
@@ -216,16 +214,15 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
         if (run->next >= total || !run->silentReason.isEmpty()) {
             // A page that answers nothing would only time out at every size left.
             for (; run->next < total; ++run->next) {
-                Outcome &o = run->outcomes[size_t(run->order.at(run->next))];
-                o.done = true;
-                o.error = run->silentReason;
+                run->outcomes[size_t(run->next)].done = true;
+                run->outcomes[size_t(run->next)].error = run->silentReason;
             }
             print(*run);
             if (run->busy == 0 && run->allDone)
                 run->allDone();
             return;
         }
-        const int i = run->order.at(run->next++);
+        const int i = run->next++;
         const rv::CaptureSize &size = run->sizes.at(i);
         rv::SnapshotRequest request;
         request.entry = size.entry;

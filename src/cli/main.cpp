@@ -116,5 +116,9 @@ int main(int argc, char *argv[])
     rv::CaptureTool tool(args, userAgent, &browser);
     if (args.scale)
         rv::applyDefaultScale(&sizes, *args.scale);
-    return tool.run(sizes);
+    const int code = tool.run(sizes);
+    // The browser and its folder go while signals are still caught: one that came during the
+    // close would otherwise end the program before they are gone.
+    browser.stop();
+    return code;
 }

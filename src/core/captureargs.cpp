@@ -5,9 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QLocale>
-#include <algorithm>
 #include <limits>
-#include <numeric>
 
 namespace rv {
 
@@ -229,18 +227,6 @@ QString captureUsage()
                           "  3  страница не загрузилась, время ожидания истекло или браузер не запускается\n"
                           "  4  для одного или нескольких размеров файл не записан (остальные записаны)\n")
         .arg(levels.join(QLatin1Char(' ')));
-}
-
-QList<int> largestFirst(const QList<CaptureSize> &sizes)
-{
-    QList<int> order(sizes.size());
-    std::iota(order.begin(), order.end(), 0);
-    auto area = [&sizes](int i) {
-        const CaptureSize &s = sizes.at(i);
-        return devicePixels(s.width, s.scale) * devicePixels(s.height, s.scale);
-    };
-    std::stable_sort(order.begin(), order.end(), [&area](int a, int b) { return area(a) > area(b); });
-    return order;
 }
 
 } // namespace rv

@@ -21,11 +21,6 @@ struct CaptureSize
     bool scaleGiven = false; // the entry has its own "@" ratio
 };
 
-// The order in which pages side by side take the sizes: the largest pictures first, so that the
-// last ones to be taken are small and no page waits long for another at the end. Ties keep the
-// list's order.
-QList<int> largestFirst(const QList<CaptureSize> &sizes);
-
 struct CaptureArgs
 {
     QString address;

@@ -222,29 +222,6 @@ private slots:
             }
         }
     }
-
-    // Pages side by side take the largest pictures first (device pixels count), equal ones in the
-    // list's order.
-    void largestFirst_data()
-    {
-        QTest::addColumn<QStringList>("entries");
-        QTest::addColumn<QList<int>>("order");
-        QTest::newRow("layout sizes")
-            << QStringList{"1024x768", "1920x1080", "480x320", "1080x1920"} << QList<int>{1, 3, 0, 2};
-        QTest::newRow("pixel ratio counts") << QStringList{"1024x768", "390x844@3"} << QList<int>{1, 0};
-        QTest::newRow("ties keep their order")
-            << QStringList{"800x600", "600x800", "1x1"} << QList<int>{0, 1, 2};
-        QTest::newRow("none") << QStringList{} << QList<int>{};
-    }
-    void largestFirst()
-    {
-        QFETCH(QStringList, entries);
-        QFETCH(QList<int>, order);
-        QList<CaptureSize> sizes;
-        QString error;
-        QVERIFY2(entries.isEmpty() || parseCaptureSizes(entries, true, &sizes, &error), qPrintable(error));
-        QCOMPARE(rv::largestFirst(sizes), order);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestCaptureArgs)

@@ -453,6 +453,36 @@ private slots:
         QVERIFY(run.out.isEmpty());
     }
 
+    // A signal that comes while the tool closes its browser after the last file still finds it
+    // caught: the browser's folder goes all the same.
+    void signalWhileClosing()
+    {
+        QTemporaryDir work, tmp, runtime;
+        QVERIFY(work.isValid() && tmp.isValid() && runtime.isValid());
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QProcess p;
+        {
+            const DefaultSignalAction inherited(SIGTERM);
+            startTool(p,
+                      {QStringLiteral("--out"), work.filePath(QStringLiteral("out")),
+                       fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("300x200")},
+                      work.path(), QStringLiteral(CAPTURE_TOOL), env);
+            QVERIFY(p.waitForStarted());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 60000); // the last file is written
+        QTest::qWait(30); // mostly into the browser's close by now
+        QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+        QVERIFY(p.waitForFinished(30000));
+        // Whether the signal came before the close, during it or after it.
+        QVERIFY((p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) ||
+                (p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGTERM));
+        const QStringList left =
+            QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(", "))));
+    }
+
     // Ended by a signal (a script's time limit, Ctrl+C, a closed terminal), the tool ends by that
     // signal, as the shell expects, but after its browser: no process of it and nothing in the
     // temporary folder is left. The files already written stay whole, and there is no other.
