@@ -86,7 +86,11 @@ private slots:
         QFETCH(QString, check);
         QFETCH(QString, expected);
         QFETCH(bool, pageHearsMoves);
-        // Only the moves of this drag: a browser may tell a new page of a move of its own.
+        // The pointer comes to the start first, as a hand brings it (a scroll bar's thumb may
+        // take its hovered shape first). Only the moves of the drag itself are counted: a
+        // browser may also tell a new page of a move of its own.
+        QTest::mouseMove(web(), from);
+        QTest::qWait(100);
         eval(QStringLiteral("delete document.body.dataset.moves, ''"));
         QTest::mousePress(web(), Qt::LeftButton, Qt::NoModifier, from);
         for (int i = 1; i <= 20; ++i)
