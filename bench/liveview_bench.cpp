@@ -11,6 +11,7 @@
 //   liveview_bench [--seconds N] [--notches N]
 //
 // Exit code 0 when every goal holds, 1 when one does not, 3 when a measurement could not be made.
+#include "benchutil.h"
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/pagesession.h"
 #include "engine/devtools/webview.h"
@@ -33,26 +34,6 @@ namespace {
 QString benchPage(const char *name)
 {
     return QUrl::fromLocalFile(QStringLiteral(BENCH_PAGES_DIR "/") + QLatin1String(name)).toString();
-}
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until `done` holds or ms pass; true when it held.
-bool spinUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        spin(2);
-    }
-    return true;
 }
 
 QJsonValue evaluate(WebView *view, const QString &expression)

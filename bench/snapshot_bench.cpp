@@ -7,6 +7,7 @@
 //
 // Exit code 0 when every run wrote every file at its size, 1 when one did not, 2 on wrong
 // arguments, 3 when the browser could not be started or the page not loaded.
+#include "benchutil.h"
 #include "core/heightfit.h"
 #include "core/jpegfile.h"
 #include "core/sizeentry.h"
@@ -14,7 +15,6 @@
 #include "engine/devtools/pagesession.h"
 #include "engine/devtools/webview.h"
 #include "engine/snapshot.h"
-#include "median.h"
 #include "procmem.h"
 
 #include <QApplication>

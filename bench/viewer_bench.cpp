@@ -1,9 +1,9 @@
 // Times the results viewer: one re-layout in each display mode with a snapshot loaded, and one
 // load plus first display of a snapshot file. The browser control is a do-nothing stand-in.
+#include "benchutil.h"
 #include "core/jpegfile.h"
 #include "engine/browserview.h"
 #include "engine/enginesettings.h"
-#include "median.h"
 #include "ui/dialogs.h"
 #include "ui/mainform.h"
 #include "ui/pagecontrol.h"

@@ -10,9 +10,9 @@
 //
 // Every file of a run is checked. Exit code 0 when all went well, 1 when a file is missing or of
 // the wrong size or a picture never came, 2 on wrong arguments, 3 when the browser could not start.
+#include "benchutil.h"
 #include "core/jpegfile.h"
 #include "core/sizeentry.h"
-#include "median.h"
 #include "windowbench.h"
 
 #include <QApplication>
@@ -62,22 +62,6 @@ QString address(const QString &page)
                : QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath()).toString();
 }
 
-// Runs the event loop until check() holds or timeoutMs pass.
-bool waitUntil(const std::function<bool()> &check, int timeoutMs)
-{
-    // Sleeps between events: a loop that spins would take a core from the browser.
-    QElapsedTimer t;
-    t.start();
-    QTimer tick;
-    tick.start(2);
-    while (!check()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 int measureStart(const QString &page, double t0)
 {
     // As the program does: the browser first, then the window, shown at once.
@@ -89,7 +73,7 @@ int measureStart(const QString &page, double t0)
     TMainForm form(dir.path() + QLatin1Char('/'), &settings, &dialogs,
                    [&browser] { return new WebView(&browser); });
     form.show();
-    if (!waitUntil([&form] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 10000)) {
+    if (!spinUntil([&form] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 10000)) {
         fprintf(stderr, "the window was never shown\n");
         return 1;
     }
@@ -110,7 +94,7 @@ int measureStart(const QString &page, double t0)
     // load was shown before it.
     const double loaded = nowMs() - t0;
     const quint64 before = view->framesShown();
-    const bool newPicture = waitUntil([&] { return view->framesShown() > before; }, 2000);
+    const bool newPicture = spinUntil([&] { return view->framesShown() > before; }, 2000);
     if (!newPicture && before == 0) {
         fprintf(stderr, "no picture of the page was shown\n");
         return 1;

@@ -126,22 +126,13 @@ void PageSession::createPage()
             self->dropPage(error);
             return;
         }
-        // The page the browser opened at its start is ready sooner than a new one.
+        // The page the browser opened at its start is ready sooner than a new one; one gone
+        // meanwhile gives way to a page of its own.
         if (const QString startup = self->m_browser->takeStartupTarget(); !startup.isEmpty()) {
-            self->m_browser->send(QStringLiteral("Target.attachToTarget"),
-                                  {{QStringLiteral("targetId"), startup}, {QStringLiteral("flatten"), true}},
-                                  [self, serial, startup](const Answer &answer) {
-                                      if (!self || serial != self->m_pageSerial)
-                                          return;
-                                      const QString sessionId = str(answer.result, "sessionId");
-                                      if (answer.ok() && !sessionId.isEmpty()) {
-                                          self->attached(startup, sessionId);
-                                          return;
-                                      }
-                                      // Gone meanwhile: a page of its own, then.
-                                      self->m_creating = false;
-                                      self->createPage();
-                                  });
+            self->attachTo(startup, serial, [self](const Answer &) {
+                if (self)
+                    self->createPage();
+            });
             return;
         }
         self->m_browser->send(
@@ -160,25 +151,34 @@ void PageSession::createPage()
                     fail(QStringLiteral("Target.createTarget"), answer);
                     return;
                 }
-                self->m_browser->send(
-                    QStringLiteral("Target.attachToTarget"),
+                self->attachTo(targetId, serial, [fail](const Answer &answer) {
+                    fail(QStringLiteral("Target.attachToTarget"), answer);
+                });
+            });
+    });
+}
+
+void PageSession::attachTo(const QString &targetId, quint64 serial,
+                           std::function<void(const Answer &)> failed)
+{
+    QPointer<PageSession> self(this);
+    m_browser->send(QStringLiteral("Target.attachToTarget"),
                     {{QStringLiteral("targetId"), targetId}, {QStringLiteral("flatten"), true}},
-                    [self, fail, targetId, serial](const Answer &answer) {
+                    [self, targetId, serial, failed](const Answer &answer) {
                         if (!self)
                             return;
                         const QString sessionId = str(answer.result, "sessionId");
                         if (!answer.ok() || sessionId.isEmpty() || serial != self->m_pageSerial) {
+                            // A page nobody takes does not stay behind.
                             if (self->m_browser)
                                 self->m_browser->send(QStringLiteral("Target.closeTarget"),
                                                       {{QStringLiteral("targetId"), targetId}});
                             if (serial == self->m_pageSerial)
-                                fail(QStringLiteral("Target.attachToTarget"), answer);
+                                failed(answer);
                             return;
                         }
                         self->attached(targetId, sessionId);
                     });
-            });
-    });
 }
 
 void PageSession::attached(const QString &targetId, const QString &sessionId)

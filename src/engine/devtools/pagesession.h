@@ -106,6 +106,9 @@ signals:
 
 private:
     void createPage();
+    // Attaches to a page of the browser for the page made with this serial; failed: the attach
+    // did not succeed while that page was still wanted (the target is closed in any case).
+    void attachTo(const QString &targetId, quint64 serial, std::function<void(const Answer &)> failed);
     void attached(const QString &targetId, const QString &sessionId);
     void applySettings();
     void addDocumentScript(const QString &name);

@@ -731,19 +731,18 @@ void WebView::captureNow(int quality, const std::function<void(PagePicture)> &an
     // the proof (it costs too much to take twice, and its lazy pictures are loaded first).
     struct Pending
     {
-        bool early = false; // the picture went out with the proof
         std::optional<PagePicture> picture;
         std::optional<QJsonObject> ready; // empty object: no proof
         bool decided = false;
     };
     auto pending = std::make_shared<Pending>();
-    pending->early = !whole;
-    auto decide = [self, answer, target, screen, take, pending] {
+    const bool early = !whole; // the picture goes out with the proof
+    auto decide = [self, answer, target, screen, take, pending, early] {
         if (pending->decided || !pending->ready)
             return;
         const QJsonObject &ready = *pending->ready;
         const bool waited = ready.value(QStringLiteral("waited")).toBool();
-        if (pending->early && !waited && !pending->picture && ready.value(QStringLiteral("laidOut")).toBool())
+        if (early && !waited && !pending->picture && ready.value(QStringLiteral("laidOut")).toBool())
             return; // the picture is still to come
         pending->decided = true;
         if (!ready.value(QStringLiteral("laidOut")).toBool() || !self || self->size() != target ||
@@ -751,7 +750,7 @@ void WebView::captureNow(int quality, const std::function<void(PagePicture)> &an
             answer({});
             return;
         }
-        if (pending->early && !waited)
+        if (early && !waited)
             answer(std::move(*pending->picture));
         else
             take(answer);
@@ -761,7 +760,7 @@ void WebView::captureNow(int quality, const std::function<void(PagePicture)> &an
                              pending->ready = ok ? ready : QJsonObject();
                              decide();
                          });
-    if (pending->early) {
+    if (early) {
         take([pending, decide](PagePicture picture) {
             pending->picture = std::move(picture);
             decide();
