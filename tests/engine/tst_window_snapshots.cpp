@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -49,6 +50,28 @@ QColor heightBand(int h)
 constexpr int kJpegTolerance = 16;
 
 } // namespace
+
+// The screencast frames a view receives (shown or left out) from its next change of size on.
+class FramesAfterResize : public QObject
+{
+public:
+    explicit FramesAfterResize(WebView *view) : m_view(view) { view->installEventFilter(this); }
+    ~FramesAfterResize() override { m_view->removeEventFilter(this); }
+    quint64 count() const { return m_start ? received() - *m_start : 0; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (!m_start && event->type() == QEvent::Resize)
+            m_start = received();
+        return false;
+    }
+
+private:
+    quint64 received() const { return m_view->framesShown() + m_view->framesDropped(); }
+    WebView *m_view;
+    std::optional<quint64> m_start;
+};
 
 // Snapshot generation on the real engine: one file per size entry, at its size, showing the page
 // as laid out at that size, without reloading it.
@@ -173,11 +196,15 @@ private slots:
         QVERIFY(view);
         const quint64 moving = view->framesShown();
         QTRY_VERIFY_WITH_TIMEOUT(view->framesShown() > moving + 3, 5000);
-        int duringRun = 0;
-        const auto counted = connect(view, &WebView::frameShown, this, [&duringRun] { ++duringRun; });
-        generate();
-        disconnect(counted);
-        // At most what the first size shows before its picture is asked for.
+        // Counted from the run's first change of size on: before it, the page moves as it did (and
+        // a busy machine lets more frames come between the press and the first size).
+        quint64 duringRun = 0;
+        {
+            const FramesAfterResize frames(view);
+            generate();
+            duringRun = frames.count();
+        }
+        // At most frames already on their way when the first picture was asked for.
         QVERIFY2(duringRun <= 3, qPrintable(QString::number(duringRun)));
         const quint64 after = view->framesShown();
         QTRY_VERIFY_WITH_TIMEOUT(view->framesShown() > after + 3, 5000);
