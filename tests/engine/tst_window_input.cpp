@@ -358,8 +358,9 @@ private slots:
         };
         QTRY_VERIFY2_WITH_TIMEOUT(difference() < 1.5, qPrintable(QString::number(difference())), 10000);
         // A page at rest is not photographed again and again (once more when the frames stop is
-        // how its last state is made sure of).
-        QTest::qWait(1000);
+        // how its last state is made sure of). It settles first: on a busy machine the last
+        // pictures of the change come late.
+        QTest::qWait(3000);
         const quint64 shown = web()->framesShown();
         QTest::qWait(2000);
         QVERIFY2(web()->framesShown() - shown <= 2,

@@ -32,8 +32,9 @@ constexpr int kPictureWaitMs = 2000;
 constexpr int kHitTestWaitMs = 2000;
 // Frames that stop for this long mean the page has come to rest.
 constexpr int kFramesRestMs = 300;
-// A snapshot run has ended when no picture for a file has been asked for this long.
-constexpr int kFramesBackMs = 250;
+// A snapshot run has ended when no picture for a file has been asked for this long (writing a
+// file between two sizes can take a few hundred milliseconds on a busy machine).
+constexpr int kFramesBackMs = 1000;
 // The next mouse move waits this long at most for the page to take the one before.
 constexpr int kMoveWaitMs = 500;
 // Pixels a page scrolls per notch of the mouse wheel.
