@@ -75,7 +75,7 @@ private slots:
                                << "range:100|" << true;
         QTest::newRow("drag and drop") << QPoint(30, 100) << QPoint(250, 110) << "document.body.dataset.log"
                                        << "drop:box|" << true;
-        QTest::newRow("scroll bar") << QPoint(742, 76) << QPoint(742, 250)
+        QTest::newRow("scroll bar") << QPoint(747, 76) << QPoint(747, 250)
                                     << "String(document.getElementById('scroller').scrollTop)"
                                     << "865" << false;
     }
