@@ -1,0 +1,264 @@
+#include "core/sitelist.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QSet>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace rv {
+
+namespace {
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+bool isAsciiDigits(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+bool isNameChar(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
+           c == u'-' || c == u'_';
+}
+
+// Only ASCII letters, digits, '.', '-' and '_', one '_' for each run of anything else. A leading
+// '.' would hide the folder or make it "." or ".."; a leading '-' reads as an option to the tools
+// that meet the folder in scripts.
+QString readableName(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (isNameChar(c))
+            out.append(c);
+        else if (!out.endsWith(u'_'))
+            out.append(u'_');
+    }
+    qsizetype start = 0;
+    while (start < out.size() && (out[start] == u'_' || out[start] == u'.' || out[start] == u'-'))
+        ++start;
+    qsizetype end = out.size();
+    while (end > start && out[end - 1] == u'_')
+        --end;
+    out = out.mid(start, end - start);
+    return out.isEmpty() ? QStringLiteral("page") : out;
+}
+
+QString pageBase(const QString &address)
+{
+    const QUrl url(address);
+    if (!url.isValid())
+        return readableName(address);
+    // The ASCII form of an international host: distinct where its letters would all become '_'.
+    QString text = url.host(QUrl::EncodeUnicode).toLower();
+    if (url.port() != -1)
+        text += u'_' + QString::number(url.port());
+    text += url.path();
+    return readableName(text);
+}
+
+// How much the name of an address must say to stand apart.
+enum class Suffix {
+    None,
+    Hash10,
+    Hash20,
+    Hash40,
+    Position, // the last resort: distinct even if two addresses' hashes were the same
+};
+
+QString nameWith(const QString &base, const QString &suffix)
+{
+    if (base.size() + 1 + suffix.size() <= kMaxPageName)
+        return base + u'-' + suffix;
+    QString cut = base.left(kMaxPageName - 1 - suffix.size());
+    while (cut.size() > 1 && cut.endsWith(u'_'))
+        cut.chop(1);
+    return cut + u'-' + suffix;
+}
+
+} // namespace
+
+QStringList parseUrlList(const QByteArray &content)
+{
+    QByteArrayView bytes(content);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    QString text = QString::fromUtf8(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+
+    QStringList addresses;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        const QStringView address = line.trimmed();
+        if (address.isEmpty() || address.startsWith(u'#'))
+            continue;
+        addresses.append(address.toString());
+    }
+    return addresses;
+}
+
+bool parseSitemap(const QByteArray &xml, Sitemap *sitemap, QString *error)
+{
+    QXmlStreamReader reader(xml);
+    Sitemap result;
+    if (reader.readNextStartElement()) {
+        QString entry;
+        if (reader.name() == u"urlset") {
+            entry = QStringLiteral("url");
+        } else if (reader.name() == u"sitemapindex") {
+            entry = QStringLiteral("sitemap");
+            result.index = true;
+        } else {
+            setError(error, QStringLiteral("Это не карта сайта: корневой элемент <%1>, а не <urlset> или "
+                                           "<sitemapindex>.")
+                                .arg(reader.qualifiedName()));
+            return false;
+        }
+        // Only a <loc> right inside an entry counts: <image:loc> and the like describe something else.
+        while (reader.readNextStartElement()) {
+            if (reader.name() != entry) {
+                reader.skipCurrentElement();
+                continue;
+            }
+            while (reader.readNextStartElement()) {
+                if (reader.name() != u"loc") {
+                    reader.skipCurrentElement();
+                    continue;
+                }
+                const QString location =
+                    reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+                if (!location.isEmpty())
+                    result.locations.append(location);
+            }
+        }
+    }
+    // The rest too: a cut or broken file must not pass for a short one.
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError()) {
+        setError(error, QStringLiteral("Ошибка XML в строке %1, столбце %2: %3")
+                            .arg(reader.lineNumber())
+                            .arg(reader.columnNumber())
+                            .arg(reader.errorString()));
+        return false;
+    }
+    if (sitemap)
+        *sitemap = result;
+    return true;
+}
+
+QStringList uniqueAddresses(const QStringList &addresses)
+{
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString &address : addresses) {
+        if (!seen.contains(address)) {
+            seen.insert(address);
+            unique.append(address);
+        }
+    }
+    return unique;
+}
+
+QString Shard::text() const
+{
+    return QStringLiteral("%1/%2").arg(index).arg(count);
+}
+
+std::optional<Shard> parseShard(const QString &text)
+{
+    const QList<QStringView> parts = QStringView(text).split(u'/');
+    if (parts.size() != 2 || !isAsciiDigits(parts[0]) || !isAsciiDigits(parts[1]))
+        return std::nullopt;
+    bool indexOk = false;
+    bool countOk = false;
+    const int index = parts[0].toInt(&indexOk, 10);
+    const int count = parts[1].toInt(&countOk, 10);
+    if (!indexOk || !countOk || index < 1 || index > count || count > 10000)
+        return std::nullopt;
+    return Shard{index, count};
+}
+
+QList<int> shardPositions(int total, const Shard &shard)
+{
+    QList<int> positions;
+    if (shard.count < 1 || shard.index < 1 || shard.index > shard.count)
+        return positions;
+    for (int p = shard.index - 1; p < total; p += shard.count)
+        positions.append(p);
+    return positions;
+}
+
+QStringList pageNames(const QStringList &addresses)
+{
+    const qsizetype n = addresses.size();
+    QStringList bases;
+    bases.reserve(n);
+    QHash<QString, int> baseUses;
+    for (const QString &address : addresses) {
+        bases.append(pageBase(address));
+        ++baseUses[bases.last()];
+    }
+
+    QList<Suffix> suffixes(n, Suffix::None);
+    QStringList hashes(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (baseUses.value(bases[i]) > 1 || bases[i].size() > kMaxPageName)
+            suffixes[i] = Suffix::Hash10;
+    }
+
+    // A name made with a hash can still meet another address's plain name (or, in theory, its
+    // hash): those involved say more until no two names meet. Names ending in "-position" are
+    // distinct among themselves, so this ends.
+    QStringList names(n);
+    for (;;) {
+        QHash<QString, QList<qsizetype>> users;
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString &base = bases[i];
+            switch (suffixes[i]) {
+            case Suffix::None:
+                names[i] = base;
+                break;
+            case Suffix::Position:
+                names[i] = nameWith(base, QString::number(i));
+                break;
+            default: {
+                if (hashes[i].isEmpty())
+                    hashes[i] = QString::fromLatin1(
+                        QCryptographicHash::hash(addresses[i].toUtf8(), QCryptographicHash::Sha1).toHex());
+                const int length = suffixes[i] == Suffix::Hash10   ? 10
+                                   : suffixes[i] == Suffix::Hash20 ? 20
+                                                                   : 40;
+                names[i] = nameWith(base, hashes[i].left(length));
+                break;
+            }
+            }
+            users[names[i]].append(i);
+        }
+        bool clash = false;
+        for (const QList<qsizetype> &same : std::as_const(users)) {
+            if (same.size() < 2)
+                continue;
+            clash = true;
+            for (const qsizetype i : same) {
+                if (suffixes[i] != Suffix::Position)
+                    suffixes[i] = Suffix(int(suffixes[i]) + 1);
+            }
+        }
+        if (!clash)
+            return names;
+    }
+}
+
+} // namespace rv
