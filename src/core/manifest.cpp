@@ -1,0 +1,483 @@
+#include "core/manifest.h"
+#include "core/atomicfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace rv {
+
+namespace {
+
+const QString kTool = QStringLiteral("resolvista-capture");
+const QString kManifestFile = QStringLiteral("manifest.json");
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QString displayPath(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+// Reads the fields of one JSON object, keeping the first fault; `where` names the object in it
+// ("pages[2].shots[0]") so that a person can find the place in the file.
+class Fields
+{
+public:
+    Fields(const QJsonObject &object, QString where, QString *fault)
+        : m_object(object), m_where(std::move(where)), m_fault(fault)
+    {
+    }
+
+    QString field(const QString &key) const { return m_where.isEmpty() ? key : m_where + u'.' + key; }
+
+    QString string(const QString &key) const
+    {
+        const QJsonValue v = m_object.value(key);
+        if (!v.isString())
+            fail(key, QStringLiteral("строкой"));
+        return v.toString();
+    }
+    bool boolean(const QString &key) const
+    {
+        const QJsonValue v = m_object.value(key);
+        if (!v.isBool())
+            fail(key, QStringLiteral("логическим значением"));
+        return v.toBool();
+    }
+    qint64 integer(const QString &key, qint64 min, qint64 max) const
+    {
+        const QJsonValue v = m_object.value(key);
+        const double d = v.toDouble();
+        if (!v.isDouble() || !std::isfinite(d) || d != std::trunc(d) || d < double(min) || d > double(max)) {
+            fail(key, QStringLiteral("целым числом от %1 до %2").arg(min).arg(max));
+            return min;
+        }
+        return qint64(d);
+    }
+    QJsonObject object(const QString &key) const
+    {
+        const QJsonValue v = m_object.value(key);
+        if (!v.isObject())
+            fail(key, QStringLiteral("объектом"));
+        return v.toObject();
+    }
+    QJsonArray array(const QString &key) const
+    {
+        const QJsonValue v = m_object.value(key);
+        if (!v.isArray())
+            fail(key, QStringLiteral("массивом"));
+        return v.toArray();
+    }
+    // An object inside this one, reporting to the same place.
+    Fields at(const QJsonObject &object, const QString &where) const
+    {
+        return Fields(object, where, m_fault);
+    }
+    void fault(const QString &text) const
+    {
+        if (m_fault->isEmpty())
+            *m_fault = text;
+    }
+
+private:
+    void fail(const QString &key, const QString &what) const
+    {
+        fault(m_object.contains(key) ? QStringLiteral("Поле \"%1\" должно быть %2.").arg(field(key), what)
+                                     : QStringLiteral("Нет поля \"%1\".").arg(field(key)));
+    }
+
+    QJsonObject m_object;
+    QString m_where;
+    QString *m_fault;
+};
+
+// Why a shot's file may not be taken as it stands: every file must stay inside its folder.
+QString fileFault(const QString &file, const QString &status)
+{
+    if (file.isEmpty())
+        return status == u"written" ? QStringLiteral("у записанного снимка не указан файл") : QString();
+    if (file.contains(u'\\'))
+        return QStringLiteral("путь \"%1\" содержит обратную косую черту").arg(file);
+    if (QDir::isAbsolutePath(file))
+        return QStringLiteral("путь \"%1\" не относительный").arg(file);
+    if (file.split(u'/').contains(QStringLiteral("..")))
+        return QStringLiteral("путь \"%1\" выходит за пределы папки").arg(file);
+    return QString();
+}
+
+QJsonObject shotToJson(const ManifestShot &shot)
+{
+    return QJsonObject{{QStringLiteral("size"), shot.size},     {QStringLiteral("file"), shot.file},
+                       {QStringLiteral("width"), shot.width},   {QStringLiteral("height"), shot.height},
+                       {QStringLiteral("status"), shot.status}, {QStringLiteral("error"), shot.error},
+                       {QStringLiteral("ms"), shot.ms}};
+}
+
+QJsonObject pageToJson(const ManifestPage &page)
+{
+    QJsonArray shots;
+    for (const ManifestShot &shot : page.shots)
+        shots.append(shotToJson(shot));
+    return QJsonObject{{QStringLiteral("address"), page.address},
+                       {QStringLiteral("name"), page.name},
+                       {QStringLiteral("position"), page.position},
+                       {QStringLiteral("browser"), page.browser},
+                       {QStringLiteral("status"), page.status},
+                       {QStringLiteral("error"), page.error},
+                       {QStringLiteral("shots"), shots}};
+}
+
+ManifestShot shotFromJson(const Fields &f)
+{
+    ManifestShot shot;
+    shot.size = f.string(QStringLiteral("size"));
+    shot.file = f.string(QStringLiteral("file"));
+    shot.width = int(f.integer(QStringLiteral("width"), 0, std::numeric_limits<int>::max()));
+    shot.height = int(f.integer(QStringLiteral("height"), 0, std::numeric_limits<int>::max()));
+    shot.status = f.string(QStringLiteral("status"));
+    shot.error = f.string(QStringLiteral("error"));
+    shot.ms = f.integer(QStringLiteral("ms"), 0, qint64(1) << 53);
+    if (shot.status != u"written" && shot.status != u"failed")
+        f.fault(QStringLiteral("Поле \"%1\" должно быть \"written\" или \"failed\": \"%2\".")
+                    .arg(f.field(QStringLiteral("status")), shot.status));
+    const QString why = fileFault(shot.file, shot.status);
+    if (!why.isEmpty())
+        f.fault(QStringLiteral("Поле \"%1\": %2.").arg(f.field(QStringLiteral("file")), why));
+    return shot;
+}
+
+ManifestPage pageFromJson(const Fields &f)
+{
+    ManifestPage page;
+    page.address = f.string(QStringLiteral("address"));
+    page.name = f.string(QStringLiteral("name"));
+    page.position = int(f.integer(QStringLiteral("position"), 0, std::numeric_limits<int>::max()));
+    page.browser = f.string(QStringLiteral("browser"));
+    page.status = f.string(QStringLiteral("status"));
+    page.error = f.string(QStringLiteral("error"));
+    if (page.status != u"ok" && page.status != u"failed")
+        f.fault(QStringLiteral("Поле \"%1\" должно быть \"ok\" или \"failed\": \"%2\".")
+                    .arg(f.field(QStringLiteral("status")), page.status));
+    if (page.name.contains(u'/') || page.name == u"." || page.name == u"..")
+        f.fault(QStringLiteral("Поле \"%1\": \"%2\" не может быть именем папки.")
+                    .arg(f.field(QStringLiteral("name")), page.name));
+    const QJsonArray shots = f.array(QStringLiteral("shots"));
+    for (qsizetype i = 0; i < shots.size(); ++i) {
+        const QString at = QStringLiteral("%1[%2]").arg(f.field(QStringLiteral("shots")), QString::number(i));
+        if (!shots[i].isObject()) {
+            f.fault(QStringLiteral("Поле \"%1\" должно быть объектом.").arg(at));
+            break;
+        }
+        page.shots.append(shotFromJson(f.at(shots[i].toObject(), at)));
+    }
+    return page;
+}
+
+bool readFile(const QString &path, QByteArray *data, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(
+            error,
+            QStringLiteral("Не удаётся открыть файл \"%1\": %2").arg(displayPath(path), file.errorString()));
+        return false;
+    }
+    *data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setError(error, QStringLiteral("Не удаётся прочитать файл \"%1\": %2")
+                            .arg(displayPath(path), file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// A shot's file in the folder of its manifest.
+struct Source
+{
+    int folder;
+    QString file;
+};
+
+} // namespace
+
+QJsonObject manifestToJson(const Manifest &manifest)
+{
+    QJsonArray pages;
+    for (const ManifestPage &page : manifest.pages)
+        pages.append(pageToJson(page));
+    const QJsonValue shard = manifest.shardCount > 0
+                                 ? QJsonValue(QJsonObject{{QStringLiteral("index"), manifest.shardIndex},
+                                                          {QStringLiteral("count"), manifest.shardCount}})
+                                 : QJsonValue(QJsonValue::Null);
+    return QJsonObject{
+        {QStringLiteral("tool"), kTool},
+        {QStringLiteral("version"), manifest.toolVersion},
+        {QStringLiteral("browser"), QJsonObject{{QStringLiteral("name"), manifest.browserName},
+                                                {QStringLiteral("version"), manifest.browserVersion}}},
+        {QStringLiteral("sizes"), QJsonArray::fromStringList(manifest.sizes)},
+        {QStringLiteral("fullHeight"), manifest.fullHeight},
+        {QStringLiteral("quality"), manifest.quality},
+        {QStringLiteral("shard"), shard},
+        {QStringLiteral("total"), manifest.total},
+        {QStringLiteral("pages"), pages},
+    };
+}
+
+bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *error)
+{
+    QString fault;
+    const Fields f(object, QString(), &fault);
+    const QString tool = f.string(QStringLiteral("tool"));
+    if (!fault.isEmpty() || tool != kTool) {
+        setError(error, QStringLiteral("Это не манифест %1 (поле \"tool\": \"%2\").").arg(kTool, tool));
+        return false;
+    }
+
+    Manifest m;
+    m.toolVersion = f.string(QStringLiteral("version"));
+    const Fields browser = f.at(f.object(QStringLiteral("browser")), QStringLiteral("browser"));
+    m.browserName = browser.string(QStringLiteral("name"));
+    m.browserVersion = browser.string(QStringLiteral("version"));
+    const QJsonArray sizes = f.array(QStringLiteral("sizes"));
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        if (!sizes[i].isString()) {
+            f.fault(QStringLiteral("Поле \"sizes[%1]\" должно быть строкой.").arg(i));
+            break;
+        }
+        m.sizes.append(sizes[i].toString());
+    }
+    m.fullHeight = f.boolean(QStringLiteral("fullHeight"));
+    m.quality = int(f.integer(QStringLiteral("quality"), 1, 100));
+    const QJsonValue shard = object.value(QStringLiteral("shard"));
+    if (!shard.isNull() && !shard.isObject()) {
+        f.fault(shard.isUndefined() ? QStringLiteral("Нет поля \"shard\".")
+                                    : QStringLiteral("Поле \"shard\" должно быть объектом или null."));
+    } else if (shard.isObject()) {
+        const Fields s = f.at(shard.toObject(), QStringLiteral("shard"));
+        m.shardCount = int(s.integer(QStringLiteral("count"), 1, 10000));
+        m.shardIndex = int(s.integer(QStringLiteral("index"), 1, m.shardCount));
+    }
+    m.total = int(f.integer(QStringLiteral("total"), 0, std::numeric_limits<int>::max()));
+    const QJsonArray pages = f.array(QStringLiteral("pages"));
+    for (qsizetype i = 0; i < pages.size() && fault.isEmpty(); ++i) {
+        const QString at = QStringLiteral("pages[%1]").arg(i);
+        if (!pages[i].isObject()) {
+            f.fault(QStringLiteral("Поле \"%1\" должно быть объектом.").arg(at));
+            break;
+        }
+        m.pages.append(pageFromJson(f.at(pages[i].toObject(), at)));
+    }
+
+    if (!fault.isEmpty()) {
+        setError(error, fault);
+        return false;
+    }
+    if (manifest)
+        *manifest = m;
+    return true;
+}
+
+bool writeManifest(const QString &path, const Manifest &manifest, QString *error)
+{
+    QString cause;
+    if (!writeFileAtomically(path, QJsonDocument(manifestToJson(manifest)).toJson(QJsonDocument::Indented),
+                             &cause)) {
+        setError(error, QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(path), cause));
+        return false;
+    }
+    return true;
+}
+
+bool readManifest(const QString &path, Manifest *manifest, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        setError(error, QStringLiteral("Нет файла манифеста \"%1\".").arg(displayPath(path)));
+        return false;
+    }
+    QByteArray data;
+    if (!readFile(path, &data, error))
+        return false;
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        setError(error, QStringLiteral("Файл \"%1\" - не JSON: %2 (позиция %3).")
+                            .arg(displayPath(path), parse.errorString(), QString::number(parse.offset)));
+        return false;
+    }
+    if (!document.isObject()) {
+        setError(error,
+                 QStringLiteral("Файл \"%1\" - не манифест: в нём не объект JSON.").arg(displayPath(path)));
+        return false;
+    }
+    QString cause;
+    if (!manifestFromJson(document.object(), manifest, &cause)) {
+        setError(error, QStringLiteral("Файл \"%1\": %2").arg(displayPath(path), cause));
+        return false;
+    }
+    return true;
+}
+
+bool mergeShards(const QStringList &folders, const QString &outDir, const QString &toolVersion,
+                 QStringList *written, QString *error)
+{
+    if (folders.isEmpty()) {
+        setError(error, QStringLiteral("Не указаны папки для объединения."));
+        return false;
+    }
+
+    QList<Manifest> manifests;
+    for (const QString &folder : folders) {
+        const QString path = QDir(folder).filePath(kManifestFile);
+        if (!QFileInfo::exists(path)) {
+            setError(error, QStringLiteral("В папке \"%1\" нет файла %2: это не папка законченного запуска.")
+                                .arg(displayPath(folder), kManifestFile));
+            return false;
+        }
+        Manifest m;
+        if (!readManifest(path, &m, error))
+            return false;
+        manifests.append(m);
+    }
+
+    // Everything is checked before the first file is written: a refused merge leaves OUT as it was.
+    const Manifest &first = manifests.first();
+    const QString firstFolder = displayPath(folders.first());
+    for (qsizetype k = 1; k < manifests.size(); ++k) {
+        const Manifest &m = manifests[k];
+        const QString folder = displayPath(folders[k]);
+        if (m.sizes != first.sizes) {
+            setError(error,
+                     QStringLiteral("Папки \"%1\" и \"%2\" сняты с разными размерами: \"%3\" и \"%4\".")
+                         .arg(firstFolder, folder, first.sizes.join(u' '), m.sizes.join(u' ')));
+            return false;
+        }
+        if (m.fullHeight != first.fullHeight) {
+            setError(error, QStringLiteral("Папки \"%1\" и \"%2\" сняты по-разному: одна с --full-height, "
+                                           "другая без него.")
+                                .arg(firstFolder, folder));
+            return false;
+        }
+        if (m.quality != first.quality) {
+            setError(error, QStringLiteral("Папки \"%1\" и \"%2\" сняты с разным качеством JPEG: %3 и %4.")
+                                .arg(firstFolder, folder, QString::number(first.quality),
+                                     QString::number(m.quality)));
+            return false;
+        }
+    }
+
+    QHash<QString, int> folderOfAddress;
+    QHash<QString, std::pair<QString, int>> addressOfName;
+    QHash<QString, int> folderOfFile;
+    QList<std::pair<ManifestPage, int>> pages;
+    for (qsizetype k = 0; k < manifests.size(); ++k) {
+        const QString folder = displayPath(folders[k]);
+        for (const ManifestPage &page : std::as_const(manifests[k].pages)) {
+            const auto seen = folderOfAddress.constFind(page.address);
+            if (seen != folderOfAddress.cend()) {
+                setError(error, *seen == k ? QStringLiteral("Адрес \"%1\" дважды записан в папке \"%2\".")
+                                                 .arg(page.address, folder)
+                                           : QStringLiteral("Адрес \"%1\" есть и в папке \"%2\", и в папке "
+                                                            "\"%3\".")
+                                                 .arg(page.address, displayPath(folders[*seen]), folder));
+                return false;
+            }
+            folderOfAddress.insert(page.address, int(k));
+            const auto named = addressOfName.constFind(page.name);
+            if (named != addressOfName.cend()) {
+                setError(error, QStringLiteral("Имя папки \"%1\" дано двум адресам: \"%2\" в папке \"%3\" и "
+                                               "\"%4\" в папке \"%5\".")
+                                    .arg(page.name, named->first, displayPath(folders[named->second]),
+                                         page.address, folder));
+                return false;
+            }
+            addressOfName.insert(page.name, {page.address, int(k)});
+            for (const ManifestShot &shot : page.shots) {
+                if (shot.status != u"written")
+                    continue;
+                if (!QFileInfo(QDir(folders[k]).filePath(shot.file)).isFile()) {
+                    setError(error, QStringLiteral("В папке \"%1\" нет файла \"%2\", записанного по её "
+                                                   "манифесту.")
+                                        .arg(folder, shot.file));
+                    return false;
+                }
+                // Two shots that would land on one file: the second would silently replace the first.
+                const QString target = QDir::cleanPath(shot.file);
+                const auto taken = folderOfFile.constFind(target);
+                if (taken != folderOfFile.cend()) {
+                    setError(error, QStringLiteral("Файл \"%1\" записан и в папке \"%2\", и в папке \"%3\".")
+                                        .arg(shot.file, displayPath(folders[*taken]), folder));
+                    return false;
+                }
+                folderOfFile.insert(target, int(k));
+            }
+            pages.append({page, int(k)});
+        }
+    }
+    std::stable_sort(pages.begin(), pages.end(),
+                     [](const auto &a, const auto &b) { return a.first.position < b.first.position; });
+
+    if (!QDir().mkpath(outDir)) {
+        setError(error, QStringLiteral("Не удаётся создать папку \"%1\".").arg(displayPath(outDir)));
+        return false;
+    }
+    const QDir out(outDir);
+    Manifest merged;
+    merged.toolVersion = toolVersion;
+    merged.browserName = first.browserName;
+    merged.browserVersion = first.browserVersion;
+    merged.sizes = first.sizes;
+    merged.fullHeight = first.fullHeight;
+    merged.quality = first.quality;
+    QStringList copied;
+    for (const auto &[page, k] : std::as_const(pages)) {
+        merged.pages.append(page);
+        for (const ManifestShot &shot : page.shots) {
+            if (shot.status != u"written")
+                continue;
+            const QString from = QDir(folders[k]).filePath(shot.file);
+            const QString to = out.filePath(shot.file);
+            const QString canonicalTo = QFileInfo(to).canonicalFilePath();
+            // A shard folder may also be OUT: its files are already where they belong.
+            if (canonicalTo.isEmpty() || canonicalTo != QFileInfo(from).canonicalFilePath()) {
+                QByteArray data;
+                if (!readFile(from, &data, error))
+                    return false;
+                const QString folder = QFileInfo(to).absolutePath();
+                if (!QDir().mkpath(folder)) {
+                    setError(error, QStringLiteral("Не удаётся создать папку \"%1\".").arg(folder));
+                    return false;
+                }
+                QString cause;
+                if (!writeFileAtomically(to, data, &cause)) {
+                    setError(
+                        error,
+                        QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(to), cause));
+                    return false;
+                }
+            }
+            copied.append(to);
+        }
+    }
+    for (const Manifest &m : std::as_const(manifests))
+        merged.total = std::max(merged.total, m.total);
+    if (!writeManifest(out.filePath(kManifestFile), merged, error))
+        return false;
+    if (written)
+        *written = copied;
+    return true;
+}
+
+} // namespace rv

@@ -1,0 +1,64 @@
+#pragma once
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// manifest.json of a capture run: what was asked for, what was written, what failed. Written
+// atomically at the end of every run; read back to merge the folders of CI shards.
+namespace rv {
+
+struct ManifestShot
+{
+    QString size;   // the size entry as given ("390x844@3")
+    QString file;   // relative to the output folder, '/' separated
+    int width = 0;  // pixels written; 0 when failed
+    int height = 0;
+    QString status; // "written" or "failed"
+    QString error;  // empty when written
+    qint64 ms = 0;
+};
+
+struct ManifestPage
+{
+    QString address;
+    QString name;   // folder of its files in the output folder; empty when they lie in it directly
+    int position = 0; // in the whole (unique) list, from 0: merged shards keep the whole run's order
+    QString browser; // which browser took it: "local", or the remote endpoint without its query
+    QString status;  // "ok" or "failed"
+    QString error;
+    QList<ManifestShot> shots;
+};
+
+struct Manifest
+{
+    QString toolVersion;
+    QString browserName;    // "HeadlessChrome", from the product the browser reports
+    QString browserVersion; // "156.0.8078.149"
+    QStringList sizes;      // the size entries, in order
+    bool fullHeight = false;
+    int quality = 90;
+    int shardIndex = 0; // 0 when the run was not a shard
+    int shardCount = 0;
+    int total = 0; // addresses in the whole unique list
+    QList<ManifestPage> pages;
+};
+
+QJsonObject manifestToJson(const Manifest &manifest);
+// False with the reason when the object is not a manifest of ours, or a file it names is absolute
+// or leaves the folder.
+bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *error);
+
+// Written as indented UTF-8 JSON through writeFileAtomically.
+bool writeManifest(const QString &path, const Manifest &manifest, QString *error);
+bool readManifest(const QString &path, Manifest *manifest, QString *error);
+
+// --merge: the folders of finished shards into one output folder. Every manifest is read and
+// checked first (the same sizes, full height and quality; no address twice; no name meeting
+// another address's); on any refusal nothing is written. Then every written shot's file is copied
+// to OUT/file (each atomically), and one manifest with the pages in the whole list's order, no
+// shard, and toolVersion as given is written. written: the copied paths (OUT-prefixed), in order.
+bool mergeShards(const QStringList &folders, const QString &outDir, const QString &toolVersion,
+                 QStringList *written, QString *error);
+
+} // namespace rv
