@@ -6,6 +6,7 @@
 #include "core/monitorview.h"
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/webview.h"
+#include "engine/enginetexts.h"
 #include "engine/snapshot.h"
 
 #include <QBuffer>
@@ -15,7 +16,9 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -45,42 +48,105 @@ QString shownPath(const QString &path)
 
 namespace rv {
 
-CaptureTool::CaptureTool(const CaptureArgs &args, const QString &userAgent, BrowserProcess *browser)
-    : m_args(args), m_browser(browser)
+struct CaptureTool::Slot
 {
-    const int jobs = m_args.jobs.value_or(QThread::idealThreadCount() >= 2 ? 2 : 1);
-    for (int i = 0; i < jobs; ++i) {
-        // Never shown: no screencast, only the pictures the routine asks for.
-        auto view = std::make_unique<WebView>(browser, userAgent);
-        // Nobody is there to answer a page's dialogs, during the load included.
-        view->SetAnswerByItself(true);
-        m_views.push_back(std::move(view));
-    }
+    std::unique_ptr<WebView> view;
+    BrowserProcess *browser = nullptr;
+    bool retired = false; // its browser is lost: it takes no more pages
+};
+
+CaptureTool::CaptureTool(const CaptureArgs &args, const QString &userAgent,
+                         const std::vector<BrowserProcess *> &browsers)
+    : m_args(args), m_userAgent(userAgent), m_browsers(browsers)
+{
     if (m_args.mockup)
         m_monitor = QImage(QStringLiteral(":/MONITORIMAGE"));
+    m_manifest.toolVersion = QStringLiteral(RESOLVISTA_VERSION);
+    const QString product = m_browsers.empty() ? QString() : m_browsers.front()->product();
+    m_manifest.browserName = product.section(QLatin1Char('/'), 0, 0);
+    m_manifest.browserVersion = product.section(QLatin1Char('/'), 1);
+    m_manifest.fullHeight = m_args.fullHeight;
+    m_manifest.quality = m_args.quality;
+    if (m_args.shard) {
+        m_manifest.shardIndex = m_args.shard->index;
+        m_manifest.shardCount = m_args.shard->count;
+    }
 }
 
 CaptureTool::~CaptureTool() = default;
 
-bool CaptureTool::load(QString *error)
+int CaptureTool::run(const QList<SitePage> &pages, const QList<CaptureSize> &sizes, int total)
+{
+    m_manifest.total = total;
+    for (const CaptureSize &size : sizes)
+        m_manifest.sizes << size.entry;
+    // Pages in flight in each browser; by default after the machine's cores.
+    const int jobs = m_args.jobs.value_or(QThread::idealThreadCount() >= 2 ? 2 : 1);
+    for (int i = 0; i < jobs; ++i) {
+        for (BrowserProcess *browser : m_browsers) {
+            auto slot = std::make_unique<Slot>();
+            // Never shown: no screencast, only the pictures the routine asks for.
+            slot->view = std::make_unique<WebView>(browser, m_userAgent);
+            // Nobody is there to answer a page's dialogs, during the load included.
+            slot->view->SetAnswerByItself(true);
+            slot->browser = browser;
+            m_slots.push_back(std::move(slot));
+        }
+    }
+    if (!m_args.siteRun())
+        return runOnePage(pages.front(), sizes);
+    if (!QDir().mkpath(m_args.outDir)) {
+        printLine(stderr,
+                  texts::toolPrefix() + texts::cannotMakeFolder(QFileInfo(m_args.outDir).absoluteFilePath()));
+        return rv::kExitNoFile;
+    }
+    const int code = runSite(pages, sizes);
+    return writeManifestFile() ? code : rv::kExitNoFile;
+}
+
+bool CaptureTool::writeManifestFile()
+{
+    const QString path = QDir(m_args.outDir).filePath(QStringLiteral("manifest.json"));
+    QString error;
+    if (rv::writeManifest(path, m_manifest, &error))
+        return true;
+    printLine(stderr,
+              texts::toolPrefix() + texts::cannotWriteFile(QFileInfo(path).absoluteFilePath(), error));
+    return false;
+}
+
+SnapshotRequest CaptureTool::requestFor(const CaptureSize &size, const QString &folder) const
+{
+    rv::SnapshotRequest request;
+    request.entry = size.entry;
+    request.width = size.width;
+    request.height = size.height;
+    request.scale = size.scale;
+    request.fullHeight = m_args.fullHeight;
+    request.quality = m_args.quality;
+    request.path = QDir(folder).filePath(size.entry + QStringLiteral(".jpg"));
+    return request;
+}
+
+bool CaptureTool::load(const QString &address, QString *error)
 {
     // Every page loads side by side; the first one decides whether the page could be loaded, the
     // others only help when they loaded too.
-    auto pending = std::make_shared<int>(int(m_views.size()));
+    auto pending = std::make_shared<int>(int(m_slots.size()));
     const bool answered = rv::waitForAnswer(
-        [this, pending, error](std::function<void()> done) {
-            for (const auto &view : m_views) {
+        [this, pending, error, address](std::function<void()> done) {
+            for (const auto &slot : m_slots) {
                 QObject::connect(
-                    view.get(), &BrowserView::DocumentComplete, view.get(),
+                    slot->view.get(), &BrowserView::DocumentComplete, slot->view.get(),
                     [pending, done] {
                         if (--*pending == 0)
                             done();
                     },
                     Qt::SingleShotConnection);
             }
-            for (const auto &view : m_views) {
+            for (const auto &slot : m_slots) {
                 QString why;
-                if (!view->Navigate(m_args.address, &why)) {
+                if (!slot->view->Navigate(address, &why)) {
                     *pending = -1;
                     *error = why;
                     done();
@@ -91,29 +157,30 @@ bool CaptureTool::load(QString *error)
         m_args.timeoutS * 1000);
     if (!error->isEmpty())
         return false;
-    WebView *first = m_views.front().get();
+    WebView *first = m_slots.front()->view.get();
     if (!answered && !first->DocumentLoaded()) {
-        for (const auto &view : m_views)
-            view->Stop();
-        *error = texts::loadTimedOut(m_args.address, m_args.timeoutS);
+        for (const auto &slot : m_slots)
+            slot->view->Stop();
+        *error = texts::loadTimedOut(address, m_args.timeoutS);
         return false;
     }
     if (!first->DocumentLoaded()) {
         const QString cause = first->LoadError();
-        *error = texts::cannotLoad(m_args.address, cause);
+        *error = texts::cannotLoad(address, cause);
         return false;
     }
-    std::erase_if(m_views, [first](const std::unique_ptr<WebView> &v) {
-        return v.get() != first && !v->DocumentLoaded();
+    std::erase_if(m_slots, [first](const std::unique_ptr<Slot> &s) {
+        return s->view.get() != first && !s->view->DocumentLoaded();
     });
     return true;
 }
 
-bool CaptureTool::writeMockup(const QString &jpegPath, const QString &path, QString *error)
+QString CaptureTool::writeMockup(const QString &jpegPath, const QString &entry, QString *error)
 {
+    const QString path = QFileInfo(jpegPath).dir().filePath(entry + QStringLiteral("-monitor.png"));
     auto fail = [&](const QString &cause) {
         *error = texts::cannotWriteFile(QFileInfo(path).absoluteFilePath(), cause);
-        return false;
+        return QString();
     };
     // The picture as the window's results viewer shows it: decoded from the written file.
     rv::JpegImage jpeg;
@@ -131,25 +198,61 @@ bool CaptureTool::writeMockup(const QString &jpegPath, const QString &path, QStr
     QString cause;
     if (!rv::writeFileAtomically(path, png, &cause))
         return fail(cause);
-    return true;
+    return path;
 }
 
-int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
+namespace {
+
+// One size's outcome: what the manifest says of it, and the files to list.
+struct Outcome
+{
+    bool done = false;
+    rv::SnapshotResult result;
+    QStringList written;
+    QString error;
+    qint64 ms = 0;
+};
+
+ManifestShot shotOf(const CaptureSize &size, const QString &file, const Outcome &o)
+{
+    ManifestShot shot;
+    shot.size = size.entry;
+    shot.file = file;
+    shot.ms = o.ms;
+    const bool written = !o.written.isEmpty();
+    shot.status = written ? QStringLiteral("written") : QStringLiteral("failed");
+    shot.error = o.error;
+    if (written) {
+        shot.width = o.result.size.width();
+        shot.height = o.result.size.height();
+    }
+    return shot;
+}
+
+QString sizeLine(const Outcome &o)
+{
+    if (!o.error.isEmpty())
+        return texts::sizeNotWritten(o.error);
+    QString line = texts::sizeWritten(o.result.size, o.ms);
+    if (!o.result.note.isEmpty())
+        line += QStringLiteral("; ") + o.result.note;
+    return line;
+}
+
+} // namespace
+
+int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &sizes)
 {
     const QString prefix = texts::toolPrefix();
     if (!QDir().mkpath(m_args.outDir)) {
         printLine(stderr, prefix + texts::cannotMakeFolder(QFileInfo(m_args.outDir).absoluteFilePath()));
         return rv::kExitNoFile;
     }
-    QString error;
-    if (!m_browser->start(&error)) {
-        printLine(stderr, prefix + error);
-        return rv::kExitLoadFailed;
-    }
     // No more pages than sizes.
-    while (m_views.size() > 1 && m_views.size() > size_t(sizes.size()))
-        m_views.pop_back();
-    if (!load(&error)) {
+    while (m_slots.size() > 1 && m_slots.size() > size_t(sizes.size()))
+        m_slots.pop_back();
+    QString error;
+    if (!load(page.address, &error)) {
         printLine(stderr, prefix + error);
         return rv::kExitLoadFailed;
     }
@@ -157,14 +260,6 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
         pause(m_args.delayMs);
 
     // What the pages' answers touch lives as long as the last of them.
-    struct Outcome
-    {
-        bool done = false;
-        rv::SnapshotResult result;
-        QStringList written;
-        QString error;
-        qint64 ms = 0;
-    };
     struct Run
     {
         QList<rv::CaptureSize> sizes;
@@ -180,7 +275,7 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
     auto state = std::make_shared<Run>();
     state->sizes = sizes;
     state->outcomes.resize(size_t(sizes.size()));
-    const QDir dir(m_args.outDir);
+    const QString folder = m_args.outDir;
 
     // Lines come in the order of the sizes, whichever page finished first.
     auto print = [](Run &run) {
@@ -190,23 +285,16 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
             const rv::CaptureSize &size = run.sizes.at(run.printed);
             for (const QString &path : o.written)
                 printLine(stdout, shownPath(path));
-            const QString head =
-                QStringLiteral("[%1/%2] %3: ").arg(run.printed + 1).arg(total).arg(size.entry);
-            if (o.error.isEmpty()) {
-                QString line = head + texts::sizeWritten(o.result.size, o.ms);
-                if (!o.result.note.isEmpty())
-                    line += QStringLiteral("; ") + o.result.note;
-                printLine(stderr, line);
-            } else {
-                printLine(stderr, head + texts::sizeNotWritten(o.error));
+            printLine(stderr, QStringLiteral("[%1/%2] %3: ").arg(run.printed + 1).arg(total).arg(size.entry) +
+                                  sizeLine(o));
+            if (!o.error.isEmpty())
                 run.exitCode = rv::kExitNoFile;
-            }
             ++run.printed;
         }
     };
 
     std::weak_ptr<Run> weak = state;
-    state->work = [this, weak, print, dir](WebView *view) {
+    state->work = [this, weak, print, folder](WebView *view) {
         auto run = weak.lock();
         if (!run)
             return;
@@ -223,61 +311,304 @@ int CaptureTool::run(const QList<rv::CaptureSize> &sizes)
             return;
         }
         const int i = run->next++;
-        const rv::CaptureSize &size = run->sizes.at(i);
-        rv::SnapshotRequest request;
-        request.entry = size.entry;
-        request.width = size.width;
-        request.height = size.height;
-        request.scale = size.scale;
-        request.fullHeight = m_args.fullHeight;
-        request.quality = m_args.quality;
-        request.path = dir.filePath(size.entry + QStringLiteral(".jpg"));
+        const rv::SnapshotRequest request = requestFor(run->sizes.at(i), folder);
         QElapsedTimer timer;
         timer.start();
         ++run->busy;
-        rv::takeSnapshot(view, request,
-                         [this, weak, print, dir, i, view, timer, request](rv::SnapshotResult result) {
-                             auto run = weak.lock();
-                             if (!run)
-                                 return;
-                             --run->busy;
-                             Outcome &o = run->outcomes[size_t(i)];
-                             o.ms = timer.elapsed();
-                             if (result.written) {
-                                 o.written << request.path;
-                                 if (m_args.mockup) {
-                                     const QString mockupPath =
-                                         dir.filePath(request.entry + QStringLiteral("-monitor.png"));
-                                     QString why;
-                                     if (writeMockup(request.path, mockupPath, &why))
-                                         o.written << mockupPath;
-                                     else
-                                         o.error = why;
-                                 }
-                             } else {
-                                 o.error = result.error;
-                                 if (result.pageSilent)
-                                     run->silentReason = result.error;
-                             }
-                             o.result = result;
-                             o.done = true;
-                             print(*run);
-                             // Go on from the event loop, not from within the routine's answer.
-                             QTimer::singleShot(0, view, [weak, view] {
-                                 if (auto run = weak.lock())
-                                     run->work(view);
-                             });
-                         });
+        rv::takeSnapshot(
+            view, request, [this, weak, print, i, view, timer, request](rv::SnapshotResult result) {
+                auto run = weak.lock();
+                if (!run)
+                    return;
+                --run->busy;
+                Outcome &o = run->outcomes[size_t(i)];
+                o.ms = timer.elapsed();
+                if (result.written) {
+                    o.written << request.path;
+                    if (m_args.mockup) {
+                        const QString mockup = writeMockup(request.path, request.entry, &o.error);
+                        if (!mockup.isEmpty())
+                            o.written << mockup;
+                    }
+                } else {
+                    o.error = result.error;
+                    if (result.pageSilent)
+                        run->silentReason = result.error;
+                }
+                o.result = result;
+                o.done = true;
+                print(*run);
+                // Go on from the event loop, not from within the routine's answer.
+                QTimer::singleShot(0, view, [weak, view] {
+                    if (auto run = weak.lock())
+                        run->work(view);
+                });
+            });
     };
     rv::waitForAnswer(
         [this, state](std::function<void()> allDone) {
             state->allDone = std::move(allDone);
-            for (const auto &view : m_views)
-                state->work(view.get());
+            for (const auto &slot : m_slots)
+                state->work(slot->view.get());
         },
         // Each snapshot ends within its own budget; this only guards the whole.
         std::numeric_limits<int>::max());
-    return state->exitCode;
+
+    ManifestPage entry;
+    entry.address = page.address;
+    entry.position = page.position;
+    entry.browser = m_slots.front()->browser->shownName();
+    for (int i = 0; i < sizes.size(); ++i)
+        entry.shots << shotOf(sizes.at(i), sizes.at(i).entry + QStringLiteral(".jpg"),
+                              state->outcomes[size_t(i)]);
+    entry.status = QStringLiteral("ok");
+    m_manifest.pages = {entry};
+    return writeManifestFile() ? state->exitCode : rv::kExitNoFile;
+}
+
+int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> &sizes)
+{
+    struct PageRun
+    {
+        SitePage page;
+        std::vector<Outcome> outcomes;
+        QString error; // why the page gave no files at all
+        QElapsedTimer timer;
+    };
+    struct Run
+    {
+        QList<PageRun> pages;
+        std::deque<int> queue; // pages not yet taken; those of a lost browser come first again
+        int finished = 0;
+        int busy = 0;
+        std::function<void()> allDone;
+        std::function<void(Slot *)> work;
+        std::function<void(Slot *, int)> finish;
+    };
+    auto state = std::make_shared<Run>();
+    for (int i = 0; i < pages.size(); ++i) {
+        state->pages.append(
+            {pages.at(i), std::vector<Outcome>(size_t(sizes.size())), QString(), QElapsedTimer()});
+        state->queue.push_back(i);
+    }
+    const int total = int(pages.size());
+    std::weak_ptr<Run> weak = state;
+
+    auto live = [this] {
+        return std::any_of(m_slots.cbegin(), m_slots.cend(),
+                           [](const std::unique_ptr<Slot> &s) { return !s->retired; });
+    };
+    // The sizes of a loaded page, one after the other in its own page of the browser.
+    auto shoot = std::make_shared<std::function<void(Slot *, int, int)>>();
+    *shoot = [this, weak, sizes, shoot](Slot *slot, int index, int next) {
+        auto run = weak.lock();
+        if (!run)
+            return;
+        PageRun &page = run->pages[index];
+        if (next >= sizes.size()) {
+            run->finish(slot, index);
+            return;
+        }
+        const QString folder = QDir(m_args.outDir).filePath(page.page.name);
+        if (next == 0 && !QDir().mkpath(folder)) {
+            page.error = texts::cannotMakeFolder(QFileInfo(folder).absoluteFilePath());
+            run->finish(slot, index);
+            return;
+        }
+        const rv::SnapshotRequest request = requestFor(sizes.at(next), folder);
+        QElapsedTimer timer;
+        timer.start();
+        rv::takeSnapshot(slot->view.get(), request,
+                         [this, weak, shoot, slot, index, next, timer, request](rv::SnapshotResult result) {
+                             auto run = weak.lock();
+                             if (!run)
+                                 return;
+                             PageRun &page = run->pages[index];
+                             Outcome &o = page.outcomes[size_t(next)];
+                             o.ms = timer.elapsed();
+                             o.result = result;
+                             o.done = true;
+                             if (result.written) {
+                                 o.written << request.path;
+                                 if (m_args.mockup) {
+                                     const QString mockup =
+                                         writeMockup(request.path, request.entry, &o.error);
+                                     if (!mockup.isEmpty())
+                                         o.written << mockup;
+                                 }
+                             } else {
+                                 o.error = result.error;
+                             }
+                             // A page that answers nothing would only time out at every size left.
+                             const int after = result.pageSilent ? int(page.outcomes.size()) : next + 1;
+                             if (result.pageSilent) {
+                                 for (size_t i = size_t(next) + 1; i < page.outcomes.size(); ++i) {
+                                     page.outcomes[i].done = true;
+                                     page.outcomes[i].error = result.error;
+                                 }
+                             }
+                             QTimer::singleShot(0, slot->view.get(), [shoot, slot, index, after] {
+                                 (*shoot)(slot, index, after);
+                             });
+                         });
+    };
+
+    state->finish = [this, weak, sizes, total, live](Slot *slot, int index) {
+        auto run = weak.lock();
+        if (!run)
+            return;
+        PageRun &page = run->pages[index];
+        --run->busy;
+        const bool allWritten = std::all_of(page.outcomes.cbegin(), page.outcomes.cend(),
+                                            [](const Outcome &o) { return !o.written.isEmpty(); });
+        // Its browser went away under it: another one takes the page from the start.
+        if (!allWritten && slot->browser->isRemote() && !slot->browser->isRunning()) {
+            for (const auto &other : m_slots) {
+                if (other->browser == slot->browser)
+                    other->retired = true;
+            }
+            if (live()) {
+                printLine(stderr, texts::toolPrefix() +
+                                      texts::pageMoved(page.page.address,
+                                                       texts::remoteBrowserLost(slot->browser->shownName())));
+                page.outcomes.assign(page.outcomes.size(), Outcome());
+                page.error.clear();
+                run->queue.push_front(index);
+                for (const auto &other : m_slots) {
+                    if (!other->retired)
+                        QTimer::singleShot(0, other->view.get(), [weak, s = other.get()] {
+                            if (auto run = weak.lock())
+                                run->work(s);
+                        });
+                }
+                return;
+            }
+        }
+        ++run->finished;
+        ManifestPage entry;
+        entry.address = page.page.address;
+        entry.name = page.page.name;
+        entry.position = page.page.position;
+        entry.browser = slot->browser->shownName();
+        entry.error = page.error;
+        bool failed = !page.error.isEmpty();
+        QStringList lines;
+        for (int i = 0; i < sizes.size(); ++i) {
+            const Outcome &o = page.outcomes[size_t(i)];
+            entry.shots << shotOf(
+                sizes.at(i), page.page.name + QLatin1Char('/') + sizes.at(i).entry + QStringLiteral(".jpg"),
+                o);
+            if (!page.error.isEmpty())
+                continue;
+            for (const QString &path : o.written)
+                printLine(stdout, shownPath(path));
+            lines << QStringLiteral("  %1: ").arg(sizes.at(i).entry) + sizeLine(o);
+            if (o.written.isEmpty() && entry.error.isEmpty())
+                entry.error = o.error;
+            failed = failed || !o.error.isEmpty();
+        }
+        entry.status = failed ? QStringLiteral("failed") : QStringLiteral("ok");
+        m_manifest.pages << entry;
+        const QString head =
+            QStringLiteral("[%1/%2] %3: ").arg(run->finished).arg(total).arg(page.page.address);
+        printLine(stderr, head + (!page.error.isEmpty() ? page.error
+                                  : failed              ? texts::pagePartlyTaken(page.page.name)
+                                           : texts::pageTaken(page.page.name, page.timer.elapsed())));
+        for (const QString &line : lines)
+            printLine(stderr, line);
+        QTimer::singleShot(0, slot->view.get(), [weak, slot] {
+            if (auto run = weak.lock())
+                run->work(slot);
+        });
+    };
+
+    state->work = [this, weak, shoot, sizes, live](Slot *slot) {
+        auto run = weak.lock();
+        if (!run)
+            return;
+        if (run->queue.empty() || slot->retired || !live()) {
+            if (!live()) {
+                // Every browser is lost: what is left fails with the reason.
+                while (!run->queue.empty()) {
+                    const int index = run->queue.front();
+                    run->queue.pop_front();
+                    ++run->busy;
+                    run->pages[index].error = texts::noBrowserLeft();
+                    run->finish(slot, index);
+                }
+            }
+            if (run->busy == 0 && run->queue.empty() && run->allDone)
+                run->allDone();
+            return;
+        }
+        const int index = run->queue.front();
+        run->queue.pop_front();
+        ++run->busy;
+        run->pages[index].timer.start();
+        const QString address = run->pages[index].page.address;
+        WebView *view = slot->view.get();
+        // Loaded, failed, or out of time: whichever comes first goes on.
+        auto loaded = std::make_shared<bool>(false);
+        auto timer = new QTimer(view);
+        timer->setSingleShot(true);
+        auto proceed = [this, weak, shoot, slot, index, loaded, timer, address](bool timedOut) {
+            if (std::exchange(*loaded, true))
+                return;
+            timer->deleteLater();
+            auto run = weak.lock();
+            if (!run)
+                return;
+            WebView *view = slot->view.get();
+            PageRun &page = run->pages[index];
+            if (!view->DocumentLoaded()) {
+                if (timedOut)
+                    view->Stop();
+                page.error = timedOut ? texts::loadTimedOut(address, m_args.timeoutS)
+                                      : texts::cannotLoad(address, view->LoadError());
+                QTimer::singleShot(0, view, [weak, slot, index] {
+                    if (auto run = weak.lock())
+                        run->finish(slot, index);
+                });
+                return;
+            }
+            QTimer::singleShot(m_args.delayMs, view, [shoot, slot, index] { (*shoot)(slot, index, 0); });
+        };
+        QObject::connect(timer, &QTimer::timeout, view, [proceed] { proceed(true); });
+        QObject::connect(
+            view, &BrowserView::DocumentComplete, timer, [proceed] { proceed(false); },
+            Qt::SingleShotConnection);
+        timer->start(m_args.timeoutS * 1000);
+        QString why;
+        if (!view->Navigate(address, &why)) {
+            run->pages[index].error = texts::cannotLoad(address, why);
+            *loaded = true;
+            timer->deleteLater();
+            QTimer::singleShot(0, view, [weak, slot, index] {
+                if (auto run = weak.lock())
+                    run->finish(slot, index);
+            });
+        }
+    };
+
+    rv::waitForAnswer(
+        [this, state](std::function<void()> allDone) {
+            state->allDone = std::move(allDone);
+            for (const auto &slot : m_slots)
+                state->work(slot.get());
+        },
+        // Each load and snapshot ends within its own budget; this only guards the whole.
+        std::numeric_limits<int>::max());
+
+    std::stable_sort(m_manifest.pages.begin(), m_manifest.pages.end(),
+                     [](const ManifestPage &a, const ManifestPage &b) { return a.position < b.position; });
+    QStringList failed;
+    for (const ManifestPage &page : std::as_const(m_manifest.pages)) {
+        if (page.status != QLatin1String("ok"))
+            failed << page.address;
+    }
+    for (const QString &address : std::as_const(failed))
+        printLine(stderr, texts::toolPrefix() + texts::pageFailed(address));
+    return failed.isEmpty() ? rv::kExitOk : rv::kExitNoFile;
 }
 
 } // namespace rv

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/captureargs.h"
+#include "core/manifest.h"
 
 #include <QImage>
 #include <QString>
@@ -11,29 +12,52 @@ class WebView;
 namespace rv {
 
 class BrowserProcess;
+struct SnapshotRequest;
 
-// One run of the capture tool: the page is loaded, then photographed at every size by the same
-// routine as the window's snapshot run. Sizes are shared out between a few pages of the browser
-// (each renderer draws on one core), so that they are taken side by side. Needs the application
-// object; runs its own event loops.
+// A page of a site run: its address, the folder its files go in (empty: the output folder
+// itself) and its place in the whole list.
+struct SitePage
+{
+    QString address;
+    QString name;
+    int position = 0;
+};
+
+// One run of the capture tool, by the same snapshot routine as the window's. One address: the page
+// is loaded in a few pages of the browsers and its sizes shared out between them (each renderer
+// draws on one core). A list: each browser has a few pages in flight, each loads one address and
+// takes every size; a page that fails costs only its own files, and a remote browser that is
+// lost hands its unfinished pages to the others. Writes manifest.json at the end. Needs the
+// application object; runs its own event loops.
 class CaptureTool
 {
 public:
-    // userAgent: empty keeps the browser's own identity.
-    CaptureTool(const CaptureArgs &args, const QString &userAgent, BrowserProcess *browser);
+    // userAgent: empty keeps the browser's own identity. The browsers are started (connected)
+    // already; the first one names the browser in the manifest.
+    CaptureTool(const CaptureArgs &args, const QString &userAgent,
+                const std::vector<BrowserProcess *> &browsers);
     ~CaptureTool();
 
-    // Returns the exit code. Written paths go to stdout, progress and errors to stderr.
-    int run(const QList<rv::CaptureSize> &sizes);
+    // Returns the exit code. Written paths go to stdout, progress and errors to stderr. total: the
+    // length of the whole list the pages were taken from (shards take a part of it).
+    int run(const QList<SitePage> &pages, const QList<CaptureSize> &sizes, int total);
 
 private:
-    bool load(QString *error);
-    bool writeMockup(const QString &jpegPath, const QString &path, QString *error);
+    struct Slot;
+    int runOnePage(const SitePage &page, const QList<CaptureSize> &sizes);
+    int runSite(const QList<SitePage> &pages, const QList<CaptureSize> &sizes);
+    bool load(const QString &address, QString *error);
+    SnapshotRequest requestFor(const CaptureSize &size, const QString &folder) const;
+    // The monitor mock-up beside a written JPEG; its path, or empty with the reason.
+    QString writeMockup(const QString &jpegPath, const QString &entry, QString *error);
+    bool writeManifestFile();
 
     rv::CaptureArgs m_args;
-    rv::BrowserProcess *m_browser;
-    std::vector<std::unique_ptr<WebView>> m_views;
+    QString m_userAgent;
+    std::vector<BrowserProcess *> m_browsers;
+    std::vector<std::unique_ptr<Slot>> m_slots;
     QImage m_monitor;
+    Manifest m_manifest;
 };
 
 } // namespace rv

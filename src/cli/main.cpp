@@ -1,18 +1,24 @@
 // The capture tool: photographs a page at every listed size without the window, for scripts.
 #include "cli/capturetool.h"
+#include "cli/sitesource.h"
 #include "cli/tooltexts.h"
 #include "core/captureargs.h"
 #include "core/emulationlevels.h"
 #include "core/listfile.h"
+#include "core/manifest.h"
 #include "core/programfolder.h"
 #include "core/signalcatcher.h"
 #include "core/sizeentry.h"
+#include "engine/browserview.h"
 #include "engine/devtools/browserprocess.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -82,18 +88,81 @@ int main(int argc, char *argv[])
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     Q_INIT_RESOURCE(resources);
-    // The browser starts now and gets ready while the sizes are read.
-    rv::BrowserProcess browser(args.browser);
+
+    if (args.merge) {
+        QStringList written;
+        QString error;
+        if (!rv::mergeShards(args.mergeDirs, args.outDir, QStringLiteral(RESOLVISTA_VERSION), &written,
+                             &error)) {
+            printLine(stderr, kPrefix + error);
+            return rv::kExitUsage;
+        }
+        for (const QString &path : std::as_const(written))
+            printLine(stdout, QDir::toNativeSeparators(path));
+        return rv::kExitOk;
+    }
+
+    // The browsers: ours, or those that run elsewhere.
+    std::vector<std::unique_ptr<rv::BrowserProcess>> browsers;
+    if (args.browserUrls.isEmpty()) {
+        browsers.push_back(std::make_unique<rv::BrowserProcess>(args.browser));
+    } else {
+        for (const QString &url : args.browserUrls) {
+            browsers.push_back(std::make_unique<rv::BrowserProcess>());
+            browsers.back()->setRemote(QUrl(url));
+        }
+    }
+    auto stopAll = [&browsers] {
+        for (const auto &browser : browsers)
+            browser->stop();
+    };
     // Ended from outside, the browser and its folder go first. Files are written between turns of
     // the event loop, so none is half-written here, and the ones written stay.
-    rv::SignalCatcher catcher([&browser](int signal) {
-        browser.stop();
+    rv::SignalCatcher catcher([&stopAll](int signal) {
+        stopAll();
         rv::SignalCatcher::endBy(signal);
     });
     QString startError;
-    if (!browser.start(&startError)) {
+    // Ours starts now and gets ready while the addresses and sizes are read.
+    if (args.browserUrls.isEmpty() && !browsers.front()->start(&startError)) {
         printLine(stderr, kPrefix + startError);
         return rv::kExitLoadFailed;
+    }
+
+    QList<rv::SitePage> pages;
+    int total = 1;
+    if (args.siteRun()) {
+        QStringList addresses;
+        QString error;
+        if (!rv::readSiteAddresses(args, &addresses, &error))
+            return usageError(error);
+        addresses = rv::uniqueAddresses(addresses);
+        total = int(addresses.size());
+        // Named over the whole list, so that every shard of it names a page alike.
+        const QStringList names = rv::pageNames(addresses);
+        const QList<int> positions = args.shard ? rv::shardPositions(total, *args.shard) : [total] {
+            QList<int> all;
+            for (int i = 0; i < total; ++i)
+                all << i;
+            return all;
+        }();
+        for (int position : positions)
+            pages.append({addresses.at(position), names.at(position), position});
+    } else {
+        pages.append({args.address, QString(), 0});
+    }
+    if (!args.browserUrls.isEmpty()) {
+        // A browser elsewhere cannot read this machine's files.
+        for (const rv::SitePage &page : std::as_const(pages)) {
+            if (QUrl::fromUserInput(page.address, QDir::currentPath(), QUrl::AssumeLocalFile).isLocalFile())
+                return usageError(rv::texts::localPageOnRemoteBrowser(page.address));
+        }
+        for (const auto &browser : browsers) {
+            if (!browser->start(&startError)) {
+                printLine(stderr, kPrefix + startError);
+                return rv::kExitLoadFailed;
+            }
+        }
     }
 
     QList<rv::CaptureSize> sizes = args.sizes;
@@ -113,12 +182,35 @@ int main(int argc, char *argv[])
             return usageError(rv::texts::sizeListEmpty(QDir::toNativeSeparators(listPath)));
     }
 
-    rv::CaptureTool tool(args, userAgent, &browser);
+    // Every browser answers (its name and version go in the manifest) or says why not.
+    for (const auto &browser : browsers) {
+        QString error;
+        rv::waitForAnswer(
+            [&browser, &error](std::function<void()> done) {
+                browser->whenReady(browser.get(), [&error, done](const QString &why) {
+                    error = why;
+                    done();
+                });
+            },
+            30000);
+        if (!error.isEmpty()) {
+            printLine(stderr, kPrefix + error);
+            stopAll();
+            return rv::kExitLoadFailed;
+        }
+    }
+    std::vector<rv::BrowserProcess *> used;
+    for (const auto &browser : browsers)
+        used.push_back(browser.get());
     if (args.scale)
         rv::applyDefaultScale(&sizes, *args.scale);
-    const int code = tool.run(sizes);
-    // The browser and its folder go while signals are still caught: one that came during the
+    int code = rv::kExitOk;
+    {
+        rv::CaptureTool tool(args, userAgent, used);
+        code = tool.run(pages, sizes, total);
+    }
+    // The browsers (and our folder) go while signals are still caught: one that came during the
     // close would otherwise end the program before they are gone.
-    browser.stop();
+    stopAll();
     return code;
 }

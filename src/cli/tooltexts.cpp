@@ -82,4 +82,68 @@ QString sizeNotWritten(const QString &error)
     return QStringLiteral("файл не записан: ") + error;
 }
 
+QString pageTaken(const QString &name, qint64 ms)
+{
+    return QStringLiteral("снята в папку %1, %2 мс").arg(name).arg(ms);
+}
+
+QString pagePartlyTaken(const QString &name)
+{
+    return QStringLiteral("снята не во всех размерах, папка %1").arg(name);
+}
+
+QString pageMoved(const QString &address, const QString &why)
+{
+    return QStringLiteral("%1 Страница \"%2\" будет снята в другом браузере.").arg(why, address);
+}
+
+QString pageFailed(const QString &address)
+{
+    return QStringLiteral("Страница не снята: %1").arg(address);
+}
+
+QString noBrowserLeft()
+{
+    return QStringLiteral("не осталось браузера, который мог бы её снять");
+}
+
+QString cannotReadSource(const QString &source, const QString &cause)
+{
+    return QStringLiteral("Не удаётся прочитать \"%1\": %2").arg(source, cause);
+}
+
+QString timedOut(int seconds)
+{
+    return QStringLiteral("время ожидания (%1 с) истекло").arg(seconds);
+}
+
+QString badSitemap(const QString &source, const QString &cause)
+{
+    return QStringLiteral("Карта сайта \"%1\" не читается: %2").arg(source, cause);
+}
+
+QString sitemapNamesNonWeb(const QString &location)
+{
+    return QStringLiteral("Карта сайта из сети называет \"%1\": из сети берутся только адреса http:// и "
+                          "https://.")
+        .arg(location);
+}
+
+QString sitemapTooDeep(const QString &source, int levels)
+{
+    return QStringLiteral("Карта сайта \"%1\": вложенность индексов карт больше %2.").arg(source).arg(levels);
+}
+
+QString noAddresses()
+{
+    return QStringLiteral("В списке нет ни одного адреса.");
+}
+
+QString localPageOnRemoteBrowser(const QString &address)
+{
+    return QStringLiteral("Адрес \"%1\" - файл этой машины, а браузер --browser-url работает на другой и "
+                          "его не прочтёт. Откройте папку через веб-сервер.")
+        .arg(address);
+}
+
 } // namespace rv::texts

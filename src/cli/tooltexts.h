@@ -21,5 +21,17 @@ QString outOfMemory();
 QString pngEncodingFailed();
 QString sizeWritten(QSize size, qint64 ms);
 QString sizeNotWritten(const QString &error);
+QString pageTaken(const QString &name, qint64 ms);
+QString pagePartlyTaken(const QString &name);
+QString pageMoved(const QString &address, const QString &why);
+QString pageFailed(const QString &address);
+QString noBrowserLeft();
+QString cannotReadSource(const QString &source, const QString &cause);
+QString timedOut(int seconds);
+QString badSitemap(const QString &source, const QString &cause);
+QString sitemapNamesNonWeb(const QString &location);
+QString sitemapTooDeep(const QString &source, int levels);
+QString noAddresses();
+QString localPageOnRemoteBrowser(const QString &address);
 
 } // namespace rv::texts

@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QLocale>
+#include <QUrl>
 #include <limits>
 
 namespace rv {
@@ -63,12 +64,17 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     const QCommandLineOption browser(QStringLiteral("browser"), QString(), QStringLiteral("path"));
     const QCommandLineOption jobs(QStringLiteral("jobs"), QString(), QStringLiteral("n"));
     const QCommandLineOption scale(QStringLiteral("scale"), QString(), QStringLiteral("n"));
+    const QCommandLineOption urls(QStringLiteral("urls"), QString(), QStringLiteral("file"));
+    const QCommandLineOption sitemap(QStringLiteral("sitemap"), QString(), QStringLiteral("source"));
+    const QCommandLineOption shard(QStringLiteral("shard"), QString(), QStringLiteral("i/n"));
+    const QCommandLineOption merge(QStringLiteral("merge"), QString());
+    const QCommandLineOption browserUrl(QStringLiteral("browser-url"), QString(), QStringLiteral("url"));
 
     QCommandLineParser parser;
     // "-quality 50" means --quality, not the short options q, u, a...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({help, version, out, fullHeight, quality, delay, timeout, userAgent, level, mockup,
-                       browser, jobs, scale});
+                       browser, jobs, scale, urls, sitemap, shard, merge, browserUrl});
     // The parser skips the program name.
     if (!parser.parse(QStringList{QString()} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -96,6 +102,7 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
         return result;
 
     if (parser.isSet(out)) {
+        args.outGiven = true;
         args.outDir = parser.value(out);
         if (args.outDir.isEmpty())
             return failure(QStringLiteral("Не указана папка для файлов (--out)."));
@@ -158,11 +165,55 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     }
 
     QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty())
-        return failure(QStringLiteral("Не указан адрес страницы."));
-    args.address = positional.takeFirst();
-    if (args.address.isEmpty())
-        return failure(QStringLiteral("Адрес страницы пуст."));
+    if (parser.isSet(merge)) {
+        if (parser.isSet(urls) || parser.isSet(sitemap) || parser.isSet(shard))
+            return failure(QStringLiteral("Параметр --merge не сочетается с --urls, --sitemap и --shard."));
+        if (!args.outGiven)
+            return failure(QStringLiteral("Для --merge нужна папка результата (--out)."));
+        if (positional.isEmpty())
+            return failure(QStringLiteral("Не указаны папки частей для --merge."));
+        args.merge = true;
+        args.mergeDirs = positional;
+        return result;
+    }
+    for (const QString &value : parser.values(browserUrl)) {
+        const QUrl url(value, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        const bool known = scheme == QLatin1String("ws") || scheme == QLatin1String("wss") ||
+                           scheme == QLatin1String("http") || scheme == QLatin1String("https");
+        if (!url.isValid() || !known || url.host().isEmpty())
+            return failure(QStringLiteral("Адрес браузера (--browser-url) - ws://, wss://, http:// или "
+                                          "https:// с именем машины: \"%1\".")
+                               .arg(value));
+        args.browserUrls << value;
+    }
+    if (!args.browserUrls.isEmpty() && parser.isSet(browser))
+        return failure(QStringLiteral("Параметры --browser и --browser-url исключают друг друга."));
+    if (parser.isSet(urls)) {
+        args.urlsFile = parser.value(urls);
+        if (args.urlsFile.isEmpty())
+            return failure(QStringLiteral("Не указан файл со списком адресов (--urls)."));
+    }
+    if (parser.isSet(sitemap)) {
+        args.sitemap = parser.value(sitemap);
+        if (args.sitemap.isEmpty())
+            return failure(QStringLiteral("Не указана карта сайта (--sitemap)."));
+    }
+    if (parser.isSet(shard)) {
+        args.shard = parseShard(parser.value(shard));
+        if (!args.shard)
+            return failure(QStringLiteral("Часть (--shard) - I/N, целые числа, 1 <= I <= N: \"%1\".")
+                               .arg(parser.value(shard)));
+        if (!args.siteRun())
+            return failure(QStringLiteral("Параметр --shard делит список адресов (--urls или --sitemap)."));
+    }
+    if (!args.siteRun()) {
+        if (positional.isEmpty())
+            return failure(QStringLiteral("Не указан адрес страницы."));
+        args.address = positional.takeFirst();
+        if (args.address.isEmpty())
+            return failure(QStringLiteral("Адрес страницы пуст."));
+    }
     QString error;
     if (!parseCaptureSizes(positional, true, &args.sizes, &error))
         return failure(error);

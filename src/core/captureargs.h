@@ -1,4 +1,6 @@
 #pragma once
+#include "sitelist.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,7 @@ namespace rv {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 2;      // bad options or sizes; nothing was loaded
 inline constexpr int kExitLoadFailed = 3; // the page did not load; no file was written
-inline constexpr int kExitNoFile = 4;     // at least one size gave no file; the others were written
+inline constexpr int kExitNoFile = 4;     // at least one size or page gave no file; the others were written
 
 struct CaptureSize
 {
@@ -23,7 +25,13 @@ struct CaptureSize
 
 struct CaptureArgs
 {
-    QString address;
+    QString address;  // one page (ADDRESS); empty when the pages come from lists
+    QString urlsFile; // --urls: one address a line; "-" is standard input
+    QString sitemap;  // --sitemap: a file or an http(s) address
+    std::optional<Shard> shard;
+    bool merge = false; // --merge: the positional arguments are folders of finished shards
+    QStringList mergeDirs;
+    QStringList browserUrls;  // --browser-url, in order: browsers that run elsewhere
     QList<CaptureSize> sizes; // empty: the size list file beside the tool, else the layout sizes
     QString outDir = QStringLiteral("previews");
     bool fullHeight = false;
@@ -38,6 +46,10 @@ struct CaptureArgs
     std::optional<double> scale; // --scale: the ratio of sizes that give none
     bool help = false;
     bool version = false;
+    bool outGiven = false;
+
+    // The pages come from a list: every page's files go in a folder of its own.
+    bool siteRun() const { return !urlsFile.isEmpty() || !sitemap.isEmpty(); }
 };
 
 struct CaptureArgsResult

@@ -45,6 +45,28 @@ QString browserEndedWillRestart()
     return QStringLiteral("Браузер завершил работу. Он будет запущен снова при переходе.");
 }
 
+QString remoteBrowserUnreachable(const QString &address, const QString &cause)
+{
+    return QStringLiteral("Браузер %1 недоступен: %2").arg(address, cause);
+}
+
+QString remoteBrowserSilent(const QString &address)
+{
+    return QStringLiteral("Браузер %1 не ответил за 10 с.").arg(address);
+}
+
+QString remoteNotDevTools(const QString &address)
+{
+    return QStringLiteral("%1 - не адрес браузера с протоколом DevTools (нужен ws://, wss://, http:// "
+                          "или https:// браузера, запущенного с --remote-debugging-port).")
+        .arg(address);
+}
+
+QString remoteBrowserLost(const QString &address)
+{
+    return QStringLiteral("Связь с браузером %1 потеряна.").arg(address);
+}
+
 QString browserNotRunning()
 {
     return QStringLiteral("браузер не запущен");

@@ -15,6 +15,10 @@ QString browserSetUpFailed(const QString &command, const QString &cause);
 QString browserSilent(const QString &cause);
 QString browserEnded();
 QString browserEndedWillRestart();
+QString remoteBrowserUnreachable(const QString &address, const QString &cause);
+QString remoteBrowserSilent(const QString &address);
+QString remoteNotDevTools(const QString &address);
+QString remoteBrowserLost(const QString &address);
 QString browserNotRunning();
 
 // The page.

@@ -1,5 +1,6 @@
 #include "core/jpegfile.h"
 #include "core/listfile.h"
+#include "core/manifest.h"
 #include "core/monitorview.h"
 #include "core/sizeentry.h"
 #include "core/viewlayout.h"
@@ -158,7 +159,8 @@ private slots:
             QVERIFY2(nearColour(image.pixel(w - 2, h - 2), Qt::white), e.entry); // the viewport's corner
         }
         QCOMPARE(run.outLines(), paths);
-        QCOMPARE(filesIn(work.filePath(QStringLiteral("previews"))).size(), 8);
+        // Eight pictures and the manifest.
+        QCOMPARE(filesIn(work.filePath(QStringLiteral("previews"))).size(), 9);
         const QStringList progress = run.errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(progress.size(), 8);
         for (int i = 0; i < 8; ++i)
@@ -387,7 +389,9 @@ private slots:
             QCOMPARE(image.size(), QSize(640, 480));
             QVERIFY(nearColour(image.pixel(320, 240), QColor(0, 160, 0)));
         } else {
-            QCOMPARE(filesIn(out), QStringList());
+            // A page that did not load leaves nothing; one that loaded has its manifest.
+            QCOMPARE(filesIn(out),
+                     exitCode == 3 ? QStringList() : QStringList{QStringLiteral("manifest.json")});
         }
     }
 
@@ -407,10 +411,33 @@ private slots:
         QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
         QCOMPARE(run.outLines(),
                  (QStringList{out + QStringLiteral("/320x200.jpg"), out + QStringLiteral("/8192x16.jpg")}));
-        QCOMPARE(filesIn(out), (QStringList{QStringLiteral("320x200.jpg"), QStringLiteral("8192x16.jpg")}));
+        QCOMPARE(filesIn(out), (QStringList{QStringLiteral("320x200.jpg"), QStringLiteral("8192x16.jpg"),
+                                            QStringLiteral("manifest.json")}));
         QCOMPARE(decodeJpeg(out + QStringLiteral("/8192x16.jpg")).size(), QSize(8192, 16));
         for (const QString &entry : bad)
             QVERIFY2(run.errText().contains(QStringLiteral("] %1: ").arg(entry)), qPrintable(entry));
+
+        // The manifest says the same, size by size in the order given.
+        rv::Manifest manifest;
+        QString error;
+        QVERIFY2(rv::readManifest(out + QStringLiteral("/manifest.json"), &manifest, &error),
+                 qPrintable(error));
+        QCOMPARE(manifest.pages.size(), 1);
+        const rv::ManifestPage &page = manifest.pages.front();
+        QCOMPARE(page.name, QString());
+        QCOMPARE(page.browser, QStringLiteral("local"));
+        QCOMPARE(manifest.sizes,
+                 QStringList{QStringLiteral("320x200")} + bad + QStringList{QStringLiteral("8192x16")});
+        QCOMPARE(page.shots.size(), bad.size() + 2);
+        QCOMPARE(page.shots.front().file, QStringLiteral("320x200.jpg"));
+        QCOMPARE(page.shots.front().status, QStringLiteral("written"));
+        QCOMPARE(page.shots.back().width, 8192);
+        QCOMPARE(page.shots.back().height, 16);
+        for (int i = 1; i <= bad.size(); ++i) {
+            QCOMPARE(page.shots.at(i).status, QStringLiteral("failed"));
+            QVERIFY(!page.shots.at(i).error.isEmpty());
+        }
+        QVERIFY(!manifest.browserVersion.isEmpty());
     }
 
     // A file that cannot be written is named; the sizes after it are still written.
@@ -431,7 +458,8 @@ private slots:
         QVERIFY2(run.errText().contains(out + QStringLiteral("/640x480.jpg")), qPrintable(run.errText()));
         QCOMPARE(decodeJpeg(out + QStringLiteral("/480x320.jpg")).size(), QSize(480, 320));
         // No temporary file is left behind.
-        QCOMPARE(filesIn(out), (QStringList{QStringLiteral("480x320.jpg"), QStringLiteral("640x480.jpg")}));
+        QCOMPARE(filesIn(out), (QStringList{QStringLiteral("480x320.jpg"), QStringLiteral("640x480.jpg"),
+                                            QStringLiteral("manifest.json")}));
     }
 
     // A folder that cannot be created (below a regular file: permission bits do not matter).
@@ -472,7 +500,7 @@ private slots:
             QVERIFY(p.waitForStarted());
         }
         QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 60000); // the last file is written
-        QTest::qWait(30); // mostly into the browser's close by now
+        QTest::qWait(30);                                 // mostly into the browser's close by now
         QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
         QVERIFY(p.waitForFinished(30000));
         // Whether the signal came before the close, during it or after it.

@@ -5,13 +5,19 @@
 #include "engine/enginetexts.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWebSocket>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -125,7 +131,89 @@ QStringList BrowserProcess::arguments(const QString &profileDir)
 
 bool BrowserProcess::isRunning() const
 {
-    return m_process && m_connection && m_connection->isOpen();
+    return (m_process || isRemote()) && m_connection && m_connection->isOpen();
+}
+
+void BrowserProcess::setRemote(const QUrl &address)
+{
+    m_remote = address;
+}
+
+QString BrowserProcess::shownName() const
+{
+    if (!isRemote())
+        return QStringLiteral("local");
+    return m_remote.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+}
+
+bool BrowserProcess::connectRemote(QString *error)
+{
+    const QString shown = shownName();
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (m_remoteLost)
+        return fail(texts::remoteBrowserLost(shown));
+    QUrl endpoint = m_remote;
+    const QString scheme = m_remote.scheme().toLower();
+    QNetworkAccessManager network;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        QUrl version = m_remote;
+        version.setPath(QStringLiteral("/json/version"));
+        QNetworkRequest request(version);
+        request.setTransferTimeout(kStartWaitMs);
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        if (!reply->isFinished()) {
+            // Every wait has its end: a host that takes the connection and says nothing included.
+            QEventLoop loop;
+            QTimer::singleShot(kStartWaitMs + 1000, &loop, &QEventLoop::quit);
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (!reply->isFinished())
+            return fail(texts::remoteBrowserSilent(shown));
+        // A server that answers, but not as a browser does, is not one.
+        if (reply->error() != QNetworkReply::NoError)
+            return fail(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+                            ? texts::remoteNotDevTools(shown)
+                            : texts::remoteBrowserUnreachable(shown, reply->errorString()));
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        endpoint = QUrl(answer.value(QStringLiteral("webSocketDebuggerUrl")).toString());
+        const QString found = endpoint.scheme();
+        if (!endpoint.isValid() || (found != QLatin1String("ws") && found != QLatin1String("wss")))
+            return fail(texts::remoteNotDevTools(shown));
+        // A pool's access token rides on the address it was given.
+        if (!endpoint.hasQuery() && m_remote.hasQuery())
+            endpoint.setQuery(m_remote.query());
+    } else if (scheme != QLatin1String("ws") && scheme != QLatin1String("wss")) {
+        return fail(texts::remoteNotDevTools(shown));
+    }
+    auto *socket = new QWebSocket();
+    bool opened = false;
+    QString why;
+    QObject::connect(socket, &QWebSocket::connected, socket, [&opened] { opened = true; });
+    const auto errorSignal = qOverload<QAbstractSocket::SocketError>(&QWebSocket::error);
+    QObject::connect(socket, errorSignal, socket,
+                     [&why, socket](QAbstractSocket::SocketError) { why = socket->errorString(); });
+    socket->open(endpoint);
+    QEventLoop loop;
+    QTimer::singleShot(kStartWaitMs, &loop, &QEventLoop::quit);
+    QObject::connect(socket, &QWebSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(socket, errorSignal, &loop, &QEventLoop::quit);
+    QObject::connect(socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        loop.exec();
+    if (!opened || socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        delete socket;
+        return fail(why.isEmpty() ? texts::remoteBrowserSilent(shown)
+                                  : texts::remoteBrowserUnreachable(shown, why));
+    }
+    socket->disconnect();
+    m_connection = new DevToolsConnection(socket, this);
+    return true;
 }
 
 bool BrowserProcess::start(QString *error)
@@ -133,6 +221,12 @@ bool BrowserProcess::start(QString *error)
     if (isRunning())
         return true;
     stop();
+    if (isRemote()) {
+        if (!connectRemote(error))
+            return false;
+        setUp(QString());
+        return true;
+    }
     QString why;
     const QString program = findExecutable(m_wanted, &why);
     if (program.isEmpty()) {
@@ -204,21 +298,35 @@ bool BrowserProcess::start(QString *error)
     }
     m_group = pid_t(m_process->processId()); // it leads a group of its own
     m_connection = new DevToolsConnection(fromBrowser[0], toBrowser[0], this);
-    auto ended = [this] {
-        if (!m_process)
-            return;
-        stop();
-        if (m_startError.isEmpty())
-            m_startError = texts::browserEnded();
-        const auto waiting = std::exchange(m_waiting, {});
-        for (const auto &[context, done] : waiting) {
-            if (context)
-                done(m_startError);
-        }
-        emit died();
-    };
-    connect(m_connection, &DevToolsConnection::closed, this, ended, Qt::QueuedConnection);
-    connect(m_process, &QProcess::finished, this, ended, Qt::QueuedConnection);
+    connect(
+        m_process, &QProcess::finished, this, [this] { lose(); }, Qt::QueuedConnection);
+    setUp(root.filePath(QStringLiteral("downloads")));
+    return true;
+}
+
+void BrowserProcess::lose()
+{
+    if (!m_process && !m_connection)
+        return;
+    // A remote browser lost is not asked again: it may be gone for good, and every new try
+    // would wait for its time-out.
+    if (isRemote())
+        m_remoteLost = true;
+    stop();
+    if (m_startError.isEmpty())
+        m_startError = isRemote() ? texts::remoteBrowserLost(shownName()) : texts::browserEnded();
+    const auto waiting = std::exchange(m_waiting, {});
+    for (const auto &[context, done] : waiting) {
+        if (context)
+            done(m_startError);
+    }
+    emit died();
+}
+
+void BrowserProcess::setUp(const QString &downloadFolder)
+{
+    connect(
+        m_connection, &DevToolsConnection::closed, this, [this] { lose(); }, Qt::QueuedConnection);
     m_ready = false;
     m_startError.clear();
     DevToolsSession *session = m_connection->browserSession();
@@ -230,14 +338,41 @@ bool BrowserProcess::start(QString *error)
     }
     session->on(QStringLiteral("Browser.downloadWillBegin"),
                 [this](const QJsonObject &params) { offerDownload(params); });
+    m_startupTarget.clear();
+    m_contextId.clear();
+    if (!isRemote()) {
+        setUpPages(downloadFolder);
+        return;
+    }
+    // Pages of ours on a shared browser keep to a context of their own: no cookies or storage of
+    // others, and whatever they leave goes when we disconnect, even without a goodbye.
+    session->send(QStringLiteral("Target.createBrowserContext"), {{QStringLiteral("disposeOnDetach"), true}},
+                  [this](const Answer &answer) {
+                      const QString id = answer.result.value(QStringLiteral("browserContextId")).toString();
+                      if (!answer.ok() || id.isEmpty()) {
+                          onVersion(
+                              texts::browserSetUpFailed(QStringLiteral("Target.createBrowserContext"),
+                                                        answer.ok() ? QString() : describe(*answer.error)));
+                          return;
+                      }
+                      m_contextId = id;
+                      setUpPages(QString());
+                  });
+}
+
+void BrowserProcess::setUpPages(const QString &downloadFolder)
+{
+    DevToolsSession *session = m_connection->browserSession();
     // Windows that pages open are reported, so that they can be loaded in the page that opened them.
     // Downloads are refused, or, where a person can be asked, kept in the browser's own folder
     // until they are saved where that person says.
     QJsonObject downloads{{QStringLiteral("behavior"), QStringLiteral("deny")}};
-    if (m_downloadsAsked)
+    if (m_downloadsAsked && !downloadFolder.isEmpty())
         downloads = {{QStringLiteral("behavior"), QStringLiteral("allowAndName")},
-                     {QStringLiteral("downloadPath"), root.filePath(QStringLiteral("downloads"))},
+                     {QStringLiteral("downloadPath"), downloadFolder},
                      {QStringLiteral("eventsEnabled"), true}};
+    if (!m_contextId.isEmpty())
+        downloads.insert(QStringLiteral("browserContextId"), m_contextId);
     const std::pair<QString, QJsonObject> setUp[] = {
         {QStringLiteral("Target.setDiscoverTargets"), {{QStringLiteral("discover"), true}}},
         {QStringLiteral("Browser.setDownloadBehavior"), downloads},
@@ -248,18 +383,20 @@ bool BrowserProcess::start(QString *error)
                 m_startError = texts::browserSetUpFailed(method, describe(*answer.error));
         });
     }
-    m_startupTarget.clear();
-    session->send(QStringLiteral("Target.getTargets"), {}, [this](const Answer &answer) {
-        const QJsonArray targets = answer.result.value(QStringLiteral("targetInfos")).toArray();
-        for (const QJsonValue &target : targets) {
-            const QJsonObject info = target.toObject();
-            if (info.value(QStringLiteral("type")).toString() == QLatin1String("page") &&
-                !info.value(QStringLiteral("attached")).toBool()) {
-                m_startupTarget = info.value(QStringLiteral("targetId")).toString();
-                break;
+    // Only our own browser's first page is ours to take.
+    if (!isRemote()) {
+        session->send(QStringLiteral("Target.getTargets"), {}, [this](const Answer &answer) {
+            const QJsonArray targets = answer.result.value(QStringLiteral("targetInfos")).toArray();
+            for (const QJsonValue &target : targets) {
+                const QJsonObject info = target.toObject();
+                if (info.value(QStringLiteral("type")).toString() == QLatin1String("page") &&
+                    !info.value(QStringLiteral("attached")).toBool()) {
+                    m_startupTarget = info.value(QStringLiteral("targetId")).toString();
+                    break;
+                }
             }
-        }
-    });
+        });
+    }
     // Answered after the set-up (commands are answered in order): then the browser is ready.
     session->send(QStringLiteral("Browser.getVersion"), {}, [this](const Answer &answer) {
         if (answer.ok()) {
@@ -268,7 +405,6 @@ bool BrowserProcess::start(QString *error)
         }
         onVersion(answer.ok() ? m_startError : describe(*answer.error));
     });
-    return true;
 }
 
 QString BrowserProcess::regularUserAgent(const QString &userAgent)
@@ -292,9 +428,12 @@ void BrowserProcess::onVersion(const QString &error)
         const QString output = lastOutput();
         if (m_startError.isEmpty())
             m_startError = texts::browserSilent(output.isEmpty() ? error : output);
-        // A browser that cannot be used is ended; its end reports the reason.
+        // A browser that cannot be used is ended (left, when it is not ours); its end reports the
+        // reason.
         if (m_process)
             ::kill(-pid_t(m_group), SIGKILL);
+        else if (isRemote() && m_connection)
+            QTimer::singleShot(0, this, [this] { lose(); });
         return;
     }
     m_ready = true;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -33,7 +34,21 @@ public:
     // What the browser is started with (RESOLVISTA_BROWSER_FLAGS last, so they can add to these).
     static QStringList arguments(const QString &profileDir);
 
-    // Starts the browser unless it runs; false with the reason when it cannot be started.
+    // A browser that runs elsewhere instead of one of ours: a DevTools browser endpoint (ws:// or
+    // wss://, its query kept as given), or the address of its HTTP end (http:// or https://), which
+    // is asked for the endpoint. Nothing is started or closed there: our pages live in a browser
+    // context of their own that goes with the connection. Once the connection is lost it is not
+    // made again. Set before the first start.
+    void setRemote(const QUrl &address);
+    bool isRemote() const { return !m_remote.isEmpty(); }
+    // How the remote browser is named in messages and files: its address without the query, which
+    // may hold an access token. "local" for a browser of ours.
+    QString shownName() const;
+    // The browser context the pages are made in; empty for the local browser's default one.
+    const QString &contextId() const { return m_contextId; }
+
+    // Starts the browser (connects to a remote one) unless it runs; false with the reason when it
+    // cannot be started.
     bool start(QString *error);
     bool isRunning() const;
     // Calls back once the browser has answered (error empty) or could not be started or died
@@ -89,11 +104,18 @@ signals:
     void died();
 
 private:
+    bool connectRemote(QString *error);
+    void setUp(const QString &downloadFolder);
+    void setUpPages(const QString &downloadFolder);
+    void lose();
     void onVersion(const QString &error);
     void readOutput();
     void offerDownload(const QJsonObject &params);
 
     QString m_wanted;
+    QUrl m_remote;
+    bool m_remoteLost = false;
+    QString m_contextId;
     QProcess *m_process = nullptr;
     qint64 m_group = 0;
     QPointer<DevToolsConnection> m_connection;

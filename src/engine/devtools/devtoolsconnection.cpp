@@ -7,8 +7,10 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QWebSocket>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +51,18 @@ DevToolsConnection::DevToolsConnection(int readFd, int writeFd, QObject *parent)
     m_writeNotifier = new QSocketNotifier(qintptr(m_writeFd), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &DevToolsConnection::writePending);
+}
+
+DevToolsConnection::DevToolsConnection(QWebSocket *socket, QObject *parent)
+    : QObject(parent), m_socket(socket), m_browser(new DevToolsSession(this, QString()))
+{
+    m_socket->setParent(this);
+    // Screenshots of whole pages come as one message of many megabytes.
+    m_socket->setMaxAllowedIncomingMessageSize(std::numeric_limits<int>::max());
+    m_socket->setMaxAllowedIncomingFrameSize(std::numeric_limits<int>::max());
+    connect(m_socket, &QWebSocket::textMessageReceived, this,
+            [this](const QString &message) { dispatch(message.toUtf8()); });
+    connect(m_socket, &QWebSocket::disconnected, this, &DevToolsConnection::close, Qt::QueuedConnection);
 }
 
 DevToolsConnection::~DevToolsConnection()
@@ -92,6 +106,10 @@ qint64 DevToolsConnection::write(const QString &method, const QJsonObject &param
         message.insert(QStringLiteral("sessionId"), sessionId);
     qCDebug(lcDevTools) << id << "->" << method
                         << QJsonDocument(params).toJson(QJsonDocument::Compact).left(300);
+    if (m_socket) {
+        m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+        return id;
+    }
     m_out += QJsonDocument(message).toJson(QJsonDocument::Compact);
     m_out += '\0';
     writePending();
@@ -199,14 +217,20 @@ void DevToolsConnection::dispatch(const QByteArray &message)
 
 void DevToolsConnection::close()
 {
-    if (m_readFd < 0)
+    if (!isOpen())
         return;
+    if (QWebSocket *socket = std::exchange(m_socket, nullptr)) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
     delete m_readNotifier;
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
-    ::close(m_readFd);
-    if (m_writeFd != m_readFd)
+    if (m_readFd >= 0)
+        ::close(m_readFd);
+    if (m_writeFd >= 0 && m_writeFd != m_readFd)
         ::close(m_writeFd);
     m_readFd = m_writeFd = -1;
     m_out.clear();

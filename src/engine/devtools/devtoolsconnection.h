@@ -6,14 +6,16 @@
 #include <QPointer>
 
 class QSocketNotifier;
+class QWebSocket;
 
 namespace rv {
 
 class DevToolsSession;
 struct ProtocolError;
 
-// One DevTools protocol connection over a pair of descriptors, as the browser's
-// --remote-debugging-pipe speaks it: JSON messages, each ended by a NUL byte. Every message goes to
+// One DevTools protocol connection: over a pair of descriptors, as the browser's
+// --remote-debugging-pipe speaks it (JSON messages, each ended by a NUL byte), or over a WebSocket
+// to a browser that runs elsewhere (a JSON message a text frame). Every message goes to
 // the session it names (answers and events alike); answers and events arrive on this thread through
 // the event loop; nothing here blocks.
 class DevToolsConnection : public QObject
@@ -23,9 +25,11 @@ public:
     // Takes ownership of both descriptors: readFd carries the browser's messages to us, writeFd ours
     // to the browser.
     DevToolsConnection(int readFd, int writeFd, QObject *parent = nullptr);
+    // Takes ownership of an open WebSocket.
+    DevToolsConnection(QWebSocket *socket, QObject *parent = nullptr);
     ~DevToolsConnection() override;
 
-    bool isOpen() const { return m_readFd >= 0; }
+    bool isOpen() const { return m_readFd >= 0 || m_socket; }
     // The browser's own session.
     DevToolsSession *browserSession() const { return m_browser; }
     // The session of a target attached with flatten (the id Target.attachToTarget answered); made on
@@ -46,6 +50,7 @@ private:
     void dispatch(const QByteArray &message);
     void forget(const QString &sessionId);
 
+    QWebSocket *m_socket = nullptr;
     int m_readFd = -1;
     int m_writeFd = -1;
     QSocketNotifier *m_readNotifier = nullptr;

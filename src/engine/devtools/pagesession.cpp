@@ -135,26 +135,28 @@ void PageSession::createPage()
             });
             return;
         }
-        self->m_browser->send(
-            // A window of its own: a page in a tab behind another one would not be drawn.
-            QStringLiteral("Target.createTarget"),
-            {{QStringLiteral("url"), QStringLiteral("about:blank")}, {QStringLiteral("newWindow"), true}},
-            [self, fail, serial](const Answer &answer) {
-                const QString targetId = str(answer.result, "targetId");
-                if (!self || serial != self->m_pageSerial) {
-                    if (self && self->m_browser && !targetId.isEmpty())
-                        self->m_browser->send(QStringLiteral("Target.closeTarget"),
-                                              {{QStringLiteral("targetId"), targetId}});
-                    return;
-                }
-                if (!answer.ok() || targetId.isEmpty()) {
-                    fail(QStringLiteral("Target.createTarget"), answer);
-                    return;
-                }
-                self->attachTo(targetId, serial, [fail](const Answer &answer) {
-                    fail(QStringLiteral("Target.attachToTarget"), answer);
-                });
-            });
+        // A window of its own: a page in a tab behind another one would not be drawn.
+        QJsonObject params{{QStringLiteral("url"), QStringLiteral("about:blank")},
+                           {QStringLiteral("newWindow"), true}};
+        if (const QString context = self->m_browser->contextId(); !context.isEmpty())
+            params.insert(QStringLiteral("browserContextId"), context);
+        self->m_browser->send(QStringLiteral("Target.createTarget"), params,
+                              [self, fail, serial](const Answer &answer) {
+                                  const QString targetId = str(answer.result, "targetId");
+                                  if (!self || serial != self->m_pageSerial) {
+                                      if (self && self->m_browser && !targetId.isEmpty())
+                                          self->m_browser->send(QStringLiteral("Target.closeTarget"),
+                                                                {{QStringLiteral("targetId"), targetId}});
+                                      return;
+                                  }
+                                  if (!answer.ok() || targetId.isEmpty()) {
+                                      fail(QStringLiteral("Target.createTarget"), answer);
+                                      return;
+                                  }
+                                  self->attachTo(targetId, serial, [fail](const Answer &answer) {
+                                      fail(QStringLiteral("Target.attachToTarget"), answer);
+                                  });
+                              });
     });
 }
 
