@@ -53,6 +53,7 @@ struct CaptureTool::Slot
     std::unique_ptr<WebView> view;
     BrowserProcess *browser = nullptr;
     bool retired = false; // its browser is lost: it takes no more pages
+    bool busy = false;    // a page is loading or being taken in it
 };
 
 CaptureTool::CaptureTool(const CaptureArgs &args, const QString &userAgent,
@@ -459,6 +460,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
             return;
         PageRun &page = run->pages[index];
         --run->busy;
+        slot->busy = false;
         const bool allWritten = std::all_of(page.outcomes.cbegin(), page.outcomes.cend(),
                                             [](const Outcome &o) { return !o.written.isEmpty(); });
         // Its browser went away under it: another one takes the page from the start.
@@ -474,8 +476,9 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                 page.outcomes.assign(page.outcomes.size(), Outcome());
                 page.error.clear();
                 run->queue.push_front(index);
+                // An idle page takes it up; a busy one comes to it when done.
                 for (const auto &other : m_slots) {
-                    if (!other->retired)
+                    if (!other->retired && !other->busy)
                         QTimer::singleShot(0, other->view.get(), [weak, s = other.get()] {
                             if (auto run = weak.lock())
                                 run->work(s);
@@ -544,6 +547,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         const int index = run->queue.front();
         run->queue.pop_front();
         ++run->busy;
+        slot->busy = true;
         run->pages[index].timer.start();
         const QString address = run->pages[index].page.address;
         WebView *view = slot->view.get();
@@ -563,8 +567,11 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
             if (!view->DocumentLoaded()) {
                 if (timedOut)
                     view->Stop();
-                page.error = timedOut ? texts::loadTimedOut(address, m_args.timeoutS)
-                                      : texts::cannotLoad(address, view->LoadError());
+                const bool lost = slot->browser->isRemote() && !slot->browser->isRunning();
+                page.error =
+                    lost ? texts::cannotLoad(address, texts::remoteBrowserLost(slot->browser->shownName()))
+                    : timedOut ? texts::loadTimedOut(address, m_args.timeoutS)
+                               : texts::cannotLoad(address, view->LoadError());
                 QTimer::singleShot(0, view, [weak, slot, index] {
                     if (auto run = weak.lock())
                         run->finish(slot, index);
@@ -576,6 +583,10 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         QObject::connect(timer, &QTimer::timeout, view, [proceed] { proceed(true); });
         QObject::connect(
             view, &BrowserView::DocumentComplete, timer, [proceed] { proceed(false); },
+            Qt::SingleShotConnection);
+        // A browser that goes ends the load at once, whatever stage it was at.
+        QObject::connect(
+            slot->browser, &BrowserProcess::died, timer, [proceed] { proceed(false); },
             Qt::SingleShotConnection);
         timer->start(m_args.timeoutS * 1000);
         QString why;

@@ -176,6 +176,22 @@ private slots:
         QTest::newRow("second x") << QStringList{"p", "1024x768x2"} << QStringList{kMsgBadHeight};
         QTest::newRow("width reported before height")
             << QStringList{"p", "ax b"} << QStringList{kMsgBadWidth};
+        QTest::newRow("shard 0/3") << QStringList{"--urls", "u", "--shard", "0/3"} << QStringList{"\"0/3\""};
+        QTest::newRow("shard 3/2") << QStringList{"--urls", "u", "--shard", "3/2"} << QStringList{"\"3/2\""};
+        QTest::newRow("shard x/y") << QStringList{"--urls", "u", "--shard", "x/y"} << QStringList{"\"x/y\""};
+        QTest::newRow("shard without a list") << QStringList{"--shard", "1/2", "p"} << QStringList{"--urls"};
+        QTest::newRow("empty list name") << QStringList{"--urls=", "800x600"} << QStringList{"--urls"};
+        QTest::newRow("merge without --out") << QStringList{"--merge", "a", "b"} << QStringList{"--out"};
+        QTest::newRow("merge without folders") << QStringList{"--merge", "--out", "o"} << QStringList{"--merge"};
+        QTest::newRow("merge and a list")
+            << QStringList{"--merge", "--urls", "u", "--out", "o", "a"} << QStringList{"--merge", "--urls"};
+        QTest::newRow("browser address of no known kind")
+            << QStringList{"--browser-url", "ftp://h:1", "p"} << QStringList{"--browser-url", "ftp://h:1"};
+        QTest::newRow("browser address without a host")
+            << QStringList{"--browser-url", "ws:///devtools", "p"} << QStringList{"ws:///devtools"};
+        QTest::newRow("browser address and --browser")
+            << QStringList{"--browser-url", "ws://h:1/x", "--browser", "b", "p"}
+            << QStringList{"--browser", "--browser-url"};
         QTest::newRow("the first bad size is named")
             << QStringList{"p", "800x600", "a1x1", "b1x1"} << QStringList{"\"a1x1\""};
     }
@@ -189,6 +205,36 @@ private slots:
         for (const QString &m : mentions)
             QVERIFY2(r.error.contains(m), qPrintable(r.error + " lacks " + m));
         QVERIFY(!r.error.contains("b1x1"));
+    }
+
+    // With a list every positional argument is a size; shards, merges and remote browsers as given.
+    void siteRuns()
+    {
+        CaptureArgsResult r = parseCaptureArgs({"--urls", "-", "--sitemap", "https://example.org/sitemap.xml",
+                                                "--shard", "2/3", "800x600", "390x844@3"});
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QVERIFY(r.args.siteRun());
+        QCOMPARE(r.args.address, QString());
+        QCOMPARE(r.args.urlsFile, QStringLiteral("-"));
+        QCOMPARE(r.args.sitemap, QStringLiteral("https://example.org/sitemap.xml"));
+        QCOMPARE(describe(r.args.sizes), (QStringList{"800x600=800x600", "390x844@3=390x844"}));
+        QVERIFY(r.args.shard);
+        QCOMPARE(r.args.shard->text(), QStringLiteral("2/3"));
+
+        r = parseCaptureArgs({"--merge", "--out", "all", "shard-1", "shard-2"});
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QVERIFY(r.args.merge);
+        QCOMPARE(r.args.mergeDirs, (QStringList{"shard-1", "shard-2"}));
+        QCOMPARE(r.args.outDir, QStringLiteral("all"));
+
+        // A pool's access token stays in the address as given.
+        r = parseCaptureArgs({"--browser-url", "wss://pool.example:443/devtools/browser/x?token=s3cr%2Bt",
+                              "--browser-url", "http://10.0.0.2:9222", "https://example.org/"});
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.args.browserUrls, (QStringList{"wss://pool.example:443/devtools/browser/x?token=s3cr%2Bt",
+                                                  "http://10.0.0.2:9222"}));
+        QVERIFY(!r.args.siteRun());
+        QCOMPARE(r.args.address, QStringLiteral("https://example.org/"));
     }
 
     // A list file entry is read as the window reads its list: a missing x is a width error there.

@@ -7,6 +7,7 @@
 #include "defaultsignal.h"
 #include "enginetest.h"
 #include "testwindow.h"
+#include "toolrun.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,58 +22,6 @@
 #include <memory>
 
 namespace {
-
-struct ToolRun
-{
-    int exitCode = -1;
-    bool finished = false; // a normal exit within the time allowed (no crash, no hang)
-    QByteArray out, err;
-    QStringList outLines() const
-    {
-        return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    QString errText() const { return QString::fromUtf8(err); }
-};
-
-// Starts the tool as a script would on a machine without a display.
-void startTool(QProcess &p, const QStringList &args, const QString &workDir,
-               const QString &program = QStringLiteral(CAPTURE_TOOL),
-               const QProcessEnvironment &extra = QProcessEnvironment())
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the tool must choose the offscreen platform itself
-    env.insert(extra);
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.start(program, args);
-}
-
-// Runs the tool to its end.
-ToolRun runTool(const QStringList &args, const QString &workDir,
-                const QString &program = QStringLiteral(CAPTURE_TOOL),
-                const QProcessEnvironment &extra = QProcessEnvironment())
-{
-    QProcess p;
-    startTool(p, args, workDir, program, extra);
-    ToolRun run;
-    run.finished = p.waitForFinished(240000) && p.exitStatus() == QProcess::NormalExit;
-    if (!run.finished)
-        p.kill();
-    run.exitCode = p.exitCode();
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
-}
-
-QImage decodeJpeg(const QString &path)
-{
-    rv::JpegImage jpeg;
-    if (!jpeg.load(path))
-        return QImage();
-    return jpeg.image();
-}
 
 // The largest difference of any channel of any pixel; -1 when the sizes differ.
 int maxDifference(const QImage &a, const QImage &b)
@@ -89,16 +38,6 @@ int maxDifference(const QImage &a, const QImage &b)
         }
     }
     return worst;
-}
-
-QStringList filesIn(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QString errorLines(const ToolRun &run)
-{
-    return QStringLiteral("exit %1, stderr:\n%2").arg(run.exitCode).arg(run.errText());
 }
 
 // The browser a process started: its child that leads a process group of its own; 0 until then.

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWebSocket>
 #include <cerrno>
 #include <fcntl.h>
@@ -21,6 +22,8 @@ namespace rv {
 namespace {
 
 constexpr qsizetype kReadChunk = 1 << 20;
+constexpr int kPingMs = 10000;
+constexpr int kSilentMs = 30000;
 
 void setNonBlocking(int fd)
 {
@@ -60,8 +63,27 @@ DevToolsConnection::DevToolsConnection(QWebSocket *socket, QObject *parent)
     // Screenshots of whole pages come as one message of many megabytes.
     m_socket->setMaxAllowedIncomingMessageSize(std::numeric_limits<int>::max());
     m_socket->setMaxAllowedIncomingFrameSize(std::numeric_limits<int>::max());
-    connect(m_socket, &QWebSocket::textMessageReceived, this,
-            [this](const QString &message) { dispatch(message.toUtf8()); });
+    m_lastHeard.start();
+    connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &message) {
+        m_lastHeard.start();
+        dispatch(message.toUtf8());
+    });
+    connect(m_socket, &QWebSocket::pong, this, [this] { m_lastHeard.start(); });
+    // A machine that vanishes without closing the connection would leave it open for the system's
+    // long TCP time-outs: it is asked for a sign of life now and then, and given up when silent.
+    auto *keepAlive = new QTimer(this);
+    connect(keepAlive, &QTimer::timeout, this, [this, keepAlive] {
+        if (!m_socket) {
+            keepAlive->stop();
+            return;
+        }
+        if (m_lastHeard.elapsed() > kSilentMs) {
+            close();
+            return;
+        }
+        m_socket->ping();
+    });
+    keepAlive->start(kPingMs);
     connect(m_socket, &QWebSocket::disconnected, this, &DevToolsConnection::close, Qt::QueuedConnection);
 }
 

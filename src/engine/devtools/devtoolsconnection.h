@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -51,6 +52,7 @@ private:
     void forget(const QString &sessionId);
 
     QWebSocket *m_socket = nullptr;
+    QElapsedTimer m_lastHeard; // on a WebSocket: anything from the browser, pongs included
     int m_readFd = -1;
     int m_writeFd = -1;
     QSocketNotifier *m_readNotifier = nullptr;

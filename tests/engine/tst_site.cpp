@@ -1,0 +1,469 @@
+#include "core/manifest.h"
+#include "enginetest.h"
+#include "sitetest.h"
+#include "toolrun.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The colour of page i, so that each picture shows which page it is of.
+QColor pageColour(int i)
+{
+    return QColor(20 + 30 * i, 120, 220 - 25 * i);
+}
+
+// Pages 0..count-1 as page-N.html in folder, each of its own colour and height.
+void writePages(const QString &folder, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        QFile file(QDir(folder).filePath(QStringLiteral("page-%1.html").arg(i)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<!doctype html><html><body style=\"margin:0;background:%1\">"
+                                  "<div style=\"height:%2px\">Page %3</div></body></html>")
+                       .arg(pageColour(i).name())
+                       .arg(600 + 150 * i)
+                       .arg(i)
+                       .toUtf8());
+    }
+}
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+rv::Manifest readManifest(const QString &folder)
+{
+    rv::Manifest manifest;
+    QString error;
+    if (!rv::readManifest(QDir(folder).filePath(QStringLiteral("manifest.json")), &manifest, &error))
+        qWarning("%s", qPrintable(error));
+    return manifest;
+}
+
+// What a page's entry says, without what differs from run to run (times, the browser).
+QStringList described(const rv::Manifest &manifest)
+{
+    QStringList lines;
+    for (const rv::ManifestPage &page : manifest.pages) {
+        lines << QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(page.position)
+                     .arg(page.address, page.name, page.status, page.error);
+        for (const rv::ManifestShot &shot : page.shots)
+            lines << QStringLiteral("  %1 %2 %3x%4 %5")
+                         .arg(shot.size, shot.file)
+                         .arg(shot.width)
+                         .arg(shot.height)
+                         .arg(shot.status);
+    }
+    return lines;
+}
+
+// Every file below a folder, relative to it, sorted.
+QStringList treeOf(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+const QStringList kSizes{QStringLiteral("640x480"), QStringLiteral("320x240@2")};
+
+} // namespace
+
+// Whole sites in one run of the capture tool: lists, sitemaps, failing pages, shards and their
+// merge, and browsers reached over their DevTools port as on other machines.
+class TstSite : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_site;
+    std::unique_ptr<HttpFolder> m_server;
+
+    QString page(int i) const { return m_server->url(QStringLiteral("page-%1.html").arg(i)); }
+    QString urlsFile(const QString &folder, int count, const QByteArray &extra = {}) const
+    {
+        QByteArray text = "# the site\n\n";
+        for (int i = 0; i < count; ++i)
+            text += page(i).toUtf8() + '\n';
+        text += extra;
+        const QString path = QDir(folder).filePath(QStringLiteral("urls.txt"));
+        writeText(path, text);
+        return path;
+    }
+    // Every picture of a run is there, of its size, and shows its own page.
+    void checkPictures(const QString &out, const rv::Manifest &manifest, int count)
+    {
+        QCOMPARE(manifest.pages.size(), count);
+        for (int i = 0; i < count; ++i) {
+            const rv::ManifestPage &entry = manifest.pages.at(i);
+            QCOMPARE(entry.address, page(i));
+            QCOMPARE(entry.position, i);
+            QCOMPARE(entry.status, QStringLiteral("ok"));
+            QCOMPARE(entry.shots.size(), kSizes.size());
+            for (const rv::ManifestShot &shot : entry.shots) {
+                QCOMPARE(shot.file, entry.name + QLatin1Char('/') + shot.size + QStringLiteral(".jpg"));
+                const QImage image = decodeJpeg(QDir(out).filePath(shot.file));
+                QCOMPARE(image.size(), QSize(640, 480));
+                QCOMPARE(QSize(shot.width, shot.height), image.size());
+                QVERIFY2(nearColour(image.pixel(320, 400), pageColour(i)), qPrintable(shot.file));
+            }
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_site.isValid());
+        writePages(m_site.path(), 7);
+        m_server = std::make_unique<HttpFolder>(m_site.path());
+    }
+
+    // A list with comments, blank lines and a repeated address: every page once, in order, in a
+    // folder of its own, each with the manifest's account.
+    void wholeList()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QString list = urlsFile(work.path(), 5, page(1).toUtf8() + "\n");
+        const ToolRun run = runTool(QStringList{QStringLiteral("--urls"), list, QStringLiteral("--jobs"),
+                                                QStringLiteral("3"), QStringLiteral("--out"), out} +
+                                        kSizes,
+                                    work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        const rv::Manifest manifest = readManifest(out);
+        checkPictures(out, manifest, 5);
+        QCOMPARE(manifest.total, 5);
+        QCOMPARE(manifest.sizes, kSizes);
+        QCOMPARE(manifest.shardCount, 0);
+        QVERIFY(!manifest.browserName.isEmpty() && !manifest.browserVersion.isEmpty());
+        QCOMPARE(manifest.pages.front().name,
+                 QStringLiteral("127.0.0.1_%1_page-0.html").arg(m_server->port()));
+        QCOMPARE(manifest.pages.front().browser, QStringLiteral("local"));
+        // Standard output: the written paths and nothing else; a progress line per page.
+        QStringList expected;
+        for (const rv::ManifestPage &entry : manifest.pages) {
+            for (const rv::ManifestShot &shot : entry.shots)
+                expected << QDir(out).filePath(shot.file);
+        }
+        QStringList printed = run.outLines();
+        printed.sort();
+        expected.sort();
+        QCOMPARE(printed, expected);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(run.errText().contains(QStringLiteral("/5] %1: ").arg(page(i))),
+                     qPrintable(run.errText()));
+        QCOMPARE(treeOf(out).size(), 5 * kSizes.size() + 1);
+    }
+
+    // The same from a sitemap index on the web and from standard input.
+    void sitemapsAndStandardInput()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QByteArray urlset = "<?xml version=\"1.0\"?><urlset "
+                                  "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+        writeText(m_site.filePath(QStringLiteral("a.xml")), urlset + "<url><loc>" + page(2).toUtf8() +
+                                                                "</loc></url><url><loc>" + page(0).toUtf8() +
+                                                                "</loc></url></urlset>");
+        writeText(m_site.filePath(QStringLiteral("b.xml")),
+                  urlset + "<url><loc>" + page(1).toUtf8() + "</loc></url></urlset>");
+        writeText(m_site.filePath(QStringLiteral("index.xml")),
+                  "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><sitemap><loc>" +
+                      m_server->url(QStringLiteral("a.xml")).toUtf8() + "</loc></sitemap><sitemap><loc>" +
+                      m_server->url(QStringLiteral("b.xml")).toUtf8() + "</loc></sitemap></sitemapindex>");
+        const QString out = work.filePath(QStringLiteral("out"));
+        ToolRun run = runTool({QStringLiteral("--sitemap"), m_server->url(QStringLiteral("index.xml")),
+                               QStringLiteral("--out"), out, QStringLiteral("640x480")},
+                              work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        rv::Manifest manifest = readManifest(out);
+        QCOMPARE(manifest.pages.size(), 3);
+        QCOMPARE(manifest.pages.at(0).address, page(2));
+        QCOMPARE(manifest.pages.at(1).address, page(0));
+        QCOMPARE(manifest.pages.at(2).address, page(1));
+
+        // A sitemap on the web may not name files of this machine.
+        writeText(m_site.filePath(QStringLiteral("local.xml")),
+                  urlset + "<url><loc>file:///etc/hostname</loc></url></urlset>");
+        const QString out2 = work.filePath(QStringLiteral("out2"));
+        run = runTool({QStringLiteral("--sitemap"), m_server->url(QStringLiteral("local.xml")),
+                       QStringLiteral("--out"), out2, QStringLiteral("640x480")},
+                      work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 2 && run.errText().contains(QStringLiteral("file:///etc/hostname")),
+                 qPrintable(errorLines(run)));
+        QVERIFY(!QFileInfo::exists(out2));
+
+        QProcess tool;
+        startTool(tool,
+                  {QStringLiteral("--urls"), QStringLiteral("-"), QStringLiteral("--out"), out2,
+                   QStringLiteral("640x480")},
+                  work.path());
+        tool.write("# from a pipe\n" + page(3).toUtf8() + "\r\n" + page(4).toUtf8() + "\r\n");
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(120000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        manifest = readManifest(out2);
+        QCOMPARE(manifest.pages.size(), 2);
+        QCOMPARE(manifest.pages.at(1).address, page(4));
+        QCOMPARE(decodeJpeg(QDir(out2).filePath(manifest.pages.at(1).shots.front().file)).size(),
+                 QSize(640, 480));
+    }
+
+    // A page that does not load or stops answering costs only its own files: the run goes on and
+    // ends with exit 4 naming it.
+    void failingPages()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        writeText(m_site.filePath(QStringLiteral("loops.html")),
+                  "<!doctype html><body><script>addEventListener('load',function(){setTimeout(function(){"
+                  "for(;;){}},50)})</script></body>");
+        // A port nobody listens on any more.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString refused = QStringLiteral("http://127.0.0.1:%1/nothing-here").arg(closed.serverPort());
+        closed.close();
+        const QString loops = m_server->url(QStringLiteral("loops.html"));
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QString list = work.filePath(QStringLiteral("urls.txt"));
+        writeText(
+            list,
+            (page(0) + '\n' + refused + '\n' + loops + '\n' + page(1) + '\n' + page(2) + '\n').toUtf8());
+        const ToolRun run = runTool(QStringList{QStringLiteral("--urls"), list, QStringLiteral("--jobs"),
+                                                QStringLiteral("1"), QStringLiteral("--out"), out} +
+                                        kSizes,
+                                    work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
+        for (const QString &failed : {refused, loops})
+            QVERIFY2(run.errText().contains(QStringLiteral("Страница не снята: ") + failed),
+                     qPrintable(run.errText()));
+        const rv::Manifest manifest = readManifest(out);
+        QCOMPARE(manifest.pages.size(), 5);
+        QCOMPARE(manifest.pages.at(1).status, QStringLiteral("failed"));
+        QVERIFY(manifest.pages.at(1).error.contains(QStringLiteral("ERR_CONNECTION_REFUSED")));
+        QCOMPARE(manifest.pages.at(2).status, QStringLiteral("failed"));
+        QVERIFY(!manifest.pages.at(2).error.isEmpty());
+        for (const rv::ManifestShot &shot : manifest.pages.at(1).shots)
+            QCOMPARE(shot.status, QStringLiteral("failed"));
+        // The pages after the stuck one are whole.
+        for (int i : {0, 3, 4}) {
+            QCOMPARE(manifest.pages.at(i).status, QStringLiteral("ok"));
+            for (const rv::ManifestShot &shot : manifest.pages.at(i).shots)
+                QCOMPARE(decodeJpeg(QDir(out).filePath(shot.file)).size(), QSize(640, 480));
+        }
+    }
+
+    // Three shards of a list and their merge give the whole run's files and manifest entries; a
+    // merge of folders that overlap is refused before anything is written.
+    void shardsAndMerge()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString list = urlsFile(work.path(), 7);
+        const QString whole = work.filePath(QStringLiteral("whole"));
+        ToolRun run =
+            runTool(QStringList{QStringLiteral("--urls"), list, QStringLiteral("--out"), whole} + kSizes,
+                    work.path());
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(errorLines(run)));
+        QStringList shards;
+        for (int i = 1; i <= 3; ++i) {
+            shards << work.filePath(QStringLiteral("shard-%1").arg(i));
+            run = runTool(QStringList{QStringLiteral("--urls"), list, QStringLiteral("--shard"),
+                                      QStringLiteral("%1/3").arg(i), QStringLiteral("--out"), shards.last()} +
+                              kSizes,
+                          work.path());
+            QVERIFY2(run.finished && run.exitCode == 0, qPrintable(errorLines(run)));
+            const rv::Manifest part = readManifest(shards.last());
+            QCOMPARE(part.shardIndex, i);
+            QCOMPARE(part.shardCount, 3);
+            QCOMPARE(part.total, 7);
+        }
+        QCOMPARE(readManifest(shards.at(0)).pages.size(), 3); // positions 0, 3, 6
+        const QString merged = work.filePath(QStringLiteral("merged"));
+        run = runTool(QStringList{QStringLiteral("--merge"), QStringLiteral("--out"), merged} + shards,
+                      work.path());
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(errorLines(run)));
+        QCOMPARE(treeOf(merged), treeOf(whole));
+        const rv::Manifest all = readManifest(merged);
+        QCOMPARE(described(all), described(readManifest(whole)));
+        QCOMPARE(all.shardCount, 0);
+        checkPictures(merged, all, 7);
+        QCOMPARE(run.outLines().size(), 7 * kSizes.size());
+
+        const QString refused = work.filePath(QStringLiteral("refused"));
+        run = runTool({QStringLiteral("--merge"), QStringLiteral("--out"), refused, shards.at(0), whole},
+                      work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 2 && run.errText().contains(page(0)), qPrintable(errorLines(run)));
+        QVERIFY(!QFileInfo::exists(refused));
+    }
+
+    // Browsers reached over their DevTools port, one by its WebSocket endpoint and one by its
+    // HTTP end: the pages are spread over both, and the pictures are those of our own browser.
+    void remoteBrowsers()
+    {
+        PortBrowser first, second;
+        QString error;
+        QVERIFY2(first.start(&error), qPrintable(error));
+        QVERIFY2(second.start(&error), qPrintable(error));
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QString list = urlsFile(work.path(), 6);
+        const ToolRun run = runTool(QStringList{QStringLiteral("--urls"), list, QStringLiteral("--jobs"),
+                                                QStringLiteral("1"), QStringLiteral("--browser-url"),
+                                                first.wsEndpoint(), QStringLiteral("--browser-url"),
+                                                second.httpEndpoint(), QStringLiteral("--out"), out} +
+                                        kSizes,
+                                    work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        const rv::Manifest manifest = readManifest(out);
+        checkPictures(out, manifest, 6);
+        QSet<QString> used;
+        for (const rv::ManifestPage &entry : manifest.pages)
+            used.insert(entry.browser);
+        QCOMPARE(used, (QSet<QString>{first.wsEndpoint(), second.httpEndpoint()}));
+
+        // A local file cannot be read there: refused before anything is loaded.
+        const ToolRun local =
+            runTool({QStringLiteral("--browser-url"), first.wsEndpoint(), QStringLiteral("--out"), out,
+                     m_site.filePath(QStringLiteral("page-0.html")), QStringLiteral("640x480")},
+                    work.path());
+        QVERIFY(local.finished);
+        QVERIFY2(local.exitCode == 2 &&
+                     local.errText().contains(m_site.filePath(QStringLiteral("page-0.html"))),
+                 qPrintable(errorLines(local)));
+    }
+
+    // A remote browser that goes away mid-run hands its unfinished pages to the other one; when
+    // none is left, what remains fails with the reason, without waiting for any time-out.
+    void remoteBrowserLost_data()
+    {
+        QTest::addColumn<int>("browsers");
+        QTest::newRow("another one takes over") << 2;
+        QTest::newRow("none left") << 1;
+    }
+    void remoteBrowserLost()
+    {
+        QFETCH(int, browsers);
+        std::vector<std::unique_ptr<PortBrowser>> pool;
+        QStringList args{QStringLiteral("--jobs"), QStringLiteral("1")};
+        for (int i = 0; i < browsers; ++i) {
+            pool.push_back(std::make_unique<PortBrowser>());
+            QString error;
+            QVERIFY2(pool.back()->start(&error), qPrintable(error));
+            args << QStringLiteral("--browser-url") << pool.back()->wsEndpoint();
+        }
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        args << QStringLiteral("--urls") << urlsFile(work.path(), 7) << QStringLiteral("--out") << out
+             << QStringLiteral("640x480") << QStringLiteral("1024x768") << QStringLiteral("1280x720");
+        QProcess tool;
+        startTool(tool, args, work.path());
+        // The first browser goes once the first page is done.
+        QByteArray err;
+        QElapsedTimer timer;
+        timer.start();
+        while (!err.contains("/7] ") && timer.elapsed() < 120000 && tool.state() != QProcess::NotRunning) {
+            tool.waitForReadyRead(100);
+            err += tool.readAllStandardError();
+        }
+        QVERIFY2(err.contains("/7] "), err.constData());
+        pool.front()->kill();
+        QVERIFY(tool.waitForFinished(120000));
+        err += tool.readAllStandardError();
+        const QString text = QString::fromUtf8(err);
+        const rv::Manifest manifest = readManifest(out);
+        QCOMPARE(manifest.pages.size(), 7);
+        if (browsers == 2) {
+            QVERIFY2(tool.exitCode() == 0, qPrintable(text.right(1500)));
+            QVERIFY2(text.contains(QStringLiteral("будет снята в другом браузере")), qPrintable(text));
+            for (const rv::ManifestPage &entry : manifest.pages)
+                QCOMPARE(entry.status, QStringLiteral("ok"));
+            QCOMPARE(manifest.pages.back().browser, pool.back()->wsEndpoint());
+        } else {
+            QVERIFY2(tool.exitCode() == 4, qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Связь с браузером")), qPrintable(text));
+            QCOMPARE(manifest.pages.front().status, QStringLiteral("ok"));
+            QCOMPARE(manifest.pages.back().status, QStringLiteral("failed"));
+        }
+    }
+
+    // Bad input: a clear message, exit 2 or 3 before anything is written, and the files of an
+    // earlier run untouched.
+    void badInput_data()
+    {
+        QTest::addColumn<QStringList>(
+            "args"); // LIST is a list file of the site, FILE a file holding `content`
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("mention");
+        QTest::newRow("list of comments only")
+            << QStringList{"--urls", "FILE"} << QByteArray("# nothing\n\n") << 2 << "нет ни одного адреса";
+        QTest::newRow("missing list")
+            << QStringList{"--urls", "no-such-list.txt"} << QByteArray() << 2 << "no-such-list.txt";
+        QTest::newRow("sitemap that does not parse")
+            << QStringList{"--sitemap", "FILE"} << QByteArray("<urlset><url><loc>x</loc></url>") << 2
+            << "FILE";
+        QTest::newRow("not a sitemap")
+            << QStringList{"--sitemap", "FILE"} << QByteArray("<html></html>") << 2 << "FILE";
+        QTest::newRow("shard 0/3") << QStringList{"--urls", "LIST", "--shard", "0/3"} << QByteArray() << 2
+                                   << "0/3";
+        QTest::newRow("browser that does not answer")
+            << QStringList{"--urls", "LIST", "--browser-url", "ws://127.0.0.1:1/devtools/browser/x"}
+            << QByteArray() << 3 << "ws://127.0.0.1:1/devtools/browser/x";
+        QTest::newRow("web server that is no browser")
+            << QStringList{"--urls", "LIST", "--browser-url", "SERVER"} << QByteArray() << 3 << "DevTools";
+    }
+    void badInput()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, content);
+        QFETCH(int, exitCode);
+        QFETCH(QString, mention);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        writeText(QDir(out).filePath(QStringLiteral("manifest.json")), "{\"earlier\": true}");
+        const QString file = work.filePath(QStringLiteral("input.txt"));
+        writeText(file, content);
+        const QString list = urlsFile(work.path(), 2);
+        for (QString &arg : args) {
+            arg.replace(QStringLiteral("FILE"), file);
+            arg.replace(QStringLiteral("LIST"), list);
+            arg.replace(QStringLiteral("SERVER"), m_server->url(QString()));
+        }
+        mention.replace(QStringLiteral("FILE"), file);
+        const ToolRun run =
+            runTool(args + QStringList{QStringLiteral("--out"), out, QStringLiteral("640x480")}, work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(errorLines(run)));
+        QVERIFY2(run.errText().contains(mention), qPrintable(run.errText()));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(treeOf(out), QStringList{QStringLiteral("manifest.json")});
+        QFile earlier(QDir(out).filePath(QStringLiteral("manifest.json")));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("{\"earlier\": true}"));
+    }
+};
+
+ENGINE_TEST_MAIN(TstSite)
+#include "tst_site.moc"
