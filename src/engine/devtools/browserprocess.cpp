@@ -178,7 +178,8 @@ bool BrowserProcess::connectRemote(QString *error)
         if (reply->error() != QNetworkReply::NoError)
             return fail(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
                             ? texts::remoteNotDevTools(shown)
-                            : texts::remoteBrowserUnreachable(shown, reply->errorString()));
+                            : texts::remoteBrowserUnreachable(
+                                  shown, reply->errorString().replace(version.toString(), shown)));
         const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
         endpoint = QUrl(answer.value(QStringLiteral("webSocketDebuggerUrl")).toString());
         const QString found = endpoint.scheme();
