@@ -204,6 +204,9 @@ QString CaptureTool::writeMockup(const QString &jpegPath, const QString &entry, 
 
 namespace {
 
+// How long a remote browser that let a page down has to answer before it is given up.
+constexpr int kProbeMs = 5000;
+
 // One size's outcome: what the manifest says of it, and the files to list.
 struct Outcome
 {
@@ -375,6 +378,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         std::vector<Outcome> outcomes;
         QString error; // why the page gave no files at all
         QElapsedTimer timer;
+        bool probed = false; // its browser was asked whether it still answers
     };
     struct Run
     {
@@ -459,10 +463,29 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         if (!run)
             return;
         PageRun &page = run->pages[index];
-        --run->busy;
-        slot->busy = false;
         const bool allWritten = std::all_of(page.outcomes.cbegin(), page.outcomes.cend(),
                                             [](const Outcome &o) { return !o.written.isEmpty(); });
+        // A remote browser that let a page down may be gone without a word (a machine switched off,
+        // a frozen process keeps the connection open): asked for a sign of life, it answers at
+        // once, or it is given up and the page goes to another one.
+        if (!allWritten && slot->browser->isRemote() && slot->browser->isRunning() && !page.probed) {
+            page.probed = true;
+            auto answered = std::make_shared<bool>(false);
+            slot->browser->send(QStringLiteral("Browser.getVersion"), {},
+                                [answered](const Answer &answer) { *answered = answer.ok(); });
+            QTimer::singleShot(kProbeMs, slot->view.get(), [weak, slot, index, answered] {
+                if (!*answered)
+                    slot->browser->abandon();
+                // After the loss has gone round, when there was one.
+                QTimer::singleShot(0, slot->view.get(), [weak, slot, index] {
+                    if (auto run = weak.lock())
+                        run->finish(slot, index);
+                });
+            });
+            return;
+        }
+        --run->busy;
+        slot->busy = false;
         // Its browser went away under it: another one takes the page from the start.
         if (!allWritten && slot->browser->isRemote() && !slot->browser->isRunning()) {
             for (const auto &other : m_slots) {
@@ -475,6 +498,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                                                        texts::remoteBrowserLost(slot->browser->shownName())));
                 page.outcomes.assign(page.outcomes.size(), Outcome());
                 page.error.clear();
+                page.probed = false;
                 run->queue.push_front(index);
                 // An idle page takes it up; a busy one comes to it when done.
                 for (const auto &other : m_slots) {

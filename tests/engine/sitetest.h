@@ -153,7 +153,9 @@ public:
 
     QString wsEndpoint() const { return QStringLiteral("ws://127.0.0.1:%1%2").arg(m_port).arg(m_path); }
     QString httpEndpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-    // Gone at once, as a machine that is switched off.
+    // Still connected, but answering nothing, as a machine that froze or dropped off the network.
+    void freeze() { ::kill(-pid_t(m_process.processId()), SIGSTOP); }
+    // Gone at once, as a process that is killed.
     void kill()
     {
         if (m_process.state() == QProcess::NotRunning)

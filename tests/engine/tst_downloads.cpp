@@ -85,7 +85,9 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("pictures");
-        QTest::newRow("hidden frame") << "/frame" << 0 << QStringList{QStringLiteral("previews/800x600.jpg")};
+        QTest::newRow("hidden frame")
+            << "/frame" << 0
+            << QStringList{QStringLiteral("previews/800x600.jpg"), QStringLiteral("previews/manifest.json")};
         QTest::newRow("the address itself") << "/report.csv" << 3 << QStringList();
     }
     void captureToolRefuses()

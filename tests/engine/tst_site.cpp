@@ -356,12 +356,15 @@ private slots:
     void remoteBrowserLost_data()
     {
         QTest::addColumn<int>("browsers");
-        QTest::newRow("another one takes over") << 2;
-        QTest::newRow("none left") << 1;
+        QTest::addColumn<bool>("frozen"); // else killed
+        QTest::newRow("another one takes over") << 2 << false;
+        QTest::newRow("another one takes over from a frozen one") << 2 << true;
+        QTest::newRow("none left") << 1 << false;
     }
     void remoteBrowserLost()
     {
         QFETCH(int, browsers);
+        QFETCH(bool, frozen);
         std::vector<std::unique_ptr<PortBrowser>> pool;
         QStringList args{QStringLiteral("--jobs"), QStringLiteral("1")};
         for (int i = 0; i < browsers; ++i) {
@@ -386,7 +389,10 @@ private slots:
             err += tool.readAllStandardError();
         }
         QVERIFY2(err.contains("/7] "), err.constData());
-        pool.front()->kill();
+        if (frozen)
+            pool.front()->freeze();
+        else
+            pool.front()->kill();
         QVERIFY(tool.waitForFinished(120000));
         err += tool.readAllStandardError();
         const QString text = QString::fromUtf8(err);

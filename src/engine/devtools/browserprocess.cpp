@@ -146,6 +146,12 @@ QString BrowserProcess::shownName() const
     return m_remote.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
 }
 
+void BrowserProcess::abandon()
+{
+    if (isRemote() && m_connection)
+        m_connection->close();
+}
+
 bool BrowserProcess::connectRemote(QString *error)
 {
     const QString shown = shownName();

@@ -44,6 +44,8 @@ public:
     // How the remote browser is named in messages and files: its address without the query, which
     // may hold an access token. "local" for a browser of ours.
     QString shownName() const;
+    // Gives up a remote browser that no longer answers, as if its connection had closed.
+    void abandon();
     // The browser context the pages are made in; empty for the local browser's default one.
     const QString &contextId() const { return m_contextId; }
 
