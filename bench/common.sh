@@ -83,7 +83,7 @@ setup_playwright() {
       return 1
     fi
   fi
-  cp "$bench_dir/playwright-loop.mjs" "$bench_dir/playwright-fullpage.mjs" "$1/"
+  cp "$bench_dir/playwright-loop.mjs" "$bench_dir/playwright-fullpage.mjs" "$bench_dir/playwright-site.mjs" "$1/"
 }
 
 # A field of the JSON line a Playwright script printed: json FILE EXPRESSION (on the object "r").

@@ -21,7 +21,11 @@
 #      (bench/liveview_bench);
 #   h. the window: from the process's start to the window shown (goal 0.5 s) and to the first local
 #      page shown (goal 1.5 s), and its run of eight sizes from the press to the last file against
-#      Playwright's loop (goal <= 0.6) (bench/window_bench).
+#      Playwright's loop (goal <= 0.6) (bench/window_bench);
+#   i. a made site of 40 pages served over HTTP on 127.0.0.1: the capture tool's site run at
+#      --jobs 2 against Playwright's (goal <= 0.6), 40 pages against 10 (goal <= 4.4 times), its peak
+#      memory (goal < 1.5 GiB), and two running browsers of one core each against one (goal >= 1.7
+#      times the pages a second) (bench/site-bench.sh).
 # Medians over --runs N runs (default 5). Exits 1 when a run wrote a wrong or no file, or a pixel
 # size differs; goals missed are only reported.
 #
@@ -211,6 +215,10 @@ cat "$out/h.txt"
 h_run=$(sed -n 's/^window run of [0-9]* sizes: \([0-9.]*\) ms.*/\1/p' "$out/h.txt")
 
 echo
+echo "== i. A site of 40 pages over HTTP (bench/site-bench.sh, median of $runs runs)"
+BUILD_DIR="$build" "$bench_dir/site-bench.sh" --runs "$runs" | tee "$out/i.txt" || failed=1
+
+echo
 echo "== Summary ($runs runs; load average now $(load_average))"
 echo "a. eight sizes of a loaded page, median time of all sizes"
 line "ours, 1 page, browser JPEG" "$(field a1 'all sizes median')" ms "$(ratio "$(field a1 'all sizes median')" "$a_pw")" 0.6
@@ -269,6 +277,8 @@ printf '   %-40s %10s ms  (goal <= 500: %s)\n' "start to window shown" "${h_show
 printf '   %-40s %10s ms  (goal <= 1500: %s)\n' "start to first local page shown" "${h_first:-n/a}" \
   "$([ -n "$h_first" ] && [ "$h_first" -le 1500 ] && echo met || echo 'not met')"
 line "run of eight sizes, press to last file" "$h_run" ms "$(ratio "$h_run" "$a_pw")" 0.6
+echo "i. a site of 40 pages"
+sed -n '/^== Summary/,$p' "$out/i.txt" | tail -n +2
 echo "   (a1: 1 page, a2: 2 pages, a1l: 1 page with libjpeg, afl: the floor; c1, c2: full height with"
 echo "   1 and 2 pages, cfl: its floor)"
 if [ "$failed" = 0 ]; then
