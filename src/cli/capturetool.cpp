@@ -389,6 +389,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         std::function<void()> allDone;
         std::function<void(Slot *)> work;
         std::function<void(Slot *, int)> finish;
+        std::function<void(Slot *, int, int)> shoot; // page index, next size
     };
     auto state = std::make_shared<Run>();
     for (int i = 0; i < pages.size(); ++i) {
@@ -404,8 +405,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                            [](const std::unique_ptr<Slot> &s) { return !s->retired; });
     };
     // The sizes of a loaded page, one after the other in its own page of the browser.
-    auto shoot = std::make_shared<std::function<void(Slot *, int, int)>>();
-    *shoot = [this, weak, sizes, shoot](Slot *slot, int index, int next) {
+    state->shoot = [this, weak, sizes](Slot *slot, int index, int next) {
         auto run = weak.lock();
         if (!run)
             return;
@@ -424,7 +424,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         QElapsedTimer timer;
         timer.start();
         rv::takeSnapshot(slot->view.get(), request,
-                         [this, weak, shoot, slot, index, next, timer, request](rv::SnapshotResult result) {
+                         [this, weak, slot, index, next, timer, request](rv::SnapshotResult result) {
                              auto run = weak.lock();
                              if (!run)
                                  return;
@@ -452,8 +452,9 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                                      page.outcomes[i].error = result.error;
                                  }
                              }
-                             QTimer::singleShot(0, slot->view.get(), [shoot, slot, index, after] {
-                                 (*shoot)(slot, index, after);
+                             QTimer::singleShot(0, slot->view.get(), [weak, slot, index, after] {
+                                 if (auto run = weak.lock())
+                                     run->shoot(slot, index, after);
                              });
                          });
     };
@@ -549,7 +550,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         });
     };
 
-    state->work = [this, weak, shoot, sizes, live](Slot *slot) {
+    state->work = [this, weak, live](Slot *slot) {
         auto run = weak.lock();
         if (!run)
             return;
@@ -579,7 +580,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         auto loaded = std::make_shared<bool>(false);
         auto timer = new QTimer(view);
         timer->setSingleShot(true);
-        auto proceed = [this, weak, shoot, slot, index, loaded, timer, address](bool timedOut) {
+        auto proceed = [this, weak, slot, index, loaded, timer, address](bool timedOut) {
             if (std::exchange(*loaded, true))
                 return;
             timer->deleteLater();
@@ -602,7 +603,10 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                 });
                 return;
             }
-            QTimer::singleShot(m_args.delayMs, view, [shoot, slot, index] { (*shoot)(slot, index, 0); });
+            QTimer::singleShot(m_args.delayMs, view, [weak, slot, index] {
+                if (auto run = weak.lock())
+                    run->shoot(slot, index, 0);
+            });
         };
         QObject::connect(timer, &QTimer::timeout, view, [proceed] { proceed(true); });
         QObject::connect(
