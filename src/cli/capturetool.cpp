@@ -550,7 +550,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         });
     };
 
-    state->work = [this, weak, live](Slot *slot) {
+    state->work = [this, weak, sizes, live](Slot *slot) {
         auto run = weak.lock();
         if (!run)
             return;
@@ -576,6 +576,14 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         run->pages[index].timer.start();
         const QString address = run->pages[index].page.address;
         WebView *view = slot->view.get();
+        // Every page loads at the first size, whichever page the view showed before: its pictures
+        // do not depend on the order the pages came in, and the first size needs no new layout.
+        if (const CaptureSize &first = sizes.front();
+            snapshotSizeProblem(first.entry, first.width, first.height, first.scale).isEmpty()) {
+            view->SetDeviceScale(first.scale);
+            view->SetWidth(first.width);
+            view->SetHeight(first.height);
+        }
         // Loaded, failed, or out of time: whichever comes first goes on.
         auto loaded = std::make_shared<bool>(false);
         auto timer = new QTimer(view);

@@ -268,6 +268,37 @@ private slots:
         }
     }
 
+    // A page that reads its size only while loading looks the same whichever page the browser's
+    // page showed before it: every page loads at the first size.
+    void pagesLoadAtTheFirstSize()
+    {
+        writeText(m_site.filePath(QStringLiteral("loadsize.html")),
+                  "<!doctype html><body style=\"margin:0\"><script>document.body.style.background = "
+                  "innerWidth == 640 ? 'rgb(0,160,0)' : 'rgb(200,0,0)'</script></body>");
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QString list = work.filePath(QStringLiteral("urls.txt"));
+        QByteArray text;
+        for (int i = 0; i < 3; ++i)
+            text += m_server->url(QStringLiteral("loadsize.html?%1").arg(i)).toUtf8() + '\n';
+        writeText(list, text);
+        const ToolRun run =
+            runTool({QStringLiteral("--urls"), list, QStringLiteral("--jobs"), QStringLiteral("1"),
+                     QStringLiteral("--out"), out, QStringLiteral("640x480"), QStringLiteral("1024x768")},
+                    work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        const rv::Manifest manifest = readManifest(out);
+        QCOMPARE(manifest.pages.size(), 3);
+        for (const rv::ManifestPage &entry : manifest.pages) {
+            for (const rv::ManifestShot &shot : entry.shots) {
+                const QImage image = decodeJpeg(QDir(out).filePath(shot.file));
+                QVERIFY2(nearColour(image.pixel(10, 10), QColor(0, 160, 0)), qPrintable(shot.file));
+            }
+        }
+    }
+
     // Three shards of a list and their merge give the whole run's files and manifest entries; a
     // merge of folders that overlap is refused before anything is written.
     void shardsAndMerge()
