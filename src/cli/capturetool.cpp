@@ -81,8 +81,14 @@ int CaptureTool::run(const QList<SitePage> &pages, const QList<CaptureSize> &siz
     m_manifest.total = total;
     for (const CaptureSize &size : sizes)
         m_manifest.sizes << size.entry;
-    // Pages in flight in each browser; by default after the machine's cores.
-    const int jobs = m_args.jobs.value_or(QThread::idealThreadCount() >= 2 ? 2 : 1);
+    // Pages in flight in each browser. One address: its sizes side by side, one renderer a core.
+    // A list: twice the cores of our own browser, as each page also waits on its loads and on the
+    // browser's own processes, which pages take turns at (at most 8: memory grows with them); a
+    // browser elsewhere, whose cores we do not know, takes 2.
+    const int cores = QThread::idealThreadCount();
+    const int jobs = m_args.jobs.value_or(!m_args.siteRun()              ? (cores >= 2 ? 2 : 1)
+                                          : m_args.browserUrls.isEmpty() ? std::clamp(2 * cores, 2, 8)
+                                                                         : 2);
     for (int i = 0; i < jobs; ++i) {
         for (BrowserProcess *browser : m_browsers) {
             auto slot = std::make_unique<Slot>();
