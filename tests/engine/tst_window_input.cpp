@@ -75,9 +75,13 @@ private slots:
                                << "range:100|" << true;
         QTest::newRow("drag and drop") << QPoint(30, 100) << QPoint(250, 110) << "document.body.dataset.log"
                                        << "drop:box|" << true;
-        QTest::newRow("scroll bar") << QPoint(747, 76) << QPoint(747, 250)
-                                    << "String(document.getElementById('scroller').scrollTop)"
-                                    << "865" << false;
+        // The thumb is a third of the bar, so the press meets it however the bar is drawn; dragged
+        // past the bar's end, the list is at its end.
+        QTest::newRow("scroll bar")
+            << QPoint(747, 80) << QPoint(747, 250)
+            << "(function (s) { return String(s.scrollTop > 0 && s.scrollTop == "
+               "s.scrollHeight - s.clientHeight) })(document.getElementById('scroller'))"
+            << "true" << false;
     }
     void drag()
     {
