@@ -10,9 +10,9 @@ namespace rv {
 
 struct ManifestShot
 {
-    QString size;   // the size entry as given ("390x844@3")
-    QString file;   // relative to the output folder, '/' separated
-    int width = 0;  // pixels written; 0 when failed
+    QString size;  // the size entry as given ("390x844@3")
+    QString file;  // relative to the output folder, '/' separated
+    int width = 0; // pixels written; 0 when failed
     int height = 0;
     QString status; // "written" or "failed"
     QString error;  // empty when written
@@ -22,10 +22,10 @@ struct ManifestShot
 struct ManifestPage
 {
     QString address;
-    QString name;   // folder of its files in the output folder; empty when they lie in it directly
+    QString name;     // folder of its files in the output folder; empty when they lie in it directly
     int position = 0; // in the whole (unique) list, from 0: merged shards keep the whole run's order
-    QString browser; // which browser took it: "local", or the remote endpoint without its query
-    QString status;  // "ok" or "failed"
+    QString browser;  // which browser took it: "local", or the remote endpoint without its query
+    QString status;   // "ok" or "failed"
     QString error;
     QList<ManifestShot> shots;
 };

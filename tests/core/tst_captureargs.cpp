@@ -182,7 +182,8 @@ private slots:
         QTest::newRow("shard without a list") << QStringList{"--shard", "1/2", "p"} << QStringList{"--urls"};
         QTest::newRow("empty list name") << QStringList{"--urls=", "800x600"} << QStringList{"--urls"};
         QTest::newRow("merge without --out") << QStringList{"--merge", "a", "b"} << QStringList{"--out"};
-        QTest::newRow("merge without folders") << QStringList{"--merge", "--out", "o"} << QStringList{"--merge"};
+        QTest::newRow("merge without folders")
+            << QStringList{"--merge", "--out", "o"} << QStringList{"--merge"};
         QTest::newRow("merge and a list")
             << QStringList{"--merge", "--urls", "u", "--out", "o", "a"} << QStringList{"--merge", "--urls"};
         QTest::newRow("browser address of no known kind")
