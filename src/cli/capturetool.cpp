@@ -517,6 +517,9 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                 }
                 return;
             }
+            // None left to take it: what happened to the page is that its browser went.
+            if (page.error.isEmpty())
+                page.error = texts::remoteBrowserLost(slot->browser->shownName());
         }
         ++run->finished;
         ManifestPage entry;
