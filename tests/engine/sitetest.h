@@ -3,6 +3,7 @@
 // own, so that a test may wait for the tool's process) and browsers that run beside the tool and
 // are reached over their DevTools port, as on another machine.
 #include "engine/devtools/browserprocess.h"
+#include "processsignal.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -154,13 +155,13 @@ public:
     QString wsEndpoint() const { return QStringLiteral("ws://127.0.0.1:%1%2").arg(m_port).arg(m_path); }
     QString httpEndpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     // Still connected, but answering nothing, as a machine that froze or dropped off the network.
-    void freeze() { ::kill(-pid_t(m_process.processId()), SIGSTOP); }
+    void freeze() { signalProcess(m_process.processId(), SIGSTOP, true); }
     // Gone at once, as a process that is killed.
     void kill()
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        ::kill(-pid_t(m_process.processId()), SIGKILL);
+        signalProcess(m_process.processId(), SIGKILL, true);
         m_process.waitForFinished(5000);
     }
 

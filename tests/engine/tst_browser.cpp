@@ -3,6 +3,7 @@
 #include "engine/enginetexts.h"
 #include "engine/snapshot.h"
 #include "enginetest.h"
+#include "processsignal.h"
 
 #include <QDir>
 #include <QFile>
@@ -287,7 +288,7 @@ private slots:
         QVERIFY(loadAndWait(m_view, fixturePage(QStringLiteral("links.html"))));
         const qint64 first = testBrowser()->processId();
         QSignalSpy status(m_view, &BrowserView::StatusTextChange);
-        ::kill(pid_t(first), SIGKILL);
+        QVERIFY(signalProcess(first, SIGKILL));
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 10000);
         QVERIFY2(status.last().at(0).toString().contains(QStringLiteral("Браузер завершил работу")),
                  qPrintable(status.last().at(0).toString()));

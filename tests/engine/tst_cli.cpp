@@ -6,6 +6,7 @@
 #include "core/viewlayout.h"
 #include "defaultsignal.h"
 #include "enginetest.h"
+#include "processsignal.h"
 #include "testwindow.h"
 #include "toolrun.h"
 
@@ -440,8 +441,10 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 60000); // the last file is written
         QTest::qWait(30);                                 // mostly into the browser's close by now
-        QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
-        QVERIFY(p.waitForFinished(30000));
+        // The tool may have ended already: then there is nothing left to signal.
+        if (p.state() != QProcess::NotRunning)
+            signalProcess(p.processId(), SIGTERM);
+        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(30000));
         // Whether the signal came before the close, during it or after it.
         QVERIFY((p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) ||
                 (p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGTERM));
@@ -502,7 +505,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 60000); // the first file is written
         QCOMPARE(p.state(), QProcess::Running);
 
-        QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+        QVERIFY(signalProcess(p.processId(), signal));
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);
         QCOMPARE(p.exitCode(), signal); // the code of a crash exit is the signal's number

@@ -437,7 +437,8 @@ void BrowserProcess::onVersion(const QString &error)
             m_startError = texts::browserSilent(output.isEmpty() ? error : output);
         // A browser that cannot be used is ended (left, when it is not ours); its end reports the
         // reason.
-        if (m_process)
+        // A group of 0 would be our own.
+        if (m_process && m_group > 0)
             ::kill(-pid_t(m_group), SIGKILL);
         else if (isRemote() && m_connection)
             QTimer::singleShot(0, this, [this] { lose(); });
