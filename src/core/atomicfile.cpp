@@ -15,7 +15,7 @@ QString writeErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *cause)
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *cause, Durability durability)
 {
     auto fail = [cause](const QString &text) {
         if (cause)
@@ -45,7 +45,8 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *c
         left -= n;
     }
     // A file system that cannot sync has nothing to say about space.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != ENOSYS) {
+    if (durability == Durability::Wait && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP &&
+        errno != ENOSYS) {
         const int error = errno;
         file.cancelWriting();
         return fail(writeErrorText(error));

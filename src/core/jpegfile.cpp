@@ -1,5 +1,6 @@
 #include "core/jpegfile.h"
 #include "core/atomicfile.h"
+#include "core/jpegerror.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,56 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
-
-#include <jerror.h> // after jpeglib.h, which it needs
-
 namespace rv {
 
 namespace {
 
-// libjpeg reports fatal errors through error_exit, which by default ends the process. Ours
-// keeps the message and jumps back to the setjmp of the function that started the work.
-// longjmp skips destructors, so the functions that call setjmp below hold only plain data.
-struct ErrorManager
-{
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void errorExit(j_common_ptr cinfo)
-{
-    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-// Warnings (damaged data) are not fatal and are not printed.
-void outputMessage(j_common_ptr)
-{
-}
-
-// Data that ends before the last row would be filled with grey by libjpeg: a file cut short does not
-// decode, rather than show its top over a grey band.
-void emitMessage(j_common_ptr cinfo, int level)
-{
-    if (level >= 0)
-        return; // trace messages
-    ++cinfo->err->num_warnings;
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
-        errorExit(cinfo);
-}
-
-jpeg_error_mgr *installErrorManager(ErrorManager *err)
-{
-    jpeg_std_error(&err->pub);
-    err->pub.error_exit = errorExit;
-    err->pub.output_message = outputMessage;
-    err->pub.emit_message = emitMessage;
-    err->message[0] = '\0';
-    return &err->pub;
-}
+using namespace jpegerror;
 
 // The RGB rows become a baseline JFIF stream in a buffer from malloc (*out, *outSize). The caller
 // frees *out, also on failure.
@@ -111,11 +67,6 @@ bool readJpegHeader(const uchar *data, size_t size, JDIMENSION *width, JDIMENSIO
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
-
-// libjpeg's own memory while decoding. Baseline files need only a few rows; progressive and
-// multi-scan files keep every coefficient of the picture (up to 6 bytes a pixel), which at the
-// pixel limit would take far more than the picture itself. Such files fail to decode instead.
-constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
 
 // Decodes into RGB32 rows of exactly width x height. Damaged data only raises warnings; false on a
 // fatal error and on data that ends before the last row.

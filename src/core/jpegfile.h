@@ -3,15 +3,9 @@
 #include <QImage>
 #include <QString>
 
-namespace rv {
+#include "core/jpegrows.h" // the limits of a JPEG file
 
-// The largest picture a JPEG file can describe on either side.
-inline constexpr int kMaxJpegSide = 65500;
-// Files announcing more pixels than this are refused before any memory is taken.
-inline constexpr qint64 kMaxDecodePixels = 300'000'000;
-// Larger files are not read at all (load() fails as for an unreadable file), so that a stray
-// huge file cannot take the memory; our snapshots are far smaller.
-inline constexpr qint64 kMaxJpegFileBytes = 512 * 1024 * 1024;
+namespace rv {
 
 // Baseline JFIF, 3 colour components, libjpeg defaults otherwise. Returns an empty array and
 // sets *error on any failure (libjpeg's errors come back here instead of ending the process).

@@ -1,0 +1,113 @@
+#include "core/comparison.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+
+namespace rv {
+
+QString pairStatusName(PairStatus status)
+{
+    switch (status) {
+    case PairStatus::Same:
+        return QStringLiteral("same");
+    case PairStatus::Changed:
+        return QStringLiteral("changed");
+    case PairStatus::New:
+        return QStringLiteral("new");
+    case PairStatus::Missing:
+        return QStringLiteral("missing");
+    }
+    return QString();
+}
+
+PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
+{
+    QElapsedTimer timer;
+    timer.start();
+    PairOutcome outcome;
+    if (job.basePath.isEmpty() || job.newPath.isEmpty()) {
+        outcome.status = job.basePath.isEmpty() ? PairStatus::New : PairStatus::Missing;
+        return outcome;
+    }
+    QString why;
+    const PictureSource base = PictureSource::fromFile(job.basePath, &why);
+    if (base.isNull()) {
+        outcome.status = PairStatus::Changed;
+        outcome.reason = QStringLiteral("эталон не читается: %1").arg(why);
+        outcome.ms = timer.elapsed();
+        return outcome;
+    }
+    const PictureSource next = PictureSource::fromFile(job.newPath, &why);
+    if (next.isNull()) {
+        outcome.status = PairStatus::Changed;
+        outcome.reason = QStringLiteral("новый снимок не читается: %1").arg(why);
+        outcome.diff.baseSize = base.size();
+        outcome.ms = timer.elapsed();
+        return outcome;
+    }
+    DiffPicture picture;
+    outcome.diff = comparePictures(base, next, settings.diff, job.diffPath.isEmpty() ? nullptr : &picture);
+    if (!outcome.diff.error.isEmpty()) {
+        outcome.status = PairStatus::Changed;
+        outcome.reason = outcome.diff.error;
+        outcome.ms = timer.elapsed();
+        return outcome;
+    }
+    const bool changed = outcome.diff.changed > 0 && outcome.diff.ratio() > settings.failRatio;
+    outcome.status = changed ? PairStatus::Changed : PairStatus::Same;
+    outcome.reason = sizeChangeText(outcome.diff.baseSize, outcome.diff.newSize);
+    if (changed && !job.diffPath.isEmpty()) {
+        QString cause;
+        if (writeDiffPicture(picture, job.diffPath, &cause))
+            outcome.diffFile = job.diffPath;
+        else
+            outcome.diffError = cause;
+    }
+    outcome.ms = timer.elapsed();
+    return outcome;
+}
+
+ComparisonQueue::ComparisonQueue(const CompareSettings &settings, int threads, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+    m_pool.setMaxThreadCount(threads > 0 ? threads : QThread::idealThreadCount());
+    m_pool.setThreadPriority(QThread::LowPriority);
+    // Idle threads go soon: a capture run may compare nothing for a while.
+    m_pool.setExpiryTimeout(2000);
+}
+
+ComparisonQueue::~ComparisonQueue()
+{
+    // Outcomes still posted to this object go with it.
+    m_pool.waitForDone();
+}
+
+void ComparisonQueue::add(const PairJob &job, std::function<void(const PairOutcome &)> done)
+{
+    ++m_pending;
+    const CompareSettings settings = m_settings;
+    m_pool.start([this, job, settings, done = std::move(done)] {
+        const PairOutcome outcome = comparePair(job, settings);
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome, done] {
+                if (done)
+                    done(outcome);
+                if (--m_pending == 0)
+                    emit allDone();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ComparisonQueue::waitForAll()
+{
+    if (m_pending == 0)
+        return;
+    QEventLoop loop;
+    connect(this, &ComparisonQueue::allDone, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace rv
