@@ -1,9 +1,11 @@
 #include "cli/capturetool.h"
 
+#include "cli/baselinerun.h"
 #include "cli/tooltexts.h"
 #include "core/atomicfile.h"
 #include "core/jpegfile.h"
 #include "core/monitorview.h"
+#include "core/runreport.h"
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/webview.h"
 #include "engine/enginetexts.h"
@@ -57,8 +59,8 @@ struct CaptureTool::Slot
 };
 
 CaptureTool::CaptureTool(const CaptureArgs &args, const QString &userAgent,
-                         const std::vector<BrowserProcess *> &browsers)
-    : m_args(args), m_userAgent(userAgent), m_browsers(browsers)
+                         const std::vector<BrowserProcess *> &browsers, BaselineRun *baseline)
+    : m_args(args), m_userAgent(userAgent), m_browsers(browsers), m_baseline(baseline)
 {
     if (m_args.mockup)
         m_monitor = QImage(QStringLiteral(":/MONITORIMAGE"));
@@ -100,15 +102,65 @@ int CaptureTool::run(const QList<SitePage> &pages, const QList<CaptureSize> &siz
             m_slots.push_back(std::move(slot));
         }
     }
-    if (!m_args.siteRun())
-        return runOnePage(pages.front(), sizes);
+    if (!m_args.siteRun()) {
+        const int code = runOnePage(pages.front(), sizes);
+        // A page that did not load (or a folder that could not be made) leaves nothing behind.
+        return m_manifest.pages.isEmpty() ? code : finishRun(code);
+    }
     if (!QDir().mkpath(m_args.outDir)) {
         printLine(stderr,
                   texts::toolPrefix() + texts::cannotMakeFolder(QFileInfo(m_args.outDir).absoluteFilePath()));
         return rv::kExitNoFile;
     }
-    const int code = runSite(pages, sizes);
-    return writeManifestFile() ? code : rv::kExitNoFile;
+    return finishRun(runSite(pages, sizes));
+}
+
+void CaptureTool::written(const QString &address, const QString &size, const QString &file)
+{
+    if (m_baseline)
+        m_baseline->shotWritten(address, size, file);
+}
+
+int CaptureTool::finishRun(int code)
+{
+    const QString prefix = texts::toolPrefix();
+    if (m_baseline) {
+        QStringList files, lines;
+        m_baseline->finish(&m_manifest, &files, &lines);
+        for (const QString &line : std::as_const(lines))
+            printLine(stderr, line);
+        for (const QString &path : std::as_const(files))
+            printLine(stdout, shownPath(path));
+    }
+    int result = writeManifestFile() ? code : rv::kExitNoFile;
+    if (m_baseline || m_args.report) {
+        QString path, error;
+        if (rv::writeRunReport(m_args.outDir, m_manifest, &path, &error)) {
+            printLine(stdout, shownPath(path));
+        } else {
+            printLine(stderr, prefix + error);
+            result = rv::kExitNoFile;
+        }
+    }
+    if (!m_baseline)
+        return result;
+    if (m_args.updateBaseline) {
+        QStringList files;
+        QString error;
+        const bool updated = m_baseline->update(m_manifest, &files, &error);
+        for (const QString &path : std::as_const(files))
+            printLine(stdout, shownPath(path));
+        if (!updated) {
+            printLine(stderr, prefix + error);
+            return result == rv::kExitOk ? rv::kExitNoFile : result;
+        }
+        printLine(stderr, texts::baselineUpdated(int(files.size()),
+                                                 shownPath(QFileInfo(m_args.baseline).absoluteFilePath())));
+        // The changes are taken: the baseline now is what the run saw.
+        return result;
+    }
+    // Pages that did not load and files not written say more than a change does.
+    return result == rv::kExitOk && m_baseline->differs() ? rv::kExitDiffers : result;
 }
 
 bool CaptureTool::writeManifestFile()
@@ -304,7 +356,8 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
     };
 
     std::weak_ptr<Run> weak = state;
-    state->work = [this, weak, print, folder](WebView *view) {
+    const QString address = page.address;
+    state->work = [this, weak, print, folder, address](WebView *view) {
         auto run = weak.lock();
         if (!run)
             return;
@@ -326,7 +379,7 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
         timer.start();
         ++run->busy;
         rv::takeSnapshot(
-            view, request, [this, weak, print, i, view, timer, request](rv::SnapshotResult result) {
+            view, request, [this, weak, print, i, view, timer, request, address](rv::SnapshotResult result) {
                 auto run = weak.lock();
                 if (!run)
                     return;
@@ -335,6 +388,7 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
                 o.ms = timer.elapsed();
                 if (result.written) {
                     o.written << request.path;
+                    written(address, request.entry, request.entry + QStringLiteral(".jpg"));
                     if (m_args.mockup) {
                         const QString mockup = writeMockup(request.path, request.entry, &o.error);
                         if (!mockup.isEmpty())
@@ -373,7 +427,7 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
                               state->outcomes[size_t(i)]);
     entry.status = QStringLiteral("ok");
     m_manifest.pages = {entry};
-    return writeManifestFile() ? state->exitCode : rv::kExitNoFile;
+    return state->exitCode;
 }
 
 int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> &sizes)
@@ -429,40 +483,42 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         const rv::SnapshotRequest request = requestFor(sizes.at(next), folder);
         QElapsedTimer timer;
         timer.start();
-        rv::takeSnapshot(slot->view.get(), request,
-                         [this, weak, slot, index, next, timer, request](rv::SnapshotResult result) {
-                             auto run = weak.lock();
-                             if (!run)
-                                 return;
-                             PageRun &page = run->pages[index];
-                             Outcome &o = page.outcomes[size_t(next)];
-                             o.ms = timer.elapsed();
-                             o.result = result;
-                             o.done = true;
-                             if (result.written) {
-                                 o.written << request.path;
-                                 if (m_args.mockup) {
-                                     const QString mockup =
-                                         writeMockup(request.path, request.entry, &o.error);
-                                     if (!mockup.isEmpty())
-                                         o.written << mockup;
-                                 }
-                             } else {
-                                 o.error = result.error;
-                             }
-                             // A page that answers nothing would only time out at every size left.
-                             const int after = result.pageSilent ? int(page.outcomes.size()) : next + 1;
-                             if (result.pageSilent) {
-                                 for (size_t i = size_t(next) + 1; i < page.outcomes.size(); ++i) {
-                                     page.outcomes[i].done = true;
-                                     page.outcomes[i].error = result.error;
-                                 }
-                             }
-                             QTimer::singleShot(0, slot->view.get(), [weak, slot, index, after] {
-                                 if (auto run = weak.lock())
-                                     run->shoot(slot, index, after);
-                             });
-                         });
+        rv::takeSnapshot(
+            slot->view.get(), request,
+            [this, weak, slot, index, next, timer, request](rv::SnapshotResult result) {
+                auto run = weak.lock();
+                if (!run)
+                    return;
+                PageRun &page = run->pages[index];
+                Outcome &o = page.outcomes[size_t(next)];
+                o.ms = timer.elapsed();
+                o.result = result;
+                o.done = true;
+                if (result.written) {
+                    o.written << request.path;
+                    written(page.page.address, request.entry,
+                            page.page.name + QLatin1Char('/') + request.entry + QStringLiteral(".jpg"));
+                    if (m_args.mockup) {
+                        const QString mockup = writeMockup(request.path, request.entry, &o.error);
+                        if (!mockup.isEmpty())
+                            o.written << mockup;
+                    }
+                } else {
+                    o.error = result.error;
+                }
+                // A page that answers nothing would only time out at every size left.
+                const int after = result.pageSilent ? int(page.outcomes.size()) : next + 1;
+                if (result.pageSilent) {
+                    for (size_t i = size_t(next) + 1; i < page.outcomes.size(); ++i) {
+                        page.outcomes[i].done = true;
+                        page.outcomes[i].error = result.error;
+                    }
+                }
+                QTimer::singleShot(0, slot->view.get(), [weak, slot, index, after] {
+                    if (auto run = weak.lock())
+                        run->shoot(slot, index, after);
+                });
+            });
     };
 
     state->finish = [this, weak, sizes, total, live](Slot *slot, int index) {

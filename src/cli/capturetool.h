@@ -11,6 +11,7 @@ class WebView;
 
 namespace rv {
 
+class BaselineRun;
 class BrowserProcess;
 struct SnapshotRequest;
 
@@ -33,9 +34,9 @@ class CaptureTool
 {
 public:
     // userAgent: empty keeps the browser's own identity. The browsers are started (connected)
-    // already; the first one names the browser in the manifest.
+    // already; the first one names the browser in the manifest. baseline: opened already, or null.
     CaptureTool(const CaptureArgs &args, const QString &userAgent,
-                const std::vector<BrowserProcess *> &browsers);
+                const std::vector<BrowserProcess *> &browsers, BaselineRun *baseline = nullptr);
     ~CaptureTool();
 
     // Returns the exit code. Written paths go to stdout, progress and errors to stderr. total: the
@@ -51,6 +52,10 @@ private:
     // The monitor mock-up beside a written JPEG; its path, or empty with the reason.
     QString writeMockup(const QString &jpegPath, const QString &entry, QString *error);
     bool writeManifestFile();
+    // After the pages: the comparison's outcomes, the manifest, the report, the baseline's update.
+    int finishRun(int code);
+    // A shot written to OUT/file, for the comparison.
+    void written(const QString &address, const QString &size, const QString &file);
 
     rv::CaptureArgs m_args;
     QString m_userAgent;
@@ -58,6 +63,7 @@ private:
     std::vector<std::unique_ptr<Slot>> m_slots;
     QImage m_monitor;
     Manifest m_manifest;
+    BaselineRun *m_baseline = nullptr;
 };
 
 } // namespace rv

@@ -1,4 +1,5 @@
 // The capture tool: photographs a page at every listed size without the window, for scripts.
+#include "cli/baselinerun.h"
 #include "cli/capturetool.h"
 #include "cli/sitesource.h"
 #include "cli/tooltexts.h"
@@ -93,13 +94,22 @@ int main(int argc, char *argv[])
         QStringList written;
         QString error;
         if (!rv::mergeShards(args.mergeDirs, args.outDir, QStringLiteral(RESOLVISTA_VERSION), &written,
-                             &error)) {
+                             &error, args.report)) {
             printLine(stderr, kPrefix + error);
             return rv::kExitUsage;
         }
         for (const QString &path : std::as_const(written))
             printLine(stdout, QDir::toNativeSeparators(path));
         return rv::kExitOk;
+    }
+
+    // The baseline is checked before anything is started or loaded.
+    std::unique_ptr<rv::BaselineRun> baseline;
+    if (!args.baseline.isEmpty()) {
+        baseline = std::make_unique<rv::BaselineRun>(args);
+        QString error;
+        if (!baseline->open(&error))
+            return usageError(error);
     }
 
     // The browsers: ours, or those that run elsewhere.
@@ -146,10 +156,18 @@ int main(int argc, char *argv[])
                 all << i;
             return all;
         }();
-        for (int position : positions)
+        QStringList taken, takenNames;
+        for (int position : positions) {
             pages.append({addresses.at(position), names.at(position), position});
+            taken << addresses.at(position);
+            takenNames << names.at(position);
+        }
+        if (baseline)
+            baseline->setPages(taken, takenNames, addresses, names);
     } else {
         pages.append({args.address, QString(), 0});
+        if (baseline)
+            baseline->setPages({args.address}, {QString()}, {args.address}, {QString()});
     }
     if (!args.browserUrls.isEmpty()) {
         // A browser elsewhere cannot read this machine's files.
@@ -206,7 +224,7 @@ int main(int argc, char *argv[])
         rv::applyDefaultScale(&sizes, *args.scale);
     int code = rv::kExitOk;
     {
-        rv::CaptureTool tool(args, userAgent, used);
+        rv::CaptureTool tool(args, userAgent, used, baseline.get());
         code = tool.run(pages, sizes, total);
     }
     // The browsers (and our folder) go while signals are still caught: one that came during the

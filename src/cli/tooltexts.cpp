@@ -146,4 +146,65 @@ QString localPageOnRemoteBrowser(const QString &address)
         .arg(address);
 }
 
+QString noBaselineFolder(const QString &path)
+{
+    return QStringLiteral("Нет папки эталона \"%1\" (--baseline). Чтобы создать эталон, добавьте "
+                          "--update-baseline.")
+        .arg(path);
+}
+
+QString baselineNotFolder(const QString &path)
+{
+    return QStringLiteral("Эталон \"%1\" (--baseline) - не папка.").arg(path);
+}
+
+QString baselineIsOut(const QString &path)
+{
+    return QStringLiteral("Папка эталона \"%1\" - та же, что папка вывода (--out): снимки заменили бы "
+                          "эталон, с которым сравниваются.")
+        .arg(path);
+}
+
+QString badBaseline(const QString &why)
+{
+    return QStringLiteral("Эталон не читается: %1").arg(why);
+}
+
+QString diffPictureNotWritten(const QString &cause)
+{
+    return QStringLiteral("картинка различий не записана: %1").arg(cause);
+}
+
+QString shotChanged(const QString &file, const QString &percent, qint64 pixels, const QString &reason)
+{
+    QString line = QStringLiteral("[эталон] %1: изменено %2 % (%3 точек)").arg(file, percent).arg(pixels);
+    if (!reason.isEmpty())
+        line += QStringLiteral("; ") + reason;
+    return line;
+}
+
+QString shotNew(const QString &file)
+{
+    return QStringLiteral("[эталон] %1: новый снимок, в эталоне его нет").arg(file);
+}
+
+QString shotMissing(const QString &what)
+{
+    return QStringLiteral("[эталон] %1: есть в эталоне, в этом запуске не снят").arg(what);
+}
+
+QString comparisonSummary(int same, int changed, int added, int missing)
+{
+    return QStringLiteral("Сравнение с эталоном: как в эталоне %1, изменено %2, новых %3, нет в запуске %4.")
+        .arg(same)
+        .arg(changed)
+        .arg(added)
+        .arg(missing);
+}
+
+QString baselineUpdated(int files, const QString &folder)
+{
+    return QStringLiteral("Эталон \"%1\" обновлён: файлов записано %2.").arg(folder).arg(files);
+}
+
 } // namespace rv::texts

@@ -33,5 +33,15 @@ QString sitemapNamesNonWeb(const QString &location);
 QString sitemapTooDeep(const QString &source, int levels);
 QString noAddresses();
 QString localPageOnRemoteBrowser(const QString &address);
+QString noBaselineFolder(const QString &path);
+QString baselineNotFolder(const QString &path);
+QString baselineIsOut(const QString &path);
+QString badBaseline(const QString &why);
+QString diffPictureNotWritten(const QString &cause);
+QString shotChanged(const QString &file, const QString &percent, qint64 pixels, const QString &reason);
+QString shotNew(const QString &file);
+QString shotMissing(const QString &what);
+QString comparisonSummary(int same, int changed, int added, int missing);
+QString baselineUpdated(int files, const QString &folder);
 
 } // namespace rv::texts

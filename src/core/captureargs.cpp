@@ -1,5 +1,6 @@
 #include "captureargs.h"
 
+#include "diffargs.h"
 #include "emulationlevels.h"
 #include "sizeentry.h"
 
@@ -69,12 +70,18 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     const QCommandLineOption shard(QStringLiteral("shard"), QString(), QStringLiteral("i/n"));
     const QCommandLineOption merge(QStringLiteral("merge"), QString());
     const QCommandLineOption browserUrl(QStringLiteral("browser-url"), QString(), QStringLiteral("url"));
+    const QCommandLineOption baseline(QStringLiteral("baseline"), QString(), QStringLiteral("dir"));
+    const QCommandLineOption updateBaseline(QStringLiteral("update-baseline"), QString());
+    const QCommandLineOption report(QStringLiteral("report"), QString());
+    const QCommandLineOption threshold(QStringLiteral("threshold"), QString(), QStringLiteral("t"));
+    const QCommandLineOption failRatio(QStringLiteral("fail-ratio"), QString(), QStringLiteral("r"));
 
     QCommandLineParser parser;
     // "-quality 50" means --quality, not the short options q, u, a...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({help, version, out, fullHeight, quality, delay, timeout, userAgent, level, mockup,
-                       browser, jobs, scale, urls, sitemap, shard, merge, browserUrl});
+    parser.addOptions({help,  version,    out,      fullHeight,     quality, delay,     timeout,  userAgent,
+                       level, mockup,     browser,  jobs,           scale,   urls,      sitemap,  shard,
+                       merge, browserUrl, baseline, updateBaseline, report,  threshold, failRatio});
     // The parser skips the program name.
     if (!parser.parse(QStringList{QString()} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -164,10 +171,42 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
         args.level = *v;
     }
 
+    args.report = parser.isSet(report);
+    if (parser.isSet(baseline)) {
+        args.baseline = parser.value(baseline);
+        if (args.baseline.isEmpty())
+            return failure(QStringLiteral("Не указана папка эталона (--baseline)."));
+    }
+    args.updateBaseline = parser.isSet(updateBaseline);
+    if (args.updateBaseline && args.baseline.isEmpty())
+        return failure(
+            QStringLiteral("Параметр --update-baseline обновляет эталон --baseline: укажите его."));
+    if (parser.isSet(threshold)) {
+        const auto v = parseShare(parser.value(threshold));
+        if (!v)
+            return failure(QStringLiteral("Порог (--threshold) - число от 0 до 1 с точкой: \"%1\".")
+                               .arg(parser.value(threshold)));
+        args.threshold = *v;
+    }
+    if (parser.isSet(failRatio)) {
+        const auto v = parseShare(parser.value(failRatio));
+        if (!v)
+            return failure(QStringLiteral("Доля изменённых точек (--fail-ratio) - число от 0 до 1 с точкой: "
+                                          "\"%1\".")
+                               .arg(parser.value(failRatio)));
+        args.failRatio = *v;
+    }
+    if ((parser.isSet(threshold) || parser.isSet(failRatio)) && args.baseline.isEmpty())
+        return failure(
+            QStringLiteral("Параметры --threshold и --fail-ratio - для сравнения с эталоном --baseline."));
+
     QStringList positional = parser.positionalArguments();
     if (parser.isSet(merge)) {
         if (parser.isSet(urls) || parser.isSet(sitemap) || parser.isSet(shard))
             return failure(QStringLiteral("Параметр --merge не сочетается с --urls, --sitemap и --shard."));
+        if (!args.baseline.isEmpty())
+            return failure(QStringLiteral("Параметр --merge не сочетается с --baseline: части сравниваются с "
+                                          "эталоном каждая сама, а объединение берёт их сравнения."));
         if (!args.outGiven)
             return failure(QStringLiteral("Для --merge нужна папка результата (--out)."));
         if (positional.isEmpty())
@@ -206,6 +245,10 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
                                .arg(parser.value(shard)));
         if (!args.siteRun())
             return failure(QStringLiteral("Параметр --shard делит список адресов (--urls или --sitemap)."));
+        if (args.updateBaseline)
+            return failure(QStringLiteral("Эталон обновляется одним запуском всего списка, не частями "
+                                          "(--update-baseline с --shard): части на разных машинах "
+                                          "обновили бы каждая свою копию."));
     }
     if (!args.siteRun()) {
         if (positional.isEmpty())
@@ -290,6 +333,16 @@ QString captureUsage()
                "  --browser-url АДРЕС уже запущенный браузер вместо своего: ws:// или wss://\n"
                "                     (адрес DevTools браузера) или http(s)://МАШИНА:ПОРТ; можно\n"
                "                     указать несколько - страницы делятся между ними\n"
+               "  --baseline ПАПКА   сравнить каждый снимок с тем же снимком эталона в ПАПКЕ\n"
+               "                     (папка другого запуска; для одного адреса - и просто\n"
+               "                     папка с файлами РАЗМЕР.jpg): картинки различий и\n"
+               "                     отчёт report.html в ПАПКЕ вывода, код 5 при изменениях\n"
+               "  --update-baseline  сделать новые и изменённые снимки эталоном (каждый файл\n"
+               "                     заменяется целиком; остальное в папке эталона не трогается)\n"
+               "  --threshold T      порог различия цветов от 0 до 1 (по умолчанию 0.1)\n"
+               "  --fail-ratio R     снимок изменён, если доля изменённых точек больше R\n"
+               "                     (по умолчанию 0: любая точка)\n"
+               "  --report           записать отчёт report.html и без эталона\n"
                "  -h, --help         эта справка\n"
                "  --version          версия программы\n"
                "\n"
@@ -303,7 +356,9 @@ QString captureUsage()
                "  3  страница не загрузилась, время ожидания истекло, браузер не запускается\n"
                "     или недоступен\n"
                "  4  для одного или нескольких размеров или страниц файл не записан\n"
-               "     (остальные записаны)\n")
+               "     (остальные записаны)\n"
+               "  5  снимок отличается от эталона, нов для него или в эталоне есть снимок,\n"
+               "     которого не сняли (всё записано; коды 3 и 4 важнее)\n")
         .arg(levels.join(QLatin1Char(' ')));
 }
 

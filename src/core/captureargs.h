@@ -13,6 +13,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 2;      // bad options or sizes; nothing was loaded
 inline constexpr int kExitLoadFailed = 3; // the page did not load; no file was written
 inline constexpr int kExitNoFile = 4;     // at least one size or page gave no file; the others were written
+inline constexpr int kExitDiffers = 5;    // a shot differs from the baseline (or is new to it, or missing)
 
 struct CaptureSize
 {
@@ -44,6 +45,12 @@ struct CaptureArgs
     QString browser;             // empty: RESOLVISTA_BROWSER, else the usual names on PATH
     std::optional<int> jobs;     // pages photographed at once; by default after the machine's cores
     std::optional<double> scale; // --scale: the ratio of sizes that give none
+    // --baseline: compare every shot with the same shot in this folder
+    QString baseline;
+    bool updateBaseline = false; // --update-baseline: the new shots become the baseline
+    bool report = false;         // --report: OUT/report.html also without a baseline
+    double threshold = 0.1;      // --threshold: of the colour distance, 0 to 1
+    double failRatio = 0.0;      // --fail-ratio: the share of pixels a changed shot has more of
     bool help = false;
     bool version = false;
     bool outGiven = false;

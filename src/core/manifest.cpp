@@ -1,5 +1,6 @@
 #include "core/manifest.h"
 #include "core/atomicfile.h"
+#include "core/runreport.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,17 @@ public:
         }
         return qint64(d);
     }
+    bool has(const QString &key) const { return m_object.contains(key); }
+    double number(const QString &key, double min, double max) const
+    {
+        const QJsonValue v = m_object.value(key);
+        const double d = v.toDouble();
+        if (!v.isDouble() || !std::isfinite(d) || d < min || d > max) {
+            fail(key, QStringLiteral("числом от %1 до %2").arg(min).arg(max));
+            return min;
+        }
+        return d;
+    }
     QJsonObject object(const QString &key) const
     {
         const QJsonValue v = m_object.value(key);
@@ -119,10 +131,20 @@ QString fileFault(const QString &file, const QString &status)
 
 QJsonObject shotToJson(const ManifestShot &shot)
 {
-    return QJsonObject{{QStringLiteral("size"), shot.size},     {QStringLiteral("file"), shot.file},
-                       {QStringLiteral("width"), shot.width},   {QStringLiteral("height"), shot.height},
-                       {QStringLiteral("status"), shot.status}, {QStringLiteral("error"), shot.error},
-                       {QStringLiteral("ms"), shot.ms}};
+    QJsonObject o{{QStringLiteral("size"), shot.size},     {QStringLiteral("file"), shot.file},
+                  {QStringLiteral("width"), shot.width},   {QStringLiteral("height"), shot.height},
+                  {QStringLiteral("status"), shot.status}, {QStringLiteral("error"), shot.error},
+                  {QStringLiteral("ms"), shot.ms}};
+    if (shot.diff) {
+        const ShotDiff &d = *shot.diff;
+        o.insert(QStringLiteral("diff"), QJsonObject{{QStringLiteral("status"), d.status},
+                                                     {QStringLiteral("changedPixels"), d.changedPixels},
+                                                     {QStringLiteral("ratio"), d.ratio},
+                                                     {QStringLiteral("file"), d.file},
+                                                     {QStringLiteral("baseline"), d.baseline},
+                                                     {QStringLiteral("reason"), d.reason}});
+    }
+    return o;
 }
 
 QJsonObject pageToJson(const ManifestPage &page)
@@ -155,6 +177,26 @@ ManifestShot shotFromJson(const Fields &f)
     const QString why = fileFault(shot.file, shot.status);
     if (!why.isEmpty())
         f.fault(QStringLiteral("Поле \"%1\": %2.").arg(f.field(QStringLiteral("file")), why));
+    if (f.has(QStringLiteral("diff"))) {
+        const Fields d = f.at(f.object(QStringLiteral("diff")), f.field(QStringLiteral("diff")));
+        ShotDiff diff;
+        diff.status = d.string(QStringLiteral("status"));
+        diff.changedPixels = d.integer(QStringLiteral("changedPixels"), 0, qint64(1) << 53);
+        diff.ratio = d.number(QStringLiteral("ratio"), 0, 1);
+        diff.file = d.string(QStringLiteral("file"));
+        diff.baseline = d.string(QStringLiteral("baseline"));
+        diff.reason = d.string(QStringLiteral("reason"));
+        if (diff.status != u"same" && diff.status != u"changed" && diff.status != u"new")
+            d.fault(QStringLiteral("Поле \"%1\" должно быть \"same\", \"changed\" или \"new\": \"%2\".")
+                        .arg(d.field(QStringLiteral("status")), diff.status));
+        for (const QString &key : {QStringLiteral("file"), QStringLiteral("baseline")}) {
+            const QString value = key == u"file" ? diff.file : diff.baseline;
+            const QString fault = value.isEmpty() ? QString() : fileFault(value, QStringLiteral("written"));
+            if (!fault.isEmpty())
+                d.fault(QStringLiteral("Поле \"%1\": %2.").arg(d.field(key), fault));
+        }
+        shot.diff = diff;
+    }
     return shot;
 }
 
@@ -210,6 +252,54 @@ struct Source
     QString file;
 };
 
+QJsonObject baselineToJson(const Manifest &manifest)
+{
+    QJsonArray missing;
+    for (const MissingShot &m : manifest.missing)
+        missing.append(QJsonObject{{QStringLiteral("address"), m.address},
+                                   {QStringLiteral("size"), m.size},
+                                   {QStringLiteral("file"), m.file},
+                                   {QStringLiteral("copy"), m.copy}});
+    return QJsonObject{{QStringLiteral("folder"), manifest.baselineFolder},
+                       {QStringLiteral("threshold"), manifest.threshold},
+                       {QStringLiteral("failRatio"), manifest.failRatio},
+                       {QStringLiteral("missing"), missing}};
+}
+
+// The comparison of a run, absent from manifests written before there was one.
+void baselineFromJson(const Fields &f, const QJsonObject &object, Manifest *m)
+{
+    const QJsonValue value = object.value(QStringLiteral("baseline"));
+    if (value.isUndefined() || value.isNull())
+        return;
+    if (!value.isObject()) {
+        f.fault(QStringLiteral("Поле \"baseline\" должно быть объектом или null."));
+        return;
+    }
+    const Fields b = f.at(value.toObject(), QStringLiteral("baseline"));
+    m->compared = true;
+    m->baselineFolder = b.string(QStringLiteral("folder"));
+    m->threshold = b.number(QStringLiteral("threshold"), 0, 1);
+    m->failRatio = b.number(QStringLiteral("failRatio"), 0, 1);
+    const QJsonArray missing = b.array(QStringLiteral("missing"));
+    for (qsizetype i = 0; i < missing.size(); ++i) {
+        const QString at = QStringLiteral("baseline.missing[%1]").arg(i);
+        if (!missing[i].isObject()) {
+            f.fault(QStringLiteral("Поле \"%1\" должно быть объектом.").arg(at));
+            return;
+        }
+        const Fields s = f.at(missing[i].toObject(), at);
+        MissingShot shot{s.string(QStringLiteral("address")), s.string(QStringLiteral("size")),
+                         s.string(QStringLiteral("file")), s.string(QStringLiteral("copy"))};
+        if (!shot.copy.isEmpty()) {
+            const QString fault = fileFault(shot.copy, QStringLiteral("written"));
+            if (!fault.isEmpty())
+                s.fault(QStringLiteral("Поле \"%1\": %2.").arg(s.field(QStringLiteral("copy")), fault));
+        }
+        m->missing.append(shot);
+    }
+}
+
 } // namespace
 
 QJsonObject manifestToJson(const Manifest &manifest)
@@ -221,7 +311,7 @@ QJsonObject manifestToJson(const Manifest &manifest)
                                  ? QJsonValue(QJsonObject{{QStringLiteral("index"), manifest.shardIndex},
                                                           {QStringLiteral("count"), manifest.shardCount}})
                                  : QJsonValue(QJsonValue::Null);
-    return QJsonObject{
+    QJsonObject o{
         {QStringLiteral("tool"), kTool},
         {QStringLiteral("version"), manifest.toolVersion},
         {QStringLiteral("browser"), QJsonObject{{QStringLiteral("name"), manifest.browserName},
@@ -233,6 +323,10 @@ QJsonObject manifestToJson(const Manifest &manifest)
         {QStringLiteral("total"), manifest.total},
         {QStringLiteral("pages"), pages},
     };
+    // Only runs compared with a baseline say so: the others stay as they always were.
+    if (manifest.compared)
+        o.insert(QStringLiteral("baseline"), baselineToJson(manifest));
+    return o;
 }
 
 bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *error)
@@ -279,6 +373,7 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
         }
         m.pages.append(pageFromJson(f.at(pages[i].toObject(), at)));
     }
+    baselineFromJson(f, object, &m);
 
     if (!fault.isEmpty()) {
         setError(error, fault);
@@ -331,7 +426,7 @@ bool readManifest(const QString &path, Manifest *manifest, QString *error)
 }
 
 bool mergeShards(const QStringList &folders, const QString &outDir, const QString &toolVersion,
-                 QStringList *written, QString *error)
+                 QStringList *written, QString *error, bool report)
 {
     if (folders.isEmpty()) {
         setError(error, QStringLiteral("Не указаны папки для объединения."));
@@ -442,39 +537,78 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
     merged.fullHeight = first.fullHeight;
     merged.quality = first.quality;
     QStringList copied;
-    for (const auto &[page, k] : std::as_const(pages)) {
-        merged.pages.append(page);
-        for (const ManifestShot &shot : page.shots) {
+    // A file of shard k to the same place in OUT.
+    auto copy = [&](int k, const QString &file) {
+        const QString from = QDir(folders[k]).filePath(file);
+        const QString to = out.filePath(file);
+        const QString canonicalTo = QFileInfo(to).canonicalFilePath();
+        // A shard folder may also be OUT: its files are already where they belong.
+        if (canonicalTo.isEmpty() || canonicalTo != QFileInfo(from).canonicalFilePath()) {
+            QByteArray data;
+            if (!readFile(from, &data, error))
+                return false;
+            const QString folder = QFileInfo(to).absolutePath();
+            if (!QDir().mkpath(folder)) {
+                setError(error, QStringLiteral("Не удаётся создать папку \"%1\".").arg(folder));
+                return false;
+            }
+            QString cause;
+            if (!writeFileAtomically(to, data, &cause)) {
+                setError(error,
+                         QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(to), cause));
+                return false;
+            }
+        }
+        copied.append(to);
+        return true;
+    };
+    // The comparison's own pictures go along when the shard still has them.
+    auto copyIfThere = [&](int k, QString *file) {
+        if (file->isEmpty())
+            return true;
+        if (!QFileInfo(QDir(folders[k]).filePath(*file)).isFile()) {
+            file->clear();
+            return true;
+        }
+        return copy(k, *file);
+    };
+    for (auto [page, k] : std::as_const(pages)) {
+        for (ManifestShot &shot : page.shots) {
             if (shot.status != u"written")
                 continue;
-            const QString from = QDir(folders[k]).filePath(shot.file);
-            const QString to = out.filePath(shot.file);
-            const QString canonicalTo = QFileInfo(to).canonicalFilePath();
-            // A shard folder may also be OUT: its files are already where they belong.
-            if (canonicalTo.isEmpty() || canonicalTo != QFileInfo(from).canonicalFilePath()) {
-                QByteArray data;
-                if (!readFile(from, &data, error))
-                    return false;
-                const QString folder = QFileInfo(to).absolutePath();
-                if (!QDir().mkpath(folder)) {
-                    setError(error, QStringLiteral("Не удаётся создать папку \"%1\".").arg(folder));
-                    return false;
-                }
-                QString cause;
-                if (!writeFileAtomically(to, data, &cause)) {
-                    setError(
-                        error,
-                        QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(to), cause));
-                    return false;
-                }
-            }
-            copied.append(to);
+            if (!copy(k, shot.file))
+                return false;
+            if (shot.diff && (!copyIfThere(k, &shot.diff->file) || !copyIfThere(k, &shot.diff->baseline)))
+                return false;
+        }
+        merged.pages.append(page);
+    }
+    for (qsizetype k = 0; k < manifests.size(); ++k) {
+        Manifest &m = manifests[k];
+        if (!m.compared)
+            continue;
+        if (!merged.compared) {
+            merged.compared = true;
+            merged.baselineFolder = m.baselineFolder;
+            merged.threshold = m.threshold;
+            merged.failRatio = m.failRatio;
+        }
+        for (MissingShot &missing : m.missing) {
+            if (!copyIfThere(int(k), &missing.copy))
+                return false;
+            merged.missing.append(missing);
         }
     }
     for (const Manifest &m : std::as_const(manifests))
         merged.total = std::max(merged.total, m.total);
     if (!writeManifest(out.filePath(kManifestFile), merged, error))
         return false;
+    if (report || merged.compared) {
+        QString page;
+        if (!writeRunReport(outDir, merged, &page, error))
+            return false;
+        copied.append(page);
+    }
     if (written)
         *written = copied;
     return true;

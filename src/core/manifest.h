@@ -3,10 +3,22 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // manifest.json of a capture run: what was asked for, what was written, what failed. Written
 // atomically at the end of every run; read back to merge the folders of CI shards.
 namespace rv {
+
+// How a shot compares with the baseline's picture of it.
+struct ShotDiff
+{
+    QString status; // "same", "changed", or "new" when the baseline has no such shot
+    qint64 changedPixels = 0;
+    double ratio = 0;
+    QString file;     // the difference picture, relative to the output folder; empty: none
+    QString baseline; // the baseline's picture as it was (changed shots), relative to the output folder
+    QString reason;   // a change of size, a baseline that does not read, a picture that was not written
+};
 
 struct ManifestShot
 {
@@ -17,6 +29,16 @@ struct ManifestShot
     QString status; // "written" or "failed"
     QString error;  // empty when written
     qint64 ms = 0;
+    std::optional<ShotDiff> diff; // when the run was compared with a baseline and the shot written
+};
+
+// A shot of the baseline that the run did not take.
+struct MissingShot
+{
+    QString address; // the baseline's page; empty for a folder without a manifest
+    QString size;    // its size entry, or empty when not known
+    QString file;    // relative to the baseline folder
+    QString copy;    // the picture copied into the output folder for the report; empty: none
 };
 
 struct ManifestPage
@@ -42,6 +64,12 @@ struct Manifest
     int shardCount = 0;
     int total = 0; // addresses in the whole unique list
     QList<ManifestPage> pages;
+    // The comparison with a baseline, when there was one.
+    bool compared = false;
+    QString baselineFolder; // absolute
+    double threshold = 0.1;
+    double failRatio = 0;
+    QList<MissingShot> missing;
 };
 
 QJsonObject manifestToJson(const Manifest &manifest);
@@ -58,7 +86,9 @@ bool readManifest(const QString &path, Manifest *manifest, QString *error);
 // another address's); on any refusal nothing is written. Then every written shot's file is copied
 // to OUT/file (each atomically), and one manifest with the pages in the whole list's order, no
 // shard, and toolVersion as given is written. written: the copied paths (OUT-prefixed), in order.
+// The comparison's pictures (difference pictures, copies of baselines) go along, and with
+// report (or shards compared with a baseline) OUT/report.html is written.
 bool mergeShards(const QStringList &folders, const QString &outDir, const QString &toolVersion,
-                 QStringList *written, QString *error);
+                 QStringList *written, QString *error, bool report = false);
 
 } // namespace rv
