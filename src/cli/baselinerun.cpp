@@ -159,7 +159,6 @@ void BaselineRun::shotWritten(const QString &address, const QString &size, const
     }
     taken->baseFile = QDir(m_dir).filePath(m_baseShots.at(*at).file);
     const QString diffPath = QDir(m_outDir).filePath(reportFile(file, QStringLiteral(".diff.png")));
-    QDir().mkpath(QFileInfo(diffPath).absolutePath());
     m_queue->add({taken->baseFile, QDir(m_outDir).filePath(file), diffPath},
                  [taken](const PairOutcome &outcome) {
                      taken->outcome = outcome;

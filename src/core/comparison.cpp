@@ -1,7 +1,9 @@
 #include "core/comparison.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QThread>
 
 namespace rv {
@@ -59,6 +61,8 @@ PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
     outcome.reason = sizeChangeText(outcome.diff.baseSize, outcome.diff.newSize);
     if (changed && !job.diffPath.isEmpty()) {
         QString cause;
+        // Its folder only once there is a picture for it.
+        QDir().mkpath(QFileInfo(job.diffPath).absolutePath());
         if (writeDiffPicture(picture, job.diffPath, &cause))
             outcome.diffFile = job.diffPath;
         else

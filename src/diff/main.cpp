@@ -208,7 +208,6 @@ int main(int argc, char *argv[])
             rv::PairJob job{pair.baseFile, pair.newFile, QString()};
             if (!outDir.isEmpty() && !pair.baseFile.isEmpty() && !pair.newFile.isEmpty()) {
                 job.diffPath = diffPathFor(outDir, pair.relative);
-                QDir().mkpath(QFileInfo(job.diffPath).absolutePath());
             }
             queue.add(job, [&, i](const rv::PairOutcome &o) {
                 outcomes[size_t(i)] = o;
