@@ -195,6 +195,20 @@ private slots:
             << QStringList{"--browser", "--browser-url"};
         QTest::newRow("the first bad size is named")
             << QStringList{"p", "800x600", "a1x1", "b1x1"} << QStringList{"\"a1x1\""};
+        QTest::newRow("update without a baseline")
+            << QStringList{"--update-baseline", "p"} << QStringList{"--update-baseline", "--baseline"};
+        QTest::newRow("empty baseline") << QStringList{"--baseline=", "p"} << QStringList{"--baseline"};
+        QTest::newRow("threshold without a baseline")
+            << QStringList{"--threshold", "0.2", "p"} << QStringList{"--threshold", "--baseline"};
+        QTest::newRow("threshold above 1")
+            << QStringList{"--baseline", "b", "--threshold", "1.1", "p"} << QStringList{"\"1.1\""};
+        QTest::newRow("fail ratio with a comma")
+            << QStringList{"--baseline", "b", "--fail-ratio", "0,5", "p"} << QStringList{"\"0,5\""};
+        QTest::newRow("update in shards")
+            << QStringList{"--urls", "u", "--shard", "1/2", "--baseline", "b", "--update-baseline"}
+            << QStringList{"--shard"};
+        QTest::newRow("merge and a baseline")
+            << QStringList{"--merge", "--out", "o", "--baseline", "b", "a"} << QStringList{"--baseline"};
     }
     void rejected()
     {
@@ -206,6 +220,27 @@ private slots:
         for (const QString &m : mentions)
             QVERIFY2(r.error.contains(m), qPrintable(r.error + " lacks " + m));
         QVERIFY(!r.error.contains("b1x1"));
+    }
+
+    // The comparison with a baseline and its settings.
+    void baseline()
+    {
+        CaptureArgsResult r = parseCaptureArgs({"--baseline", "base", "p"});
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.args.baseline, QStringLiteral("base"));
+        QCOMPARE(r.args.threshold, 0.1);
+        QCOMPARE(r.args.failRatio, 0.0);
+        QVERIFY(!r.args.updateBaseline && !r.args.report);
+        r = parseCaptureArgs(
+            {"--baseline=base", "--update-baseline", "--threshold", "0", "--fail-ratio=1", "p"});
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QVERIFY(r.args.updateBaseline);
+        QCOMPARE(r.args.threshold, 0.0);
+        QCOMPARE(r.args.failRatio, 1.0);
+        r = parseCaptureArgs({"--report", "p"});
+        QVERIFY2(r.ok() && r.args.report && r.args.baseline.isEmpty(), qPrintable(r.error));
+        r = parseCaptureArgs({"--merge", "--report", "--out", "o", "a"});
+        QVERIFY2(r.ok() && r.args.report, qPrintable(r.error));
     }
 
     // With a list every positional argument is a size; shards, merges and remote browsers as given.

@@ -303,6 +303,49 @@ void TestManifest::entries_data()
         << "pages/1/shots/1/status" << QJsonValue("skipped") << "pages[1].shots[1].status";
     QTest::newRow("ms as text") << "pages/1/shots/1/ms" << QJsonValue("12") << "pages[1].shots[1].ms";
     QTest::newRow("no shot error") << "pages/1/shots/1/error" << none << "pages[1].shots[1].error";
+
+    // The comparison with a baseline: a shot's outcome and the baseline's shots the run did not take.
+    const QString diff = QStringLiteral("pages/0/shots/0/diff");
+    const QJsonObject changed{{"status", "changed"},
+                              {"changedPixels", 4512},
+                              {"ratio", 0.0021},
+                              {"file", "_report/example.com/1920x1080.diff.png"},
+                              {"baseline", "_report/example.com/1920x1080.baseline.jpg"},
+                              {"reason", "высота 2040 -> 2104"}};
+    QTest::newRow("a changed shot") << diff << QJsonValue(changed) << "";
+    QJsonObject same = changed;
+    same["status"] = "same";
+    same["file"] = "";
+    same["baseline"] = "";
+    QTest::newRow("a shot that is the same") << diff << QJsonValue(same) << "";
+    QJsonObject odd = changed;
+    odd["status"] = "different";
+    QTest::newRow("diff status unknown") << diff << QJsonValue(odd) << "pages[0].shots[0].diff.status";
+    QJsonObject out = changed;
+    out["file"] = "../../etc/x.png";
+    QTest::newRow("difference picture out of the folder")
+        << diff << QJsonValue(out) << "pages[0].shots[0].diff.file";
+    QJsonObject abs = changed;
+    abs["baseline"] = "/home/u/baseline/x.jpg";
+    QTest::newRow("baseline copy not relative")
+        << diff << QJsonValue(abs) << "pages[0].shots[0].diff.baseline";
+    QJsonObject big = changed;
+    big["ratio"] = 1.5;
+    QTest::newRow("ratio over 1") << diff << QJsonValue(big) << "pages[0].shots[0].diff.ratio";
+    const QJsonObject baseline{{"folder", "/ci/baseline"},
+                               {"threshold", 0.1},
+                               {"failRatio", 0},
+                               {"missing", QJsonArray{QJsonObject{{"address", "https://example.com/gone"},
+                                                                  {"size", "1920x1080"},
+                                                                  {"file", "example.com_gone/1920x1080.jpg"},
+                                                                  {"copy", ""}}}}};
+    QTest::newRow("a comparison") << "baseline" << QJsonValue(baseline) << "";
+    QJsonObject missingOut = baseline;
+    missingOut["missing"] =
+        QJsonArray{QJsonObject{{"address", ""}, {"size", ""}, {"file", "x.jpg"}, {"copy", "../x.jpg"}}};
+    QTest::newRow("missing copy out of the folder")
+        << "baseline" << QJsonValue(missingOut) << "baseline.missing[0].copy";
+    QTest::newRow("comparison as text") << "baseline" << QJsonValue("/ci/baseline") << "baseline";
 }
 
 void TestManifest::entries()
