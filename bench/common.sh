@@ -88,3 +88,28 @@ setup_playwright() {
 
 # A field of the JSON line a Playwright script printed: json FILE EXPRESSION (on the object "r").
 json() { node -e 'const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")); console.log(eval(process.argv[2]) ?? "")' "$1" "$2"; }
+
+# serve_folder DIR LOG: a web server for DIR on 127.0.0.1 (python3, else node), in a process group of
+# its own; its pid left in $server, its port in $port. False with its output when it did not start.
+serve_folder() {
+  if command -v python3 >/dev/null; then
+    setsid python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0 >"$2" 2>&1 &
+  elif command -v node >/dev/null; then
+    setsid node "$bench_dir/static-server.mjs" "$1" >"$2" 2>&1 &
+  else
+    echo "neither python3 nor node found: no server for $1" >&2
+    return 1
+  fi
+  server=$!
+  port=""
+  local i
+  for ((i = 0; i < 100; i++)); do
+    port=$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$2")
+    [ -n "$port" ] && return 0
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the server for $1 did not start:" >&2
+  cat "$2" >&2
+  return 1
+}

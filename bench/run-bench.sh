@@ -25,7 +25,11 @@
 #   i. a made site of 40 pages served over HTTP on 127.0.0.1: the capture tool's site run at
 #      --jobs 2 against Playwright's (goal <= 0.6), 40 pages against 10 (goal <= 4.4 times), its peak
 #      memory (goal < 1.5 GiB), and two running browsers of one core each against one (goal >= 1.7
-#      times the pages a second) (bench/site-bench.sh).
+#      times the pages a second) (bench/site-bench.sh);
+#   j. picture comparison against odiff and pixelmatch: a pair of 1920x1080 JPEGs and a pair of
+#      full-height pages (goal: ours / odiff <= 0.5), the same answers as odiff's, two folders of a
+#      site on both cores, and a site run with --baseline against one without (goal <= 1.15)
+#      (bench/diff-bench.sh).
 # Medians over --runs N runs (default 5). Exits 1 when a run wrote a wrong or no file, or a pixel
 # size differs; goals missed are only reported.
 #
@@ -53,7 +57,7 @@ if ! have_chromium; then
 fi
 build="${BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target snapshot_bench stuckpage_bench liveview_bench window_bench resolvista-capture \
+cmake --build "$build" --target snapshot_bench stuckpage_bench liveview_bench window_bench resolvista-capture resolvista-diff \
   peakmem >/dev/null
 bench="$build/bench/snapshot_bench"
 peakmem="$build/bench/peakmem"
@@ -217,6 +221,10 @@ h_run=$(sed -n 's/^window run of [0-9]* sizes: \([0-9.]*\) ms.*/\1/p' "$out/h.tx
 echo
 echo "== i. A site of 40 pages over HTTP (bench/site-bench.sh, median of $runs runs)"
 BUILD_DIR="$build" "$bench_dir/site-bench.sh" --runs "$runs" | tee "$out/i.txt" || failed=1
+
+echo
+echo "== j. Picture comparison against odiff and pixelmatch (bench/diff-bench.sh, median of $runs runs)"
+BUILD_DIR="$build" "$bench_dir/diff-bench.sh" --runs "$runs" | tee "$out/j.txt" || failed=1
 
 echo
 echo "== Summary ($runs runs; load average now $(load_average))"

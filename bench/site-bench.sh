@@ -100,23 +100,7 @@ fi
 
 echo "-- making the site in $site"
 "$bench_dir/make-site.sh" "$site" "$pages"
-if command -v python3 >/dev/null; then
-  setsid python3 -u -m http.server --bind 127.0.0.1 --directory "$site" 0 >"$work/server.log" 2>&1 &
-elif command -v node >/dev/null; then
-  setsid node "$bench_dir/static-server.mjs" "$site" >"$work/server.log" 2>&1 &
-else
-  echo "neither python3 nor node found: no server for the site" >&2
-  exit 1
-fi
-server=$!
-port=""
-for ((i = 0; i < 100; i++)); do
-  port=$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$work/server.log")
-  [ -n "$port" ] && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the site's server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
+serve_folder "$site" "$work/server.log" || exit 1
 sed "s|^|http://127.0.0.1:$port/|" "$site/pages.txt" >"$work/urls-$pages.txt"
 head -n "$few" "$work/urls-$pages.txt" >"$work/urls-$few.txt"
 echo "   served at http://127.0.0.1:$port/ ($pages pages)"

@@ -184,16 +184,13 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     if (parser.isSet(threshold)) {
         const auto v = parseShare(parser.value(threshold));
         if (!v)
-            return failure(QStringLiteral("Порог (--threshold) - число от 0 до 1 с точкой: \"%1\".")
-                               .arg(parser.value(threshold)));
+            return failure(badThreshold(parser.value(threshold)));
         args.threshold = *v;
     }
     if (parser.isSet(failRatio)) {
         const auto v = parseShare(parser.value(failRatio));
         if (!v)
-            return failure(QStringLiteral("Доля изменённых точек (--fail-ratio) - число от 0 до 1 с точкой: "
-                                          "\"%1\".")
-                               .arg(parser.value(failRatio)));
+            return failure(badFailRatio(parser.value(failRatio)));
         args.failRatio = *v;
     }
     if ((parser.isSet(threshold) || parser.isSet(failRatio)) && args.baseline.isEmpty())

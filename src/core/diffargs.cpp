@@ -26,6 +26,17 @@ std::optional<double> parseShare(const QString &text)
     return value;
 }
 
+QString badThreshold(const QString &value)
+{
+    return QStringLiteral("Порог (--threshold) - число от 0 до 1 с точкой: \"%1\".").arg(value);
+}
+
+QString badFailRatio(const QString &value)
+{
+    return QStringLiteral("Доля изменённых точек (--fail-ratio) - число от 0 до 1 с точкой: \"%1\".")
+        .arg(value);
+}
+
 DiffArgsResult parseDiffArgs(const QStringList &arguments)
 {
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
@@ -58,16 +69,13 @@ DiffArgsResult parseDiffArgs(const QStringList &arguments)
     if (parser.isSet(threshold)) {
         const auto v = parseShare(parser.value(threshold));
         if (!v)
-            return failure(QStringLiteral("Порог (--threshold) - число от 0 до 1 с точкой: \"%1\".")
-                               .arg(parser.value(threshold)));
+            return failure(badThreshold(parser.value(threshold)));
         args.diff.threshold = *v;
     }
     if (parser.isSet(failRatio)) {
         const auto v = parseShare(parser.value(failRatio));
         if (!v)
-            return failure(QStringLiteral("Доля изменённых точек (--fail-ratio) - число от 0 до 1 с точкой: "
-                                          "\"%1\".")
-                               .arg(parser.value(failRatio)));
+            return failure(badFailRatio(parser.value(failRatio)));
         args.failRatio = *v;
     }
     args.diff.countAntialiased = parser.isSet(countAntialiased);

@@ -32,6 +32,9 @@ struct DiffArgsResult
 DiffArgsResult parseDiffArgs(const QStringList &arguments);
 // A decimal number from 0 to 1 with a point, as --threshold and --fail-ratio take it.
 std::optional<double> parseShare(const QString &text);
+// What --threshold and --fail-ratio say of a value they do not take; both programs have them.
+QString badThreshold(const QString &value);
+QString badFailRatio(const QString &value);
 QString diffUsage();
 
 } // namespace rv

@@ -2,6 +2,7 @@
 // What the tests of site runs need around the tool: a web server for a folder (in a thread of its
 // own, so that a test may wait for the tool's process) and browsers that run beside the tool and
 // are reached over their DevTools port, as on another machine.
+#include "core/manifest.h"
 #include "engine/devtools/browserprocess.h"
 #include "processsignal.h"
 
@@ -18,6 +19,16 @@
 #include <csignal>
 #include <memory>
 #include <unistd.h>
+
+// The manifest a run left in a folder; an empty one (and a warning) when it does not read.
+inline rv::Manifest readManifest(const QString &folder)
+{
+    rv::Manifest manifest;
+    QString error;
+    if (!rv::readManifest(QDir(folder).filePath(QStringLiteral("manifest.json")), &manifest, &error))
+        qWarning("%s", qPrintable(error));
+    return manifest;
+}
 
 // Serves the files of a folder over HTTP on 127.0.0.1, one request a connection.
 class HttpFolder

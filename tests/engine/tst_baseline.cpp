@@ -32,15 +32,6 @@ void writePage(const QString &folder, int i, const QString &narrowColour = QStri
                    .toUtf8());
 }
 
-rv::Manifest manifestOf(const QString &folder)
-{
-    rv::Manifest manifest;
-    QString error;
-    if (!rv::readManifest(QDir(folder).filePath(QStringLiteral("manifest.json")), &manifest, &error))
-        qWarning("%s", qPrintable(error));
-    return manifest;
-}
-
 // Every file below a folder with its bytes' hash and the time it was last written.
 QMap<QString, QString> stateOf(const QString &folder)
 {
@@ -136,7 +127,7 @@ private slots:
         const ToolRun run = capture(out, {QStringLiteral("--baseline"), m_baseline});
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
-        const rv::Manifest manifest = manifestOf(out);
+        const rv::Manifest manifest = readManifest(out);
         QVERIFY(manifest.compared);
         QCOMPARE(manifest.baselineFolder, QFileInfo(m_baseline).absoluteFilePath());
         const QStringList all = outcomes(manifest);
@@ -158,7 +149,7 @@ private slots:
         const ToolRun run = capture(out, {QStringLiteral("--baseline"), m_baseline});
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode == 5, qPrintable(errorLines(run)));
-        const rv::Manifest manifest = manifestOf(out);
+        const rv::Manifest manifest = readManifest(out);
         QCOMPARE(outcomes(manifest), (QStringList{"page-0.html 640x480 same", "page-0.html 400x300 same",
                                                   "page-1.html 640x480 same", "page-1.html 400x300 same",
                                                   "page-2.html 640x480 same", "page-2.html 400x300 changed",
@@ -197,7 +188,7 @@ private slots:
                                     {QStringLiteral("640x480"), QStringLiteral("500x400")});
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode == 5, qPrintable(errorLines(run)));
-        const rv::Manifest manifest = manifestOf(out);
+        const rv::Manifest manifest = readManifest(out);
         QStringList all = outcomes(manifest);
         QCOMPARE(all.filter(QStringLiteral("640x480 same")).size(), 3);
         QCOMPARE(all.filter(QStringLiteral("500x400 new")).size(), 3);
@@ -226,9 +217,9 @@ private slots:
         }
         // Shard 1 has pages 0 and 2, shard 2 page 1; page 3 is no longer in the list.
         QStringList first, second;
-        for (const rv::MissingShot &m : manifestOf(folders[0]).missing)
+        for (const rv::MissingShot &m : readManifest(folders[0]).missing)
             first << m.address.section(u'/', -1) + u' ' + m.size;
-        for (const rv::MissingShot &m : manifestOf(folders[1]).missing)
+        for (const rv::MissingShot &m : readManifest(folders[1]).missing)
             second << m.address.section(u'/', -1) + u' ' + m.size;
         first.sort();
         QCOMPARE(first, (QStringList{"page-0.html 400x300", "page-2.html 400x300", "page-3.html 400x300",
@@ -238,7 +229,7 @@ private slots:
         const ToolRun merge = runTool(
             QStringList{QStringLiteral("--merge"), QStringLiteral("--out"), merged} + folders, m_work.path());
         QVERIFY2(merge.exitCode == 0, qPrintable(errorLines(merge)));
-        const rv::Manifest manifest = manifestOf(merged);
+        const rv::Manifest manifest = readManifest(merged);
         QVERIFY(manifest.compared);
         QCOMPARE(manifest.missing.size(), 5);
         QCOMPARE(outcomes(manifest).filter(QStringLiteral(" same")).size(), 3);
@@ -295,7 +286,7 @@ private slots:
             QVERIFY(QDir().mkpath(QFileInfo(QDir(baseline).filePath(file)).absolutePath()));
             QVERIFY(QFile::copy(QDir(m_baseline).filePath(file), QDir(baseline).filePath(file)));
         }
-        const rv::Manifest base = manifestOf(baseline);
+        const rv::Manifest base = readManifest(baseline);
         const QString notAPicture = QDir(baseline).filePath(base.pages.at(0).shots.at(0).file);
         const QString cutShort = QDir(baseline).filePath(base.pages.at(1).shots.at(1).file);
         {
@@ -310,7 +301,7 @@ private slots:
         const ToolRun run = capture(out, {QStringLiteral("--baseline"), baseline});
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode == 5, qPrintable(errorLines(run)));
-        const rv::Manifest manifest = manifestOf(out);
+        const rv::Manifest manifest = readManifest(out);
         QCOMPARE(outcomes(manifest).filter(QStringLiteral(" same")).size(), 6);
         const rv::ManifestShot *first = shotOf(manifest, 0, QStringLiteral("640x480"));
         const rv::ManifestShot *second = shotOf(manifest, 1, QStringLiteral("400x300"));
@@ -338,7 +329,7 @@ private slots:
         const ToolRun run = capture(out, {QStringLiteral("--baseline"), m_baseline});
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode == 5, qPrintable(errorLines(run)));
-        const rv::Manifest manifest = manifestOf(out);
+        const rv::Manifest manifest = readManifest(out);
         const rv::ManifestShot *shot = shotOf(manifest, 2, QStringLiteral("400x300"));
         QCOMPARE(shot->diff->status, QStringLiteral("changed"));
         QVERIFY(shot->diff->file.isEmpty());
@@ -369,7 +360,7 @@ private slots:
                                     m_work.path());
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
-        QVERIFY(outcomes(manifestOf(out)).contains(QStringLiteral("page-2.html 400x300 changed")));
+        QVERIFY(outcomes(readManifest(out)).contains(QStringLiteral("page-2.html 400x300 changed")));
     }
 
     // --update-baseline: the changed and new shots replace the baseline's, nothing else of it is
@@ -382,7 +373,7 @@ private slots:
         ToolRun run = capture(work.filePath(QStringLiteral("first")),
                               {QStringLiteral("--baseline"), baseline, QStringLiteral("--update-baseline")});
         QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
-        QCOMPARE(outcomes(manifestOf(baseline)).size(), 8);
+        QCOMPARE(outcomes(readManifest(baseline)).size(), 8);
         const QMap<QString, QString> before = stateOf(baseline);
 
         writePage(m_site.path(), 2, QStringLiteral("#c03020"));
@@ -391,7 +382,7 @@ private slots:
                       {0, 1, 2, 3},
                       {QStringLiteral("640x480"), QStringLiteral("400x300"), QStringLiteral("300x200")});
         QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
-        const rv::Manifest second = manifestOf(out);
+        const rv::Manifest second = readManifest(out);
         QCOMPARE(outcomes(second).filter(QStringLiteral("changed")),
                  QStringList{"page-2.html 400x300 changed"});
         const QMap<QString, QString> after = stateOf(baseline);
@@ -436,14 +427,14 @@ private slots:
             QStringList{QStringLiteral("--out"), out, QStringLiteral("--baseline"), plain, page(1)} + kSizes,
             work.path());
         QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
-        QCOMPARE(outcomes(manifestOf(out)),
+        QCOMPARE(outcomes(readManifest(out)),
                  (QStringList{"page-1.html 640x480 same", "page-1.html 400x300 same"}));
         // Another page at the same sizes is another picture.
         run = runTool(QStringList{QStringLiteral("--out"), out, QStringLiteral("--baseline"), plain, page(0),
                                   QStringLiteral("640x480")},
                       work.path());
         QVERIFY2(run.exitCode == 5, qPrintable(errorLines(run)));
-        const rv::Manifest manifest = manifestOf(out);
+        const rv::Manifest manifest = readManifest(out);
         QCOMPARE(outcomes(manifest), (QStringList{"page-0.html 640x480 changed", "missing 400x300.jpg"}));
         QVERIFY(!QFileInfo::exists(QDir(plain).filePath(QStringLiteral("manifest.json"))));
     }

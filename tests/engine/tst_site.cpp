@@ -38,15 +38,6 @@ void writeText(const QString &path, const QByteArray &text)
     file.write(text);
 }
 
-rv::Manifest readManifest(const QString &folder)
-{
-    rv::Manifest manifest;
-    QString error;
-    if (!rv::readManifest(QDir(folder).filePath(QStringLiteral("manifest.json")), &manifest, &error))
-        qWarning("%s", qPrintable(error));
-    return manifest;
-}
-
 // What a page's entry says, without what differs from run to run (times, the browser).
 QStringList described(const rv::Manifest &manifest)
 {
