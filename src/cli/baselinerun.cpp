@@ -40,11 +40,6 @@ bool readWhole(const QString &path, QByteArray *data, QString *cause)
     return true;
 }
 
-QString percentText(double ratio)
-{
-    return QString::number(ratio * 100.0, 'f', ratio > 0 && ratio * 100.0 < 0.01 ? 4 : 2);
-}
-
 } // namespace
 
 // What became of one written shot.

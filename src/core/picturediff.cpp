@@ -558,6 +558,12 @@ bool writeDiffPicture(const DiffPicture &diff, const QString &path, QString *cau
         cause, Durability::NoWait);
 }
 
+QString percentText(double ratio)
+{
+    // Tiny shares keep their figures: "0.00" would read as nothing changed.
+    return QString::number(ratio * 100.0, 'f', ratio > 0 && ratio * 100.0 < 0.01 ? 4 : 2);
+}
+
 QString sizeChangeText(QSize base, QSize next)
 {
     QStringList parts;

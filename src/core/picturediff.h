@@ -97,6 +97,9 @@ bool writeDiffPicture(const DiffPicture &diff, const QString &path, QString *cau
 PixelBuffer readPicture(const QString &path, QString *error);
 PixelBuffer readPictureData(const QByteArray &data, QString *error);
 
+// A share of changed pixels in per cent, as the programs print it: "2.31", "0.0042".
+QString percentText(double ratio);
+
 // "ширина 1024 -> 1280, высота 2040 -> 2104", or empty for pictures of one size.
 QString sizeChangeText(QSize base, QSize next);
 

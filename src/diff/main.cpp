@@ -34,11 +34,6 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-QString percentText(double ratio)
-{
-    return QString::number(ratio * 100.0, 'f', ratio * 100.0 < 0.01 && ratio > 0 ? 4 : 2);
-}
-
 // The line of a pair that is not the same; empty for one that is.
 QString outcomeLine(const QString &name, const rv::PairOutcome &o)
 {
@@ -55,7 +50,7 @@ QString outcomeLine(const QString &name, const rv::PairOutcome &o)
     if (o.diff.total == 0)
         return QStringLiteral("%1: изменено; %2").arg(name, o.reason);
     QString line = QStringLiteral("%1: изменено %2 % (%3 точек)")
-                       .arg(name, percentText(o.diff.ratio()))
+                       .arg(name, rv::percentText(o.diff.ratio()))
                        .arg(o.diff.changed);
     if (!o.reason.isEmpty())
         line += QStringLiteral("; ") + o.reason;
