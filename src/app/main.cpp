@@ -4,6 +4,7 @@
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/webview.h"
 #include "engine/enginesettings.h"
+#include "engine/hosts/browsers.h"
 #include "ui/dialogs.h"
 #include "ui/mainform.h"
 
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <exception>
+#include <map>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -56,11 +59,18 @@ int main(int argc, char *argv[])
     // Ended from outside (the session ends, kill, Ctrl+C in a terminal): the window closes as the
     // user closes it, so that the lists are written, then the browser and its folder go before the
     // signal ends the program. A second signal does not wait for the first.
+    // The other engines' browsers, started when a snapshot run first asks for one.
+    std::map<QString, std::unique_ptr<rv::BrowserHost>> others;
+    auto stopAll = [&browser, &others] {
+        browser.stop();
+        for (auto &[engine, other] : others)
+            other->stop();
+    };
     TMainForm *window = nullptr;
     bool ending = false;
-    rv::SignalCatcher catcher([&browser, &window, &ending](int signal) {
-        auto end = [&browser, signal] {
-            browser.stop();
+    rv::SignalCatcher catcher([&stopAll, &window, &ending](int signal) {
+        auto end = [&stopAll, signal] {
+            stopAll();
             rv::SignalCatcher::endBy(signal);
         };
         if (window && !std::exchange(ending, true))
@@ -76,12 +86,20 @@ int main(int argc, char *argv[])
     QDir().mkpath(folder);
     TMainForm form(folder, &settings, &dialogs,
                    [&browser, userAgent] { return new WebView(&browser, userAgent); });
+    form.SetOtherEngines(
+        {[](const QString &engine, QString *why) { return rv::engineInstalled(engine, why); },
+         [&others, userAgent](const QString &engine) -> std::unique_ptr<BrowserView> {
+             std::unique_ptr<rv::BrowserHost> &host = others[engine];
+             if (!host)
+                 host = rv::makeBrowser(engine, QString(), nullptr);
+             return host ? host->createView(userAgent) : nullptr;
+         }});
     window = &form;
     form.show();
     const int code = app.exec();
     window = nullptr;
-    // The browser and its folder go while signals are still caught: one that came during the
+    // The browsers and their folders go while signals are still caught: one that came during the
     // close would otherwise end the program before they are gone.
-    browser.stop();
+    stopAll();
     return code;
 }

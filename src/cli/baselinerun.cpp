@@ -2,6 +2,7 @@
 
 #include "cli/tooltexts.h"
 #include "core/atomicfile.h"
+#include "core/engines.h"
 #include "core/picturepairs.h"
 
 #include <QCryptographicHash>
@@ -61,9 +62,10 @@ BaselineRun::BaselineRun(const CaptureArgs &args) : m_args(args), m_siteRun(args
 
 BaselineRun::~BaselineRun() = default;
 
-QString BaselineRun::key(const QString &address, const QString &size) const
+QString BaselineRun::key(const QString &address, const QString &size, const QString &engine) const
 {
-    return m_baseOnePage && !m_siteRun ? size : address + u'\n' + size;
+    const QString shot = size + u'\n' + (engine.isEmpty() ? kChromium : engine);
+    return m_baseOnePage && !m_siteRun ? shot : address + u'\n' + shot;
 }
 
 bool BaselineRun::open(QString *error)
@@ -96,20 +98,30 @@ bool BaselineRun::open(QString *error)
         for (const ManifestPage &page : std::as_const(m_base.pages)) {
             for (const ManifestShot &shot : page.shots) {
                 if (shot.status == u"written")
-                    m_baseShots.append({page.address, shot.size, shot.file});
+                    m_baseShots.append({page.address, shot.size,
+                                        shot.engine.isEmpty() ? kChromium : shot.engine, shot.file});
             }
         }
     } else {
         // A folder of pictures: the run's files by the same paths. Only JPEGs: the run writes
-        // nothing else that is compared.
+        // nothing else that is compared. An engine's files end in its name.
         for (const QString &file : picturesBelow(m_dir, {m_outDir})) {
-            if (file.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
-                m_baseShots.append({QString(), QFileInfo(file).completeBaseName(), file});
+            if (!file.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive))
+                continue;
+            QString size = QFileInfo(file).completeBaseName();
+            QString engine = kChromium;
+            for (const QString &other : knownEngines()) {
+                if (other != kChromium && size.endsWith(engineSuffix(other))) {
+                    size.chop(engineSuffix(other).size());
+                    engine = other;
+                }
+            }
+            m_baseShots.append({QString(), size, engine, file});
         }
     }
     for (qsizetype i = 0; i < m_baseShots.size(); ++i) {
         const BaseShot &shot = m_baseShots.at(i);
-        m_baseAt.insert(m_hasManifest ? key(shot.address, shot.size) : shot.file, i);
+        m_baseAt.insert(m_hasManifest ? key(shot.address, shot.size, shot.engine) : shot.file, i);
     }
     CompareSettings settings;
     settings.diff.threshold = m_args.threshold;
@@ -139,14 +151,15 @@ bool BaselineRun::ours(const QString &address, const QString &name) const
     return m_pageNames.contains(name) || (!m_allNames.contains(name) && m_args.shard->index == 1);
 }
 
-void BaselineRun::shotWritten(const QString &address, const QString &size, const QString &file)
+void BaselineRun::shotWritten(const QString &address, const QString &size, const QString &engine,
+                              const QString &file)
 {
     auto taken = std::make_shared<Taken>();
     taken->address = address;
     taken->size = size;
     taken->file = file;
-    m_taken.insert(key(address, size), taken);
-    const auto at = m_baseAt.constFind(m_hasManifest ? key(address, size) : file);
+    m_taken.insert(key(address, size, engine), taken);
+    const auto at = m_baseAt.constFind(m_hasManifest ? key(address, size, engine) : file);
     if (at == m_baseAt.cend()) {
         taken->done = true;
         taken->outcome.status = PairStatus::New;
@@ -201,7 +214,7 @@ void BaselineRun::finish(Manifest *manifest, QStringList *written, QStringList *
     QSet<QString> takenKeys;
     for (ManifestPage &page : manifest->pages) {
         for (ManifestShot &shot : page.shots) {
-            const QString k = key(page.address, shot.size);
+            const QString k = key(page.address, shot.size, shot.engine);
             takenKeys.insert(m_hasManifest ? k : shot.file);
             const auto taken = m_taken.constFind(k);
             if (shot.status != u"written" || taken == m_taken.cend() || !(*taken)->done)
@@ -247,11 +260,14 @@ void BaselineRun::finish(Manifest *manifest, QStringList *written, QStringList *
         }
     }
     for (const BaseShot &shot : std::as_const(m_baseShots)) {
-        const QString k = m_hasManifest ? key(shot.address, shot.size) : shot.file;
+        const QString k = m_hasManifest ? key(shot.address, shot.size, shot.engine) : shot.file;
         const QString name = shot.file.section(u'/', 0, 0);
-        if (takenKeys.contains(k) || !ours(shot.address, m_siteRun ? name : QString()))
+        // Only the engines this run takes: a run in Chromium alone says nothing of Firefox's shots.
+        if (takenKeys.contains(k) || !m_args.engines.contains(shot.engine) ||
+            !ours(shot.address, m_siteRun ? name : QString()))
             continue;
-        MissingShot missing{shot.address, shot.size, shot.file, QString()};
+        MissingShot missing{shot.address, shot.size, shot.engine == kChromium ? QString() : shot.engine,
+                            shot.file, QString()};
         QString cause;
         missing.copy = copyForReport(QDir(m_dir).filePath(shot.file), shot.file, written, &cause);
         manifest->missing.append(missing);
@@ -315,7 +331,8 @@ bool BaselineRun::update(const Manifest &manifest, QStringList *written, QString
                 at = updated.pages.size() - 1;
             }
             ManifestPage &target = updated.pages[at];
-            const auto baseAt = m_baseAt.constFind(m_hasManifest ? key(page.address, shot.size) : shot.file);
+            const auto baseAt =
+                m_baseAt.constFind(m_hasManifest ? key(page.address, shot.size, shot.engine) : shot.file);
             QString file;
             if (baseAt != m_baseAt.cend())
                 file = m_baseShots.at(*baseAt).file;
@@ -337,8 +354,11 @@ bool BaselineRun::update(const Manifest &manifest, QStringList *written, QString
             ManifestShot approved = shot;
             approved.file = file;
             approved.diff.reset();
-            auto same = std::find_if(target.shots.begin(), target.shots.end(),
-                                     [&shot](const ManifestShot &s) { return s.size == shot.size; });
+            approved.cross.reset();
+            auto same =
+                std::find_if(target.shots.begin(), target.shots.end(), [&shot](const ManifestShot &s) {
+                    return s.size == shot.size && s.engine == shot.engine;
+                });
             if (same != target.shots.end())
                 *same = approved;
             else
@@ -351,6 +371,27 @@ bool BaselineRun::update(const Manifest &manifest, QStringList *written, QString
                                 : QStringLiteral("failed");
             if (target.status == u"ok")
                 target.error.clear();
+        }
+    }
+    // The engines the baseline now has shots of.
+    if (!manifest.engines.isEmpty()) {
+        QStringList engines = updated.engines.isEmpty() ? QStringList{kChromium} : updated.engines;
+        if (!m_hasManifest)
+            engines.clear();
+        QStringList ordered;
+        for (const QString &engine : knownEngines()) {
+            if (engines.contains(engine) || manifest.engines.contains(engine))
+                ordered << engine;
+        }
+        updated.engines = ordered;
+        for (const ManifestBrowser &browser : manifest.browsers) {
+            auto same =
+                std::find_if(updated.browsers.begin(), updated.browsers.end(),
+                             [&browser](const ManifestBrowser &b) { return b.engine == browser.engine; });
+            if (same != updated.browsers.end())
+                *same = browser;
+            else
+                updated.browsers.append(browser);
         }
     }
     // A plain folder of pictures stays one; a baseline with a manifest (or one made now) keeps it

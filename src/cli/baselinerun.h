@@ -30,8 +30,9 @@ public:
     // that a shard leaves the other shards' pages of the baseline alone.
     void setPages(const QStringList &addresses, const QStringList &names, const QStringList &allAddresses,
                   const QStringList &allNames);
-    // A shot written to OUT/file (relative, '/' separated): compared in the background.
-    void shotWritten(const QString &address, const QString &size, const QString &file);
+    // A shot written to OUT/file (relative, '/' separated) in an engine: compared in the background
+    // with the baseline's shot of that engine.
+    void shotWritten(const QString &address, const QString &size, const QString &engine, const QString &file);
     // After the last shot: waits for the comparisons and puts their outcomes in the manifest; the
     // pictures the report needs of the baseline (changed and missing shots) are copied beside the
     // run's. written gets every file this wrote, lines the messages for standard error.
@@ -48,9 +49,10 @@ private:
     {
         QString address;
         QString size;
-        QString file; // relative to the baseline folder
+        QString engine; // "chromium", "firefox", "webkit"
+        QString file;   // relative to the baseline folder
     };
-    QString key(const QString &address, const QString &size) const;
+    QString key(const QString &address, const QString &size, const QString &engine) const;
     bool ours(const QString &address, const QString &name) const;
     // A copy of a baseline picture for the report, beside the run's own files.
     QString copyForReport(const QString &baseFile, const QString &relative, QStringList *written,

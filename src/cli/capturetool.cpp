@@ -1,20 +1,21 @@
 #include "cli/capturetool.h"
 
 #include "cli/baselinerun.h"
+#include "cli/crosscheck.h"
 #include "cli/tooltexts.h"
 #include "core/atomicfile.h"
+#include "core/engines.h"
 #include "core/jpegfile.h"
 #include "core/monitorview.h"
 #include "core/runreport.h"
-#include "engine/devtools/browserprocess.h"
-#include "engine/devtools/webview.h"
+#include "engine/browserhost.h"
+#include "engine/browserview.h"
 #include "engine/enginetexts.h"
 #include "engine/snapshot.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
@@ -34,13 +35,6 @@ void printLine(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-void pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 QString shownPath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -52,22 +46,37 @@ namespace rv {
 
 struct CaptureTool::Slot
 {
-    std::unique_ptr<WebView> view;
-    BrowserProcess *browser = nullptr;
+    std::unique_ptr<BrowserView> view;
+    BrowserHost *browser = nullptr;
+    QString engine;
     bool retired = false; // its browser is lost: it takes no more pages
     bool busy = false;    // a page is loading or being taken in it
 };
 
 CaptureTool::CaptureTool(const CaptureArgs &args, const QString &userAgent,
-                         const std::vector<BrowserProcess *> &browsers, BaselineRun *baseline)
-    : m_args(args), m_userAgent(userAgent), m_browsers(browsers), m_baseline(baseline)
+                         const std::vector<BrowserHost *> &browsers, BaselineRun *baseline,
+                         CrossCheckRun *cross)
+    : m_args(args), m_userAgent(userAgent), m_browsers(browsers), m_baseline(baseline), m_cross(cross)
 {
     if (m_args.mockup)
         m_monitor = QImage(QStringLiteral(":/MONITORIMAGE"));
     m_manifest.toolVersion = QStringLiteral(RESOLVISTA_VERSION);
-    const QString product = m_browsers.empty() ? QString() : m_browsers.front()->product();
-    m_manifest.browserName = product.section(QLatin1Char('/'), 0, 0);
-    m_manifest.browserVersion = product.section(QLatin1Char('/'), 1);
+    // The first engine's browser names the run's browser, as it always did; with others, each is named.
+    for (const QString &engine : m_args.engines) {
+        const auto it = std::find_if(m_browsers.cbegin(), m_browsers.cend(),
+                                     [&engine](const BrowserHost *b) { return b->engine() == engine; });
+        if (it == m_browsers.cend())
+            continue;
+        const QString product = (*it)->product();
+        if (m_manifest.browserName.isEmpty()) {
+            m_manifest.browserName = product.section(QLatin1Char('/'), 0, 0);
+            m_manifest.browserVersion = product.section(QLatin1Char('/'), 1);
+        }
+        m_manifest.browsers.append(
+            {engine, product.section(QLatin1Char('/'), 0, 0), product.section(QLatin1Char('/'), 1)});
+    }
+    if (manyEngines())
+        m_manifest.engines = m_args.engines;
     m_manifest.fullHeight = m_args.fullHeight;
     m_manifest.quality = m_args.quality;
     if (m_args.shard) {
@@ -86,19 +95,18 @@ int CaptureTool::run(const QList<SitePage> &pages, const QList<CaptureSize> &siz
     // Pages in flight in each browser. One address: its sizes side by side, one renderer a core.
     // A list: twice the cores of our own browser, as each page also waits on its loads and on the
     // browser's own processes, which pages take turns at (at most 8: memory grows with them); a
-    // browser elsewhere, whose cores we do not know, takes 2.
-    const int cores = QThread::idealThreadCount();
+    // browser elsewhere, whose cores we do not know, takes 2. Several engines share the cores.
+    const int cores = std::max(1, QThread::idealThreadCount() / int(m_args.engines.size()));
     const int jobs = m_args.jobs.value_or(!m_args.siteRun()              ? (cores >= 2 ? 2 : 1)
                                           : m_args.browserUrls.isEmpty() ? std::clamp(2 * cores, 2, 8)
                                                                          : 2);
     for (int i = 0; i < jobs; ++i) {
-        for (BrowserProcess *browser : m_browsers) {
+        for (BrowserHost *browser : m_browsers) {
             auto slot = std::make_unique<Slot>();
-            // Never shown: no screencast, only the pictures the routine asks for.
-            slot->view = std::make_unique<WebView>(browser, m_userAgent);
-            // Nobody is there to answer a page's dialogs, during the load included.
-            slot->view->SetAnswerByItself(true);
+            // Never shown: only the pictures the routine asks for; dialogs answered by itself.
+            slot->view = browser->createView(m_userAgent);
             slot->browser = browser;
+            slot->engine = browser->engine();
             m_slots.push_back(std::move(slot));
         }
     }
@@ -115,15 +123,26 @@ int CaptureTool::run(const QList<SitePage> &pages, const QList<CaptureSize> &siz
     return finishRun(runSite(pages, sizes));
 }
 
-void CaptureTool::written(const QString &address, const QString &size, const QString &file)
+void CaptureTool::written(const QString &address, const QString &name, const QString &size,
+                          const QString &engine, const QString &file)
 {
     if (m_baseline)
-        m_baseline->shotWritten(address, size, file);
+        m_baseline->shotWritten(address, size, engine, file);
+    if (m_cross)
+        m_cross->shotWritten(address, name, size, engine, file);
 }
 
 int CaptureTool::finishRun(int code)
 {
     const QString prefix = texts::toolPrefix();
+    if (m_cross) {
+        QStringList files, lines;
+        m_cross->finish(&m_manifest, &files, &lines);
+        for (const QString &line : std::as_const(lines))
+            printLine(stderr, line);
+        for (const QString &path : std::as_const(files))
+            printLine(stdout, shownPath(path));
+    }
     if (m_baseline) {
         QStringList files, lines;
         m_baseline->finish(&m_manifest, &files, &lines);
@@ -133,7 +152,7 @@ int CaptureTool::finishRun(int code)
             printLine(stdout, shownPath(path));
     }
     int result = writeManifestFile() ? code : rv::kExitNoFile;
-    if (m_baseline || m_args.report) {
+    if (m_baseline || m_cross || m_args.report) {
         QString path, error;
         if (rv::writeRunReport(m_args.outDir, m_manifest, &path, &error)) {
             printLine(stdout, shownPath(path));
@@ -174,7 +193,8 @@ bool CaptureTool::writeManifestFile()
     return false;
 }
 
-SnapshotRequest CaptureTool::requestFor(const CaptureSize &size, const QString &folder) const
+SnapshotRequest CaptureTool::requestFor(const CaptureSize &size, const QString &engine,
+                                        const QString &folder) const
 {
     rv::SnapshotRequest request;
     request.entry = size.entry;
@@ -183,55 +203,74 @@ SnapshotRequest CaptureTool::requestFor(const CaptureSize &size, const QString &
     request.scale = size.scale;
     request.fullHeight = m_args.fullHeight;
     request.quality = m_args.quality;
-    request.path = QDir(folder).filePath(size.entry + QStringLiteral(".jpg"));
+    request.path = QDir(folder).filePath(shotFileName(size.entry, engine));
     return request;
 }
 
-bool CaptureTool::load(const QString &address, QString *error)
+void CaptureTool::load(const std::vector<Slot *> &tabs, const QString &address,
+                       std::function<void(std::vector<Slot *>, const QString &)> done)
 {
     // Every page loads side by side; the first one decides whether the page could be loaded, the
     // others only help when they loaded too.
-    auto pending = std::make_shared<int>(int(m_slots.size()));
-    const bool answered = rv::waitForAnswer(
-        [this, pending, error, address](std::function<void()> done) {
-            for (const auto &slot : m_slots) {
-                QObject::connect(
-                    slot->view.get(), &BrowserView::DocumentComplete, slot->view.get(),
-                    [pending, done] {
-                        if (--*pending == 0)
-                            done();
-                    },
-                    Qt::SingleShotConnection);
+    struct Loading
+    {
+        std::vector<Slot *> tabs;
+        int pending = 0;
+        bool ended = false;
+        std::function<void(std::vector<Slot *>, const QString &)> done;
+        QTimer timer;
+    };
+    auto state = std::make_shared<Loading>();
+    state->tabs = tabs;
+    state->pending = int(tabs.size());
+    state->done = std::move(done);
+    const int timeoutS = m_args.timeoutS;
+    auto end = [state, address, timeoutS](bool timedOut) {
+        if (std::exchange(state->ended, true))
+            return;
+        state->timer.stop();
+        // The timer's handler holds the state: let go of it.
+        QObject::disconnect(&state->timer, nullptr, nullptr, nullptr);
+        BrowserView *first = state->tabs.front()->view.get();
+        if (!first->DocumentLoaded()) {
+            if (timedOut) {
+                for (Slot *slot : state->tabs)
+                    slot->view->Stop();
             }
-            for (const auto &slot : m_slots) {
-                QString why;
-                if (!slot->view->Navigate(address, &why)) {
-                    *pending = -1;
-                    *error = why;
-                    done();
-                    return;
-                }
+            state->done({}, timedOut ? texts::loadTimedOut(address, timeoutS)
+                                     : texts::cannotLoad(address, first->LoadError()));
+            return;
+        }
+        std::vector<Slot *> loaded;
+        for (Slot *slot : state->tabs) {
+            if (slot->view.get() == first || slot->view->DocumentLoaded())
+                loaded.push_back(slot);
+        }
+        state->done(loaded, QString());
+    };
+    state->timer.setSingleShot(true);
+    QObject::connect(&state->timer, &QTimer::timeout, [end] { end(true); });
+    state->timer.start(timeoutS * 1000);
+    for (Slot *slot : tabs) {
+        QObject::connect(
+            slot->view.get(), &BrowserView::DocumentComplete, slot->view.get(),
+            [state, end] {
+                if (--state->pending == 0)
+                    end(false);
+            },
+            Qt::SingleShotConnection);
+    }
+    for (Slot *slot : tabs) {
+        QString why;
+        if (!slot->view->Navigate(address, &why)) {
+            if (!std::exchange(state->ended, true)) {
+                state->timer.stop();
+                // Later, as every other answer: the caller may still be setting up.
+                QTimer::singleShot(0, [state, why] { state->done({}, why); });
             }
-        },
-        m_args.timeoutS * 1000);
-    if (!error->isEmpty())
-        return false;
-    WebView *first = m_slots.front()->view.get();
-    if (!answered && !first->DocumentLoaded()) {
-        for (const auto &slot : m_slots)
-            slot->view->Stop();
-        *error = texts::loadTimedOut(address, m_args.timeoutS);
-        return false;
+            return;
+        }
     }
-    if (!first->DocumentLoaded()) {
-        const QString cause = first->LoadError();
-        *error = texts::cannotLoad(address, cause);
-        return false;
-    }
-    std::erase_if(m_slots, [first](const std::unique_ptr<Slot> &s) {
-        return s->view.get() != first && !s->view->DocumentLoaded();
-    });
-    return true;
 }
 
 QString CaptureTool::writeMockup(const QString &jpegPath, const QString &entry, QString *error)
@@ -275,12 +314,13 @@ struct Outcome
     qint64 ms = 0;
 };
 
-ManifestShot shotOf(const CaptureSize &size, const QString &file, const Outcome &o)
+ManifestShot shotOf(const CaptureSize &size, const QString &file, const QString &engine, const Outcome &o)
 {
     ManifestShot shot;
     shot.size = size.entry;
     shot.file = file;
     shot.ms = o.ms;
+    shot.engine = engine == kChromium ? QString() : engine;
     const bool written = !o.written.isEmpty();
     shot.status = written ? QStringLiteral("written") : QStringLiteral("failed");
     shot.error = o.error;
@@ -301,6 +341,18 @@ QString sizeLine(const Outcome &o)
     return line;
 }
 
+// The picture is written: the mock-up beside it, when asked for, and the list of files.
+void keepWritten(Outcome &o, const SnapshotRequest &request, bool mockup,
+                 const std::function<QString(const QString &, const QString &, QString *)> &writeMockup)
+{
+    o.written << request.path;
+    if (mockup) {
+        const QString path = writeMockup(request.path, QFileInfo(request.path).completeBaseName(), &o.error);
+        if (!path.isEmpty())
+            o.written << path;
+    }
+}
+
 } // namespace
 
 int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &sizes)
@@ -310,232 +362,320 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
         printLine(stderr, prefix + texts::cannotMakeFolder(QFileInfo(m_args.outDir).absoluteFilePath()));
         return rv::kExitNoFile;
     }
-    // No more pages than sizes.
-    while (m_slots.size() > 1 && m_slots.size() > size_t(sizes.size()))
-        m_slots.pop_back();
-    QString error;
-    if (!load(page.address, &error)) {
-        printLine(stderr, prefix + error);
-        return rv::kExitLoadFailed;
-    }
-    if (m_args.delayMs > 0)
-        pause(m_args.delayMs);
-
-    // What the pages' answers touch lives as long as the last of them.
-    struct Run
+    const bool named = manyEngines();
+    // Each engine on its own: its pages load the page and share out its sizes.
+    struct EngineRun
     {
-        QList<rv::CaptureSize> sizes;
+        QString engine;
+        std::vector<Slot *> tabs;
         std::vector<Outcome> outcomes;
         int next = 0;
         int printed = 0;
         int busy = 0;
-        int exitCode = rv::kExitOk;
+        bool ended = false;
+        QString loadError; // the page did not load in this engine
         QString silentReason;
+    };
+    struct Run
+    {
+        QList<rv::CaptureSize> sizes;
+        std::vector<EngineRun> engines;
+        int exitCode = rv::kExitOk;
         std::function<void()> allDone;
-        std::function<void(WebView *)> work;
+        std::function<void(int, Slot *)> work;
     };
     auto state = std::make_shared<Run>();
     state->sizes = sizes;
-    state->outcomes.resize(size_t(sizes.size()));
+    for (const QString &engine : m_args.engines) {
+        EngineRun e;
+        e.engine = engine;
+        for (const auto &slot : m_slots) {
+            if (slot->engine == engine)
+                e.tabs.push_back(slot.get());
+        }
+        // No more pages than sizes.
+        while (e.tabs.size() > 1 && e.tabs.size() > size_t(sizes.size()))
+            e.tabs.pop_back();
+        e.outcomes.resize(size_t(sizes.size()));
+        if (!e.tabs.empty())
+            state->engines.push_back(std::move(e));
+    }
     const QString folder = m_args.outDir;
+    const QString address = page.address;
+    std::weak_ptr<Run> weak = state;
 
     // Lines come in the order of the sizes, whichever page finished first.
-    auto print = [](Run &run) {
+    auto print = [named](Run &run, EngineRun &e) {
         const int total = int(run.sizes.size());
-        while (run.printed < total && run.outcomes[size_t(run.printed)].done) {
-            const Outcome &o = run.outcomes[size_t(run.printed)];
-            const rv::CaptureSize &size = run.sizes.at(run.printed);
+        while (e.printed < total && e.outcomes[size_t(e.printed)].done) {
+            const Outcome &o = e.outcomes[size_t(e.printed)];
+            const rv::CaptureSize &size = run.sizes.at(e.printed);
             for (const QString &path : o.written)
                 printLine(stdout, shownPath(path));
-            printLine(stderr, QStringLiteral("[%1/%2] %3: ").arg(run.printed + 1).arg(total).arg(size.entry) +
-                                  sizeLine(o));
+            const QString what = named ? QStringLiteral("%1 (%2)").arg(size.entry, e.engine) : size.entry;
+            printLine(stderr,
+                      QStringLiteral("[%1/%2] %3: ").arg(e.printed + 1).arg(total).arg(what) + sizeLine(o));
             if (!o.error.isEmpty())
                 run.exitCode = rv::kExitNoFile;
-            ++run.printed;
+            ++e.printed;
         }
     };
+    auto allEnded = [](const Run &run) {
+        return std::all_of(run.engines.cbegin(), run.engines.cend(),
+                           [](const EngineRun &e) { return e.ended; });
+    };
 
-    std::weak_ptr<Run> weak = state;
-    const QString address = page.address;
-    state->work = [this, weak, print, folder, address](WebView *view) {
+    state->work = [this, weak, print, folder, address, allEnded](int which, Slot *slot) {
         auto run = weak.lock();
         if (!run)
             return;
+        EngineRun &e = run->engines[size_t(which)];
         const int total = int(run->sizes.size());
-        if (run->next >= total || !run->silentReason.isEmpty()) {
+        if (e.next >= total || !e.silentReason.isEmpty()) {
             // A page that answers nothing would only time out at every size left.
-            for (; run->next < total; ++run->next) {
-                run->outcomes[size_t(run->next)].done = true;
-                run->outcomes[size_t(run->next)].error = run->silentReason;
+            for (; e.next < total; ++e.next) {
+                e.outcomes[size_t(e.next)].done = true;
+                e.outcomes[size_t(e.next)].error = e.silentReason;
             }
-            print(*run);
-            if (run->busy == 0 && run->allDone)
-                run->allDone();
+            print(*run, e);
+            if (e.busy == 0) {
+                e.ended = true;
+                if (allEnded(*run) && run->allDone)
+                    run->allDone();
+            }
             return;
         }
-        const int i = run->next++;
-        const rv::SnapshotRequest request = requestFor(run->sizes.at(i), folder);
+        const int i = e.next++;
+        const rv::SnapshotRequest request = requestFor(run->sizes.at(i), e.engine, folder);
         QElapsedTimer timer;
         timer.start();
-        ++run->busy;
-        rv::takeSnapshot(
-            view, request, [this, weak, print, i, view, timer, request, address](rv::SnapshotResult result) {
-                auto run = weak.lock();
-                if (!run)
-                    return;
-                --run->busy;
-                Outcome &o = run->outcomes[size_t(i)];
-                o.ms = timer.elapsed();
-                if (result.written) {
-                    o.written << request.path;
-                    written(address, request.entry, request.entry + QStringLiteral(".jpg"));
-                    if (m_args.mockup) {
-                        const QString mockup = writeMockup(request.path, request.entry, &o.error);
-                        if (!mockup.isEmpty())
-                            o.written << mockup;
-                    }
-                } else {
-                    o.error = result.error;
-                    if (result.pageSilent)
-                        run->silentReason = result.error;
-                }
-                o.result = result;
-                o.done = true;
-                print(*run);
-                // Go on from the event loop, not from within the routine's answer.
-                QTimer::singleShot(0, view, [weak, view] {
-                    if (auto run = weak.lock())
-                        run->work(view);
-                });
-            });
+        ++e.busy;
+        BrowserView *view = slot->view.get();
+        const QString engine = e.engine;
+        rv::takeSnapshot(view, request,
+                         [this, weak, print, which, i, slot, view, timer, request, address,
+                          engine](rv::SnapshotResult result) {
+                             auto run = weak.lock();
+                             if (!run)
+                                 return;
+                             EngineRun &e = run->engines[size_t(which)];
+                             --e.busy;
+                             Outcome &o = e.outcomes[size_t(i)];
+                             o.ms = timer.elapsed();
+                             if (result.written) {
+                                 written(address, QString(), request.entry, engine,
+                                         QFileInfo(request.path).fileName());
+                                 keepWritten(o, request, m_args.mockup,
+                                             [this](const QString &p, const QString &n, QString *err) {
+                                                 return writeMockup(p, n, err);
+                                             });
+                             } else {
+                                 o.error = result.error;
+                                 if (result.pageSilent)
+                                     e.silentReason = result.error;
+                             }
+                             o.result = result;
+                             o.done = true;
+                             print(*run, e);
+                             // Go on from the event loop, not from within the routine's answer.
+                             QTimer::singleShot(0, view, [weak, which, slot] {
+                                 if (auto run = weak.lock())
+                                     run->work(which, slot);
+                             });
+                         });
     };
+
     rv::waitForAnswer(
-        [this, state](std::function<void()> allDone) {
+        [this, state, weak, address, print, allEnded](std::function<void()> allDone) {
             state->allDone = std::move(allDone);
-            for (const auto &slot : m_slots)
-                state->work(slot->view.get());
+            for (size_t which = 0; which < state->engines.size(); ++which) {
+                load(state->engines[which].tabs, address,
+                     [this, weak, which, print, allEnded](std::vector<Slot *> loaded, const QString &error) {
+                         auto run = weak.lock();
+                         if (!run)
+                             return;
+                         EngineRun &e = run->engines[which];
+                         if (!error.isEmpty()) {
+                             // Each size of this engine says why: the others go on.
+                             e.loadError = error;
+                             for (Outcome &o : e.outcomes) {
+                                 o.done = true;
+                                 o.error = error;
+                             }
+                             e.next = int(e.outcomes.size());
+                             e.ended = true;
+                             if (allEnded(*run) && run->allDone)
+                                 run->allDone();
+                             return;
+                         }
+                         e.tabs = loaded;
+                         QTimer::singleShot(m_args.delayMs, [weak, which] {
+                             auto run = weak.lock();
+                             if (!run)
+                                 return;
+                             for (Slot *slot : run->engines[which].tabs)
+                                 run->work(int(which), slot);
+                         });
+                     });
+            }
         },
-        // Each snapshot ends within its own budget; this only guards the whole.
+        // Each load and snapshot ends within its own budget; this only guards the whole.
         std::numeric_limits<int>::max());
 
+    // The page loaded in no engine: nothing was written.
+    const bool loadedSomewhere = std::any_of(state->engines.cbegin(), state->engines.cend(),
+                                             [](const EngineRun &e) { return e.loadError.isEmpty(); });
+    if (!loadedSomewhere) {
+        for (const EngineRun &e : state->engines)
+            printLine(stderr,
+                      prefix + (named ? QStringLiteral("%1: ").arg(e.engine) : QString()) + e.loadError);
+        return rv::kExitLoadFailed;
+    }
     ManifestPage entry;
     entry.address = page.address;
     entry.position = page.position;
-    entry.browser = m_slots.front()->browser->shownName();
-    for (int i = 0; i < sizes.size(); ++i)
-        entry.shots << shotOf(sizes.at(i), sizes.at(i).entry + QStringLiteral(".jpg"),
-                              state->outcomes[size_t(i)]);
     entry.status = QStringLiteral("ok");
+    for (EngineRun &e : state->engines) {
+        if (!e.loadError.isEmpty()) {
+            printLine(stderr, prefix + QStringLiteral("%1: ").arg(e.engine) + e.loadError);
+            print(*state, e);
+            entry.status = QStringLiteral("failed");
+            if (entry.error.isEmpty())
+                entry.error = e.loadError;
+        }
+        if (entry.browser.isEmpty())
+            entry.browser = e.tabs.front()->browser->shownName();
+        for (int i = 0; i < sizes.size(); ++i)
+            entry.shots << shotOf(sizes.at(i), shotFileName(sizes.at(i).entry, e.engine), e.engine,
+                                  e.outcomes[size_t(i)]);
+    }
     m_manifest.pages = {entry};
     return state->exitCode;
 }
 
 int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> &sizes)
 {
+    const bool named = manyEngines();
+    // One page in one engine.
     struct PageRun
     {
-        SitePage page;
+        int page = 0; // in pages
+        QString engine;
         std::vector<Outcome> outcomes;
         QString error; // why the page gave no files at all
         QElapsedTimer timer;
         bool probed = false; // its browser was asked whether it still answers
+        QString browser;     // which browser took it
+    };
+    // What the manifest says of a page, once every engine has taken it.
+    struct PageEntry
+    {
+        int left = 0; // engines still to take it
+        QList<ManifestShot> shots;
+        QString error;
+        bool failed = false;
+        QString browser;
     };
     struct Run
     {
-        QList<PageRun> pages;
-        std::deque<int> queue; // pages not yet taken; those of a lost browser come first again
+        QList<PageRun> items;
+        std::vector<PageEntry> entries;
+        std::deque<int> queue; // items not yet taken; those of a lost browser come first again
         int finished = 0;
         int busy = 0;
         std::function<void()> allDone;
         std::function<void(Slot *)> work;
         std::function<void(Slot *, int)> finish;
-        std::function<void(Slot *, int, int)> shoot; // page index, next size
+        std::function<void(Slot *, int, int)> shoot; // item, next size
     };
     auto state = std::make_shared<Run>();
+    state->entries.resize(size_t(pages.size()));
     for (int i = 0; i < pages.size(); ++i) {
-        state->pages.append(
-            {pages.at(i), std::vector<Outcome>(size_t(sizes.size())), QString(), QElapsedTimer()});
-        state->queue.push_back(i);
+        for (const QString &engine : m_args.engines) {
+            state->items.append({i, engine, std::vector<Outcome>(size_t(sizes.size())), QString(),
+                                 QElapsedTimer(), false, QString()});
+            state->queue.push_back(int(state->items.size()) - 1);
+            ++state->entries[size_t(i)].left;
+        }
     }
-    const int total = int(pages.size());
+    const int total = int(state->items.size());
     std::weak_ptr<Run> weak = state;
 
-    auto live = [this] {
-        return std::any_of(m_slots.cbegin(), m_slots.cend(),
-                           [](const std::unique_ptr<Slot> &s) { return !s->retired; });
+    auto live = [this](const QString &engine) {
+        return std::any_of(m_slots.cbegin(), m_slots.cend(), [&engine](const std::unique_ptr<Slot> &s) {
+            return !s->retired && s->engine == engine;
+        });
     };
     // The sizes of a loaded page, one after the other in its own page of the browser.
-    state->shoot = [this, weak, sizes](Slot *slot, int index, int next) {
+    state->shoot = [this, weak, sizes, pages](Slot *slot, int index, int next) {
         auto run = weak.lock();
         if (!run)
             return;
-        PageRun &page = run->pages[index];
+        PageRun &item = run->items[index];
+        const SitePage &page = pages.at(item.page);
         if (next >= sizes.size()) {
             run->finish(slot, index);
             return;
         }
-        const QString folder = QDir(m_args.outDir).filePath(page.page.name);
+        const QString folder = QDir(m_args.outDir).filePath(page.name);
         if (next == 0 && !QDir().mkpath(folder)) {
-            page.error = texts::cannotMakeFolder(QFileInfo(folder).absoluteFilePath());
+            item.error = texts::cannotMakeFolder(QFileInfo(folder).absoluteFilePath());
             run->finish(slot, index);
             return;
         }
-        const rv::SnapshotRequest request = requestFor(sizes.at(next), folder);
+        const rv::SnapshotRequest request = requestFor(sizes.at(next), item.engine, folder);
         QElapsedTimer timer;
         timer.start();
-        rv::takeSnapshot(
-            slot->view.get(), request,
-            [this, weak, slot, index, next, timer, request](rv::SnapshotResult result) {
-                auto run = weak.lock();
-                if (!run)
-                    return;
-                PageRun &page = run->pages[index];
-                Outcome &o = page.outcomes[size_t(next)];
-                o.ms = timer.elapsed();
-                o.result = result;
-                o.done = true;
-                if (result.written) {
-                    o.written << request.path;
-                    written(page.page.address, request.entry,
-                            page.page.name + QLatin1Char('/') + request.entry + QStringLiteral(".jpg"));
-                    if (m_args.mockup) {
-                        const QString mockup = writeMockup(request.path, request.entry, &o.error);
-                        if (!mockup.isEmpty())
-                            o.written << mockup;
-                    }
-                } else {
-                    o.error = result.error;
-                }
-                // A page that answers nothing would only time out at every size left.
-                const int after = result.pageSilent ? int(page.outcomes.size()) : next + 1;
-                if (result.pageSilent) {
-                    for (size_t i = size_t(next) + 1; i < page.outcomes.size(); ++i) {
-                        page.outcomes[i].done = true;
-                        page.outcomes[i].error = result.error;
-                    }
-                }
-                QTimer::singleShot(0, slot->view.get(), [weak, slot, index, after] {
-                    if (auto run = weak.lock())
-                        run->shoot(slot, index, after);
-                });
-            });
+        rv::takeSnapshot(slot->view.get(), request,
+                         [this, weak, slot, index, next, timer, request, page](rv::SnapshotResult result) {
+                             auto run = weak.lock();
+                             if (!run)
+                                 return;
+                             PageRun &item = run->items[index];
+                             Outcome &o = item.outcomes[size_t(next)];
+                             o.ms = timer.elapsed();
+                             o.result = result;
+                             o.done = true;
+                             if (result.written) {
+                                 written(page.address, page.name, request.entry, item.engine,
+                                         page.name + QLatin1Char('/') + QFileInfo(request.path).fileName());
+                                 keepWritten(o, request, m_args.mockup,
+                                             [this](const QString &p, const QString &n, QString *err) {
+                                                 return writeMockup(p, n, err);
+                                             });
+                             } else {
+                                 o.error = result.error;
+                             }
+                             // A page that answers nothing would only time out at every size left.
+                             const int after = result.pageSilent ? int(item.outcomes.size()) : next + 1;
+                             if (result.pageSilent) {
+                                 for (size_t i = size_t(next) + 1; i < item.outcomes.size(); ++i) {
+                                     item.outcomes[i].done = true;
+                                     item.outcomes[i].error = result.error;
+                                 }
+                             }
+                             QTimer::singleShot(0, slot->view.get(), [weak, slot, index, after] {
+                                 if (auto run = weak.lock())
+                                     run->shoot(slot, index, after);
+                             });
+                         });
     };
 
-    state->finish = [this, weak, sizes, total, live](Slot *slot, int index) {
+    state->finish = [this, weak, sizes, pages, total, live, named](Slot *slot, int index) {
         auto run = weak.lock();
         if (!run)
             return;
-        PageRun &page = run->pages[index];
-        const bool allWritten = std::all_of(page.outcomes.cbegin(), page.outcomes.cend(),
+        PageRun &item = run->items[index];
+        const SitePage &page = pages.at(item.page);
+        const bool allWritten = std::all_of(item.outcomes.cbegin(), item.outcomes.cend(),
                                             [](const Outcome &o) { return !o.written.isEmpty(); });
         // A remote browser that let a page down may be gone without a word (a machine switched off,
         // a frozen process keeps the connection open): asked for a sign of life, it answers at
         // once, or it is given up and the page goes to another one.
-        if (!allWritten && slot->browser->isRemote() && slot->browser->isRunning() && !page.probed) {
-            page.probed = true;
+        if (!allWritten && slot->browser->isRemote() && slot->browser->isRunning() && !item.probed) {
+            item.probed = true;
             auto answered = std::make_shared<bool>(false);
-            slot->browser->send(QStringLiteral("Browser.getVersion"), {},
-                                [answered](const Answer &answer) { *answered = answer.ok(); });
+            slot->browser->probe(slot->view.get(), [answered](bool ok) { *answered = ok; });
             QTimer::singleShot(kProbeMs, slot->view.get(), [weak, slot, index, answered] {
                 if (!*answered)
                     slot->browser->abandon();
@@ -549,23 +689,23 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         }
         --run->busy;
         slot->busy = false;
-        // Its browser went away under it: another one takes the page from the start.
+        // Its browser went away under it: another one of its engine takes the page from the start.
         if (!allWritten && slot->browser->isRemote() && !slot->browser->isRunning()) {
             for (const auto &other : m_slots) {
                 if (other->browser == slot->browser)
                     other->retired = true;
             }
-            if (live()) {
+            if (live(item.engine)) {
                 printLine(stderr, texts::toolPrefix() +
-                                      texts::pageMoved(page.page.address,
+                                      texts::pageMoved(page.address,
                                                        texts::remoteBrowserLost(slot->browser->shownName())));
-                page.outcomes.assign(page.outcomes.size(), Outcome());
-                page.error.clear();
-                page.probed = false;
+                item.outcomes.assign(item.outcomes.size(), Outcome());
+                item.error.clear();
+                item.probed = false;
                 run->queue.push_front(index);
                 // An idle page takes it up; a busy one comes to it when done.
                 for (const auto &other : m_slots) {
-                    if (!other->retired && !other->busy)
+                    if (!other->retired && !other->busy && other->engine == item.engine)
                         QTimer::singleShot(0, other->view.get(), [weak, s = other.get()] {
                             if (auto run = weak.lock())
                                 run->work(s);
@@ -574,24 +714,23 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                 return;
             }
             // None left to take it: what happened to the page is that its browser went.
-            if (page.error.isEmpty())
-                page.error = texts::remoteBrowserLost(slot->browser->shownName());
+            if (item.error.isEmpty())
+                item.error = texts::remoteBrowserLost(slot->browser->shownName());
         }
         ++run->finished;
-        ManifestPage entry;
-        entry.address = page.page.address;
-        entry.name = page.page.name;
-        entry.position = page.page.position;
-        entry.browser = slot->browser->shownName();
-        entry.error = page.error;
-        bool failed = !page.error.isEmpty();
+        PageEntry &entry = run->entries[size_t(item.page)];
+        if (entry.browser.isEmpty())
+            entry.browser = slot->browser->shownName();
+        if (!item.error.isEmpty() && entry.error.isEmpty())
+            entry.error = item.error;
+        bool failed = !item.error.isEmpty();
         QStringList lines;
         for (int i = 0; i < sizes.size(); ++i) {
-            const Outcome &o = page.outcomes[size_t(i)];
-            entry.shots << shotOf(
-                sizes.at(i), page.page.name + QLatin1Char('/') + sizes.at(i).entry + QStringLiteral(".jpg"),
-                o);
-            if (!page.error.isEmpty())
+            const Outcome &o = item.outcomes[size_t(i)];
+            entry.shots << shotOf(sizes.at(i),
+                                  page.name + QLatin1Char('/') + shotFileName(sizes.at(i).entry, item.engine),
+                                  item.engine, o);
+            if (!item.error.isEmpty())
                 continue;
             for (const QString &path : o.written)
                 printLine(stdout, shownPath(path));
@@ -600,33 +739,56 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                 entry.error = o.error;
             failed = failed || !o.error.isEmpty();
         }
-        entry.status = failed ? QStringLiteral("failed") : QStringLiteral("ok");
-        m_manifest.pages << entry;
-        const QString head =
-            QStringLiteral("[%1/%2] %3: ").arg(run->finished).arg(total).arg(page.page.address);
-        printLine(stderr, head + (!page.error.isEmpty() ? page.error
-                                  : failed              ? texts::pagePartlyTaken(page.page.name)
-                                           : texts::pageTaken(page.page.name, page.timer.elapsed())));
+        entry.failed = entry.failed || failed;
+        const QString what = named ? QStringLiteral("%1 (%2)").arg(page.address, item.engine) : page.address;
+        const QString head = QStringLiteral("[%1/%2] %3: ").arg(run->finished).arg(total).arg(what);
+        printLine(stderr, head + (!item.error.isEmpty() ? item.error
+                                  : failed              ? texts::pagePartlyTaken(page.name)
+                                                        : texts::pageTaken(page.name, item.timer.elapsed())));
         for (const QString &line : lines)
             printLine(stderr, line);
+        if (--entry.left == 0) {
+            ManifestPage done;
+            done.address = page.address;
+            done.name = page.name;
+            done.position = page.position;
+            done.browser = entry.browser;
+            done.error = entry.error;
+            done.status = entry.failed ? QStringLiteral("failed") : QStringLiteral("ok");
+            // Engines in their order, whichever finished first.
+            for (const QString &engine : m_args.engines) {
+                for (const ManifestShot &shot : std::as_const(entry.shots)) {
+                    if ((shot.engine.isEmpty() ? kChromium : shot.engine) == engine)
+                        done.shots << shot;
+                }
+            }
+            m_manifest.pages << done;
+        }
         QTimer::singleShot(0, slot->view.get(), [weak, slot] {
             if (auto run = weak.lock())
                 run->work(slot);
         });
     };
 
-    state->work = [this, weak, sizes, live](Slot *slot) {
+    state->work = [this, weak, sizes, pages, live](Slot *slot) {
         auto run = weak.lock();
         if (!run)
             return;
-        if (run->queue.empty() || slot->retired || !live()) {
-            if (!live()) {
-                // Every browser is lost: what is left fails with the reason.
-                while (!run->queue.empty()) {
-                    const int index = run->queue.front();
-                    run->queue.pop_front();
+        // The first page waiting for this slot's engine.
+        auto mine = std::find_if(run->queue.begin(), run->queue.end(),
+                                 [run, slot](int index) { return run->items[index].engine == slot->engine; });
+        if (mine == run->queue.end() || slot->retired || !live(slot->engine)) {
+            if (!live(slot->engine)) {
+                // Every browser of its engine is lost: what is left of that engine fails with the reason.
+                for (auto it = run->queue.begin(); it != run->queue.end();) {
+                    if (run->items[*it].engine != slot->engine) {
+                        ++it;
+                        continue;
+                    }
+                    const int index = *it;
+                    it = run->queue.erase(it);
                     ++run->busy;
-                    run->pages[index].error = texts::noBrowserLeft();
+                    run->items[index].error = texts::noBrowserLeft();
                     run->finish(slot, index);
                 }
             }
@@ -634,13 +796,13 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                 run->allDone();
             return;
         }
-        const int index = run->queue.front();
-        run->queue.pop_front();
+        const int index = *mine;
+        run->queue.erase(mine);
         ++run->busy;
         slot->busy = true;
-        run->pages[index].timer.start();
-        const QString address = run->pages[index].page.address;
-        WebView *view = slot->view.get();
+        run->items[index].timer.start();
+        const QString address = pages.at(run->items[index].page).address;
+        BrowserView *view = slot->view.get();
         // Every page loads at the first size, whichever page the view showed before: its pictures
         // do not depend on the order the pages came in, and the first size needs no new layout.
         if (const CaptureSize &first = sizes.front();
@@ -660,13 +822,13 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
             auto run = weak.lock();
             if (!run)
                 return;
-            WebView *view = slot->view.get();
-            PageRun &page = run->pages[index];
+            BrowserView *view = slot->view.get();
+            PageRun &item = run->items[index];
             if (!view->DocumentLoaded()) {
                 if (timedOut)
                     view->Stop();
                 const bool lost = slot->browser->isRemote() && !slot->browser->isRunning();
-                page.error =
+                item.error =
                     lost ? texts::cannotLoad(address, texts::remoteBrowserLost(slot->browser->shownName()))
                     : timedOut ? texts::loadTimedOut(address, m_args.timeoutS)
                                : texts::cannotLoad(address, view->LoadError());
@@ -687,12 +849,12 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
             Qt::SingleShotConnection);
         // A browser that goes ends the load at once, whatever stage it was at.
         QObject::connect(
-            slot->browser, &BrowserProcess::died, timer, [proceed] { proceed(false); },
+            slot->browser, &BrowserHost::died, timer, [proceed] { proceed(false); },
             Qt::SingleShotConnection);
         timer->start(m_args.timeoutS * 1000);
         QString why;
         if (!view->Navigate(address, &why)) {
-            run->pages[index].error = texts::cannotLoad(address, why);
+            run->items[index].error = texts::cannotLoad(address, why);
             *loaded = true;
             timer->deleteLater();
             QTimer::singleShot(0, view, [weak, slot, index] {

@@ -1,10 +1,12 @@
 // The capture tool: photographs a page at every listed size without the window, for scripts.
 #include "cli/baselinerun.h"
 #include "cli/capturetool.h"
+#include "cli/crosscheck.h"
 #include "cli/sitesource.h"
 #include "cli/tooltexts.h"
 #include "core/captureargs.h"
 #include "core/emulationlevels.h"
+#include "core/engines.h"
 #include "core/listfile.h"
 #include "core/manifest.h"
 #include "core/programfolder.h"
@@ -12,6 +14,8 @@
 #include "core/sizeentry.h"
 #include "engine/browserview.h"
 #include "engine/devtools/browserprocess.h"
+#include "engine/enginetexts.h"
+#include "engine/hosts/browsers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -112,15 +116,24 @@ int main(int argc, char *argv[])
             return usageError(error);
     }
 
-    // The browsers: ours, or those that run elsewhere.
-    std::vector<std::unique_ptr<rv::BrowserProcess>> browsers;
-    if (args.browserUrls.isEmpty()) {
-        browsers.push_back(std::make_unique<rv::BrowserProcess>(args.browser));
-    } else {
-        for (const QString &url : args.browserUrls) {
-            browsers.push_back(std::make_unique<rv::BrowserProcess>());
-            browsers.back()->setRemote(QUrl(url));
+    // The browsers: one of ours for each engine, or Chromiums that run elsewhere.
+    std::vector<std::unique_ptr<rv::BrowserHost>> browsers;
+    for (const QString &engine : args.engines) {
+        if (engine == rv::kChromium && !args.browserUrls.isEmpty()) {
+            for (const QString &url : args.browserUrls) {
+                auto remote = std::make_unique<rv::BrowserProcess>();
+                remote->setRemote(QUrl(url));
+                browsers.push_back(std::move(remote));
+            }
+            continue;
         }
+        QString why;
+        auto browser = rv::makeBrowser(engine, engine == rv::kChromium ? args.browser : QString(), &why);
+        if (!browser) {
+            printLine(stderr, kPrefix + rv::texts::engineMissing(rv::engineTitle(engine), why));
+            return rv::kExitLoadFailed;
+        }
+        browsers.push_back(std::move(browser));
     }
     auto stopAll = [&browsers] {
         for (const auto &browser : browsers)
@@ -133,10 +146,13 @@ int main(int argc, char *argv[])
         rv::SignalCatcher::endBy(signal);
     });
     QString startError;
-    // Ours starts now and gets ready while the addresses and sizes are read.
-    if (args.browserUrls.isEmpty() && !browsers.front()->start(&startError)) {
-        printLine(stderr, kPrefix + startError);
-        return rv::kExitLoadFailed;
+    // Ours start now and get ready while the addresses and sizes are read.
+    for (const auto &browser : browsers) {
+        if (!browser->isRemote() && !browser->start(&startError)) {
+            printLine(stderr, kPrefix + startError);
+            stopAll();
+            return rv::kExitLoadFailed;
+        }
     }
 
     QList<rv::SitePage> pages;
@@ -176,7 +192,7 @@ int main(int argc, char *argv[])
                 return usageError(rv::texts::localPageOnRemoteBrowser(page.address));
         }
         for (const auto &browser : browsers) {
-            if (!browser->start(&startError)) {
+            if (browser->isRemote() && !browser->start(&startError)) {
                 printLine(stderr, kPrefix + startError);
                 return rv::kExitLoadFailed;
             }
@@ -217,14 +233,17 @@ int main(int argc, char *argv[])
             return rv::kExitLoadFailed;
         }
     }
-    std::vector<rv::BrowserProcess *> used;
+    std::vector<rv::BrowserHost *> used;
     for (const auto &browser : browsers)
         used.push_back(browser.get());
     if (args.scale)
         rv::applyDefaultScale(&sizes, *args.scale);
     int code = rv::kExitOk;
     {
-        rv::CaptureTool tool(args, userAgent, used, baseline.get());
+        std::unique_ptr<rv::CrossCheckRun> cross;
+        if (args.crossCheck)
+            cross = std::make_unique<rv::CrossCheckRun>(args);
+        rv::CaptureTool tool(args, userAgent, used, baseline.get(), cross.get());
         code = tool.run(pages, sizes, total);
     }
     // The browsers (and our folder) go while signals are still caught: one that came during the

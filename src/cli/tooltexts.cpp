@@ -207,4 +207,17 @@ QString baselineUpdated(int files, const QString &folder)
     return QStringLiteral("Эталон \"%1\" обновлён: файлов записано %2.").arg(folder).arg(files);
 }
 
+QString crossChecked(const QString &file, const QString &percent, const QString &reason)
+{
+    QString line = QStringLiteral("[движки] %1: отличается от снимка Chromium на %2 %").arg(file, percent);
+    if (!reason.isEmpty())
+        line += QStringLiteral("; ") + reason;
+    return line;
+}
+
+QString engineMissing(const QString &engine, const QString &why)
+{
+    return QStringLiteral("Движок %1 недоступен: %2").arg(engine, why);
+}
+
 } // namespace rv::texts

@@ -43,5 +43,7 @@ QString shotNew(const QString &file);
 QString shotMissing(const QString &what);
 QString comparisonSummary(int same, int changed, int added, int missing);
 QString baselineUpdated(int files, const QString &folder);
+QString crossChecked(const QString &file, const QString &percent, const QString &reason);
+QString engineMissing(const QString &engine, const QString &why);
 
 } // namespace rv::texts

@@ -2,6 +2,7 @@
 
 #include "diffargs.h"
 #include "emulationlevels.h"
+#include "engines.h"
 #include "sizeentry.h"
 
 #include <QCommandLineParser>
@@ -75,13 +76,16 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     const QCommandLineOption report(QStringLiteral("report"), QString());
     const QCommandLineOption threshold(QStringLiteral("threshold"), QString(), QStringLiteral("t"));
     const QCommandLineOption failRatio(QStringLiteral("fail-ratio"), QString(), QStringLiteral("r"));
+    const QCommandLineOption engine(QStringLiteral("engine"), QString(), QStringLiteral("list"));
+    const QCommandLineOption crossCheck(QStringLiteral("cross-check"), QString());
 
     QCommandLineParser parser;
     // "-quality 50" means --quality, not the short options q, u, a...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({help,  version,    out,      fullHeight,     quality, delay,     timeout,  userAgent,
-                       level, mockup,     browser,  jobs,           scale,   urls,      sitemap,  shard,
-                       merge, browserUrl, baseline, updateBaseline, report,  threshold, failRatio});
+    parser.addOptions({help,      version,   out,    fullHeight, quality,  delay,          timeout,
+                       userAgent, level,     mockup, browser,    jobs,     scale,          urls,
+                       sitemap,   shard,     merge,  browserUrl, baseline, updateBaseline, report,
+                       threshold, failRatio, engine, crossCheck});
     // The parser skips the program name.
     if (!parser.parse(QStringList{QString()} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -172,6 +176,16 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     }
 
     args.report = parser.isSet(report);
+    if (parser.isSet(engine)) {
+        QString why;
+        if (!parseEngines(parser.value(engine), &args.engines, &why))
+            return failure(why);
+    }
+    args.crossCheck = parser.isSet(crossCheck);
+    if (args.crossCheck && (args.engines.size() < 2 || !args.engines.contains(QStringLiteral("chromium"))))
+        return failure(
+            QStringLiteral("Параметр --cross-check сравнивает снимки других движков со снимками Chromium: "
+                           "укажите --engine chromium и ещё хотя бы один движок."));
     if (parser.isSet(baseline)) {
         args.baseline = parser.value(baseline);
         if (args.baseline.isEmpty())
@@ -193,7 +207,7 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
             return failure(badFailRatio(parser.value(failRatio)));
         args.failRatio = *v;
     }
-    if ((parser.isSet(threshold) || parser.isSet(failRatio)) && args.baseline.isEmpty())
+    if ((parser.isSet(threshold) || parser.isSet(failRatio)) && args.baseline.isEmpty() && !args.crossCheck)
         return failure(
             QStringLiteral("Параметры --threshold и --fail-ratio - для сравнения с эталоном --baseline."));
 
@@ -225,6 +239,10 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     }
     if (!args.browserUrls.isEmpty() && parser.isSet(browser))
         return failure(QStringLiteral("Параметры --browser и --browser-url исключают друг друга."));
+    if (!args.browserUrls.isEmpty() && args.engines != QStringList{QStringLiteral("chromium")})
+        return failure(
+            QStringLiteral("Браузеры --browser-url - это Chromium: другие движки (--engine) запускаются "
+                           "только здесь."));
     if (parser.isSet(urls)) {
         args.urlsFile = parser.value(urls);
         if (args.urlsFile.isEmpty())
@@ -340,6 +358,11 @@ QString captureUsage()
                "  --fail-ratio R     снимок изменён, если доля изменённых точек больше R\n"
                "                     (по умолчанию 0: любая точка)\n"
                "  --report           записать отчёт report.html и без эталона\n"
+               "  --engine СПИСОК    движки через запятую: chromium, firefox, webkit (по\n"
+               "                     умолчанию chromium); файлы Firefox - РАЗМЕР.firefox.jpg,\n"
+               "                     WebKit - РАЗМЕР.webkit.jpg\n"
+               "  --cross-check      сравнить снимок каждого движка со снимком Chromium того же\n"
+               "                     размера (картинки различий, доли в отчёте)\n"
                "  -h, --help         эта справка\n"
                "  --version          версия программы\n"
                "\n"

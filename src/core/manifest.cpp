@@ -1,5 +1,6 @@
 #include "core/manifest.h"
 #include "core/atomicfile.h"
+#include "core/engines.h"
 #include "core/runreport.h"
 
 #include <QDir>
@@ -135,6 +136,14 @@ QJsonObject shotToJson(const ManifestShot &shot)
                   {QStringLiteral("width"), shot.width},   {QStringLiteral("height"), shot.height},
                   {QStringLiteral("status"), shot.status}, {QStringLiteral("error"), shot.error},
                   {QStringLiteral("ms"), shot.ms}};
+    if (!shot.engine.isEmpty())
+        o.insert(QStringLiteral("engine"), shot.engine);
+    if (shot.cross)
+        o.insert(QStringLiteral("cross"),
+                 QJsonObject{{QStringLiteral("changedPixels"), shot.cross->changedPixels},
+                             {QStringLiteral("ratio"), shot.cross->ratio},
+                             {QStringLiteral("file"), shot.cross->file},
+                             {QStringLiteral("reason"), shot.cross->reason}});
     if (shot.diff) {
         const ShotDiff &d = *shot.diff;
         o.insert(QStringLiteral("diff"), QJsonObject{{QStringLiteral("status"), d.status},
@@ -177,6 +186,27 @@ ManifestShot shotFromJson(const Fields &f)
     const QString why = fileFault(shot.file, shot.status);
     if (!why.isEmpty())
         f.fault(QStringLiteral("Поле \"%1\": %2.").arg(f.field(QStringLiteral("file")), why));
+    if (f.has(QStringLiteral("engine"))) {
+        shot.engine = f.string(QStringLiteral("engine"));
+        if (shot.engine == u"chromium")
+            shot.engine.clear();
+        else if (!knownEngines().contains(shot.engine))
+            f.fault(QStringLiteral("Поле \"%1\": неизвестный движок \"%2\".")
+                        .arg(f.field(QStringLiteral("engine")), shot.engine));
+    }
+    if (f.has(QStringLiteral("cross"))) {
+        const Fields c = f.at(f.object(QStringLiteral("cross")), f.field(QStringLiteral("cross")));
+        CrossCheck cross;
+        cross.changedPixels = c.integer(QStringLiteral("changedPixels"), 0, qint64(1) << 53);
+        cross.ratio = c.number(QStringLiteral("ratio"), 0, 1);
+        cross.file = c.string(QStringLiteral("file"));
+        cross.reason = c.string(QStringLiteral("reason"));
+        const QString fault =
+            cross.file.isEmpty() ? QString() : fileFault(cross.file, QStringLiteral("written"));
+        if (!fault.isEmpty())
+            c.fault(QStringLiteral("Поле \"%1\": %2.").arg(c.field(QStringLiteral("file")), fault));
+        shot.cross = cross;
+    }
     if (f.has(QStringLiteral("diff"))) {
         const Fields d = f.at(f.object(QStringLiteral("diff")), f.field(QStringLiteral("diff")));
         ShotDiff diff;
@@ -255,11 +285,15 @@ struct Source
 QJsonObject baselineToJson(const Manifest &manifest)
 {
     QJsonArray missing;
-    for (const MissingShot &m : manifest.missing)
-        missing.append(QJsonObject{{QStringLiteral("address"), m.address},
-                                   {QStringLiteral("size"), m.size},
-                                   {QStringLiteral("file"), m.file},
-                                   {QStringLiteral("copy"), m.copy}});
+    for (const MissingShot &m : manifest.missing) {
+        QJsonObject o{{QStringLiteral("address"), m.address},
+                      {QStringLiteral("size"), m.size},
+                      {QStringLiteral("file"), m.file},
+                      {QStringLiteral("copy"), m.copy}};
+        if (!m.engine.isEmpty())
+            o.insert(QStringLiteral("engine"), m.engine);
+        missing.append(o);
+    }
     return QJsonObject{{QStringLiteral("folder"), manifest.baselineFolder},
                        {QStringLiteral("threshold"), manifest.threshold},
                        {QStringLiteral("failRatio"), manifest.failRatio},
@@ -290,6 +324,7 @@ void baselineFromJson(const Fields &f, const QJsonObject &object, Manifest *m)
         }
         const Fields s = f.at(missing[i].toObject(), at);
         MissingShot shot{s.string(QStringLiteral("address")), s.string(QStringLiteral("size")),
+                         s.has(QStringLiteral("engine")) ? s.string(QStringLiteral("engine")) : QString(),
                          s.string(QStringLiteral("file")), s.string(QStringLiteral("copy"))};
         if (!shot.copy.isEmpty()) {
             const QString fault = fileFault(shot.copy, QStringLiteral("written"));
@@ -323,6 +358,16 @@ QJsonObject manifestToJson(const Manifest &manifest)
         {QStringLiteral("total"), manifest.total},
         {QStringLiteral("pages"), pages},
     };
+    // Runs in other engines than Chromium name them; Chromium's alone stay as they always were.
+    if (!manifest.engines.isEmpty() && manifest.engines != QStringList{QStringLiteral("chromium")}) {
+        o.insert(QStringLiteral("engines"), QJsonArray::fromStringList(manifest.engines));
+        QJsonArray browsers;
+        for (const ManifestBrowser &b : manifest.browsers)
+            browsers.append(QJsonObject{{QStringLiteral("engine"), b.engine},
+                                        {QStringLiteral("name"), b.name},
+                                        {QStringLiteral("version"), b.version}});
+        o.insert(QStringLiteral("browsers"), browsers);
+    }
     // Only runs compared with a baseline say so: the others stay as they always were.
     if (manifest.compared)
         o.insert(QStringLiteral("baseline"), baselineToJson(manifest));
@@ -374,6 +419,24 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
         m.pages.append(pageFromJson(f.at(pages[i].toObject(), at)));
     }
     baselineFromJson(f, object, &m);
+    if (object.contains(QStringLiteral("engines"))) {
+        const QJsonArray engines = f.array(QStringLiteral("engines"));
+        for (qsizetype i = 0; i < engines.size(); ++i) {
+            const QString engine = engines[i].toString();
+            if (!knownEngines().contains(engine)) {
+                f.fault(
+                    QStringLiteral("Поле \"engines[%1]\": неизвестный движок \"%2\".").arg(i).arg(engine));
+                break;
+            }
+            m.engines.append(engine);
+        }
+        const QJsonArray browsers = f.array(QStringLiteral("browsers"));
+        for (qsizetype i = 0; i < browsers.size(); ++i) {
+            const Fields b = f.at(browsers[i].toObject(), QStringLiteral("browsers[%1]").arg(i));
+            m.browsers.append({b.string(QStringLiteral("engine")), b.string(QStringLiteral("name")),
+                               b.string(QStringLiteral("version"))});
+        }
+    }
 
     if (!fault.isEmpty()) {
         setError(error, fault);

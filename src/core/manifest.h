@@ -20,6 +20,15 @@ struct ShotDiff
     QString reason;   // a change of size, a baseline that does not read, a picture that was not written
 };
 
+// How a shot of another engine compares with Chromium's of the same page and size (--cross-check).
+struct CrossCheck
+{
+    qint64 changedPixels = 0;
+    double ratio = 0;
+    QString file;   // the difference picture, relative to the output folder; empty: none
+    QString reason; // a change of size, a picture that does not read
+};
+
 struct ManifestShot
 {
     QString size;  // the size entry as given ("390x844@3")
@@ -29,7 +38,17 @@ struct ManifestShot
     QString status; // "written" or "failed"
     QString error;  // empty when written
     qint64 ms = 0;
-    std::optional<ShotDiff> diff; // when the run was compared with a baseline and the shot written
+    std::optional<ShotDiff> diff;    // when the run was compared with a baseline and the shot written
+    QString engine;                  // "firefox", "webkit"; empty: Chromium
+    std::optional<CrossCheck> cross; // against Chromium's shot, with --cross-check
+};
+
+// The browser of one engine, as it named itself.
+struct ManifestBrowser
+{
+    QString engine;
+    QString name;
+    QString version;
 };
 
 // A shot of the baseline that the run did not take.
@@ -37,6 +56,7 @@ struct MissingShot
 {
     QString address; // the baseline's page; empty for a folder without a manifest
     QString size;    // its size entry, or empty when not known
+    QString engine;  // empty: Chromium
     QString file;    // relative to the baseline folder
     QString copy;    // the picture copied into the output folder for the report; empty: none
 };
@@ -55,9 +75,11 @@ struct ManifestPage
 struct Manifest
 {
     QString toolVersion;
-    QString browserName;    // "HeadlessChrome", from the product the browser reports
-    QString browserVersion; // "156.0.8078.149"
-    QStringList sizes;      // the size entries, in order
+    QString browserName;             // "HeadlessChrome", from the product the browser reports
+    QString browserVersion;          // "156.0.8078.149"
+    QStringList sizes;               // the size entries, in order
+    QStringList engines;             // those the run took its sizes in; empty: Chromium alone
+    QList<ManifestBrowser> browsers; // one an engine, when there are others than Chromium
     bool fullHeight = false;
     int quality = 90;
     int shardIndex = 0; // 0 when the run was not a shard

@@ -42,6 +42,9 @@ QJsonObject cardToJson(const ReportCard &card)
     }
     if (card.ms >= 0)
         o.insert(QStringLiteral("ms"), card.ms);
+    text("crossFile", card.crossFile);
+    if (card.crossRatio >= 0)
+        o.insert(QStringLiteral("crossRatio"), card.crossRatio);
     return o;
 }
 
@@ -59,6 +62,8 @@ QByteArray reportHtml(const ReportInfo &info, const QList<ReportCard> &cards)
         data.insert(QStringLiteral("baseline"), info.baseline);
     if (info.threshold >= 0)
         data.insert(QStringLiteral("threshold"), info.threshold);
+    if (info.engines.size() > 1)
+        data.insert(QStringLiteral("engines"), QJsonArray::fromStringList(info.engines));
     QByteArray json = QJsonDocument(data).toJson(QJsonDocument::Compact);
     // Inside a script element: "</script>" or "<!--" in an address must not end it or change how it
     // is read. JSON allows the escaped forms anywhere in a string.

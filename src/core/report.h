@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 // report.html: one page that shows every shot of a run or a comparison, with its baseline and its
 // difference picture, for a person to look through. Self-contained (its script and style inside);
@@ -22,6 +23,9 @@ struct ReportCard
     qint64 changedPixels = 0;
     qint64 ms = -1; // how long the shot took; below 0: not known
     QString note;   // a change of size, a reason, an error
+    // Against Chromium's picture of the same page and size (--cross-check); crossRatio below 0: none.
+    QString crossFile;
+    double crossRatio = -1;
 };
 
 struct ReportInfo
@@ -30,6 +34,7 @@ struct ReportInfo
     QString baseline;      // the folder compared with, as given; empty: none
     double threshold = -1; // below 0: not compared
     bool compared = false; // baseline and difference columns
+    QStringList engines;   // more than one: the report can put each size's engines side by side
 };
 
 // The page, with the data inside it. Text from outside (addresses, paths) cannot end its script.

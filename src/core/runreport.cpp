@@ -1,5 +1,7 @@
 #include "core/runreport.h"
 
+#include "core/engines.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -13,6 +15,12 @@ QList<ReportCard> runReportCards(const Manifest &manifest)
             ReportCard card;
             card.title = page.address;
             card.size = shot.size;
+            if (!manifest.engines.isEmpty())
+                card.engine = shot.engine.isEmpty() ? kChromium : shot.engine;
+            if (shot.cross) {
+                card.crossFile = shot.cross->file;
+                card.crossRatio = shot.cross->ratio;
+            }
             const bool written = shot.status == u"written";
             if (written) {
                 card.newFile = shot.file;
@@ -46,6 +54,8 @@ QList<ReportCard> runReportCards(const Manifest &manifest)
         card.size = missing.size;
         card.status = QStringLiteral("missing");
         card.baseFile = missing.copy;
+        if (!manifest.engines.isEmpty())
+            card.engine = missing.engine.isEmpty() ? kChromium : missing.engine;
         card.note = QStringLiteral("в эталоне есть, в этом запуске не снят");
         cards.append(card);
     }
@@ -56,6 +66,7 @@ bool writeRunReport(const QString &outDir, const Manifest &manifest, QString *pa
 {
     ReportInfo info;
     info.compared = manifest.compared;
+    info.engines = manifest.engines;
     if (manifest.compared) {
         info.heading = QStringLiteral("Сравнение с эталоном");
         info.baseline = QDir::toNativeSeparators(manifest.baselineFolder);

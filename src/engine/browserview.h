@@ -103,6 +103,9 @@ public:
     virtual void Capture(int quality, std::function<void(PagePicture)> done) = 0;
     // navigator.userAgent of the loaded page; nothing on any failure.
     virtual void ReadUserAgent(std::function<void(std::optional<QString>)> done) = 0;
+    // The address of the document shown (after its redirects and links followed); nothing on any
+    // failure, and from views that cannot tell.
+    virtual void ReadLocation(std::function<void(std::optional<QString>)> done) { done(std::nullopt); }
 
     // While set, dialogs, file choosers and downloads of the page are answered by the view itself
     // (dismissed, leaving the page allowed, refused) instead of being reported.

@@ -7,6 +7,7 @@
 namespace {
 
 const QString kGroup = QStringLiteral("FEATURE_BROWSER_EMULATION");
+const QString kEnginesGroup = QStringLiteral("SNAPSHOT_ENGINES");
 
 std::unique_ptr<QSettings> open(const QString &iniPath)
 {
@@ -16,14 +17,14 @@ std::unique_ptr<QSettings> open(const QString &iniPath)
                                        QStringLiteral("Resolvista"));
 }
 
-bool finish(QSettings &settings, const QString &exeName, QString *error)
+bool finish(QSettings &settings, const QString &exeName, QString *error, const QString &group = kGroup)
 {
     settings.sync();
     if (settings.status() == QSettings::NoError)
         return true;
     if (error)
         *error = QStringLiteral("Не удаётся сохранить значение %1\\%2 в \"%3\".")
-                     .arg(kGroup, exeName, settings.fileName());
+                     .arg(group, exeName, settings.fileName());
     return false;
 }
 
@@ -67,4 +68,23 @@ bool EngineSettings::removeLevel(QString *error)
     settings->remove(m_exeName);
     settings->endGroup();
     return finish(*settings, m_exeName, error);
+}
+
+QStringList EngineSettings::snapshotEngines() const
+{
+    auto settings = open(m_iniPath);
+    settings->beginGroup(kEnginesGroup);
+    return settings->value(m_exeName).toStringList();
+}
+
+bool EngineSettings::storeSnapshotEngines(const QStringList &engines, QString *error)
+{
+    auto settings = open(m_iniPath);
+    settings->beginGroup(kEnginesGroup);
+    if (engines.isEmpty())
+        settings->remove(m_exeName);
+    else
+        settings->setValue(m_exeName, engines);
+    settings->endGroup();
+    return finish(*settings, m_exeName, error, kEnginesGroup);
 }

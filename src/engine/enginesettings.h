@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The engine emulation level, stored per user with one entry per executable file name
@@ -18,6 +19,10 @@ public:
     // Both return false with a reason naming the entry when the store could not be written.
     virtual bool storeLevel(int level, QString *error);
     virtual bool removeLevel(QString *error);
+    // The engines besides Chromium that "Генерация превью" photographs in ("firefox", "webkit"),
+    // stored the same way in the group SNAPSHOT_ENGINES.
+    QStringList snapshotEngines() const;
+    virtual bool storeSnapshotEngines(const QStringList &engines, QString *error);
 
 private:
     QString m_exeName;

@@ -15,6 +15,47 @@ QString noBrowserInstalled()
         "в переменной окружения RESOLVISTA_BROWSER.");
 }
 
+QString noFirefoxInstalled()
+{
+    return QStringLiteral("Браузер Firefox не найден. Установите пакет firefox-esr "
+                          "(sudo apt-get install firefox-esr) или укажите путь к нему в переменной "
+                          "окружения RESOLVISTA_FIREFOX.");
+}
+
+QString firefoxNotListening(const QString &output)
+{
+    return QStringLiteral("Firefox не открыл соединение WebDriver BiDi%1")
+        .arg(output.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + output);
+}
+
+QString firefoxTakenOver(const QString &cause)
+{
+    return QStringLiteral("Сеанс WebDriver BiDi этого Firefox уже занят другой программой (%1); браузер "
+                          "остановлен.")
+        .arg(cause);
+}
+
+QString firefoxSessionFailed(const QString &cause)
+{
+    return QStringLiteral("Firefox не открыл сеанс WebDriver BiDi: %1").arg(cause);
+}
+
+QString engineNotBuilt(const QString &engine)
+{
+    return QStringLiteral("движок \"%1\" в этой сборке программы не поддерживается.").arg(engine);
+}
+
+QString pageNotLoadedIn(const QString &engine, const QString &cause)
+{
+    return QStringLiteral("страница не загрузилась в %1: %2")
+        .arg(engine, cause.isEmpty() ? pageNotLoaded() : cause);
+}
+
+QString noPageToLoad()
+{
+    return QStringLiteral("в окне нет загруженной страницы, которую можно открыть в другом движке");
+}
+
 QString browserCannotPrepare(const QString &cause)
 {
     return QStringLiteral("Не удаётся подготовить запуск браузера: %1").arg(cause);

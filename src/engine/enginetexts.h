@@ -20,6 +20,14 @@ QString remoteBrowserSilent(const QString &address);
 QString remoteNotDevTools(const QString &address);
 QString remoteBrowserLost(const QString &address);
 QString browserNotRunning();
+// Firefox.
+QString noFirefoxInstalled();
+QString firefoxNotListening(const QString &output);
+QString firefoxTakenOver(const QString &cause);
+QString firefoxSessionFailed(const QString &cause);
+QString engineNotBuilt(const QString &engine);
+QString pageNotLoadedIn(const QString &engine, const QString &cause);
+QString noPageToLoad();
 
 // The page.
 QString badAddress(const QString &address);

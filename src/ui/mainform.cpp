@@ -2,6 +2,7 @@
 
 #include "core/csslength.h"
 #include "core/emulationlevels.h"
+#include "core/engines.h"
 #include "core/heightfit.h"
 #include "core/listfile.h"
 #include "core/monitorview.h"
@@ -27,6 +28,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
@@ -276,6 +279,24 @@ void TMainForm::buildLayout()
     BrowserVersion = autoLabel(QStringLiteral("BrowserVersion"), TabSheet3, QPoint(8, 128));
     BrowserVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(EngineVer, &QComboBox::activated, this, &TMainForm::EngineVerChange);
+    // The engines "Генерация превью" photographs in: Chromium always, the others when installed.
+    Label5 = autoLabel(QStringLiteral("Снимки «Генерации превью» в движках:"), TabSheet3, QPoint(8, 164));
+    EngineChromium = new QCheckBox(QStringLiteral("Chromium"), TabSheet3);
+    EngineChromium->setChecked(true);
+    EngineChromium->setEnabled(false);
+    EngineFirefox = new QCheckBox(QStringLiteral("Firefox (файлы РАЗМЕР.firefox.jpg)"), TabSheet3);
+    EngineWebKit = new QCheckBox(QStringLiteral("WebKit (файлы РАЗМЕР.webkit.jpg)"), TabSheet3);
+    int y = 184;
+    for (QCheckBox *box : {EngineChromium, EngineFirefox, EngineWebKit}) {
+        box->move(8, y);
+        box->adjustSize();
+        y += 22;
+        connect(box, &QCheckBox::clicked, this, &TMainForm::EngineBoxClick);
+    }
+    EnginesNote =
+        autoLabel(QStringLiteral("Страница на вкладке «Предпросмотр» показывается в Chromium;\n"
+                                 "в Firefox и WebKit она загружается и снимается при генерации превью."),
+                  TabSheet3, QPoint(8, y + 4));
 
     // --- status bar: one text across; the system font.
     WBStatus = new QStatusBar(this);
@@ -588,9 +609,10 @@ void TMainForm::BtnPreviewGenClick()
     const int saved = SizeCombo->currentIndex();
     const int n = SizeCombo->count();
     const int total = qMax(0, n - 1);
+    const QStringList engines = tickedEngines();
     QList<rv::SkippedSnapshot> skipped;
     {
-        SnapshotProgress progress(this, total);
+        SnapshotProgress progress(this, total * int(1 + engines.size()));
         int i = 0;
         QString rest; // why the entries not reached got no file
         for (; i < total; ++i) {
@@ -615,6 +637,32 @@ void TMainForm::BtnPreviewGenClick()
         }
         for (; i < total; ++i)
             skipped.append({SizeCombo->itemText(i), rest});
+        // The same page in the other engines ticked: the address the control shows now.
+        if (!engines.isEmpty() && total > 0) {
+            std::optional<QString> address;
+            if (WB && WB->DocumentLoaded())
+                rv::waitForAnswer(
+                    [this, &address](std::function<void()> done) {
+                        WB->ReadLocation([&address, done](std::optional<QString> href) {
+                            address = href;
+                            done();
+                        });
+                    },
+                    kSnapshotWaitMs);
+            int step = total;
+            for (const QString &engine : engines) {
+                if (address && !address->isEmpty() && !progress.Cancelled()) {
+                    captureInEngine(engine, *address, progress, &step, total, &skipped);
+                    continue;
+                }
+                const QString why =
+                    progress.Cancelled() ? rv::snapshotCancelled() : rv::texts::noPageToLoad();
+                for (int k = 0; k < total; ++k)
+                    skipped.append(
+                        {QStringLiteral("%1 (%2)").arg(SizeCombo->itemText(k), rv::engineTitle(engine)),
+                         why});
+            }
+        }
     }
     SizeCombo->setCurrentIndex(saved);
     bool fitLater = false;
@@ -636,7 +684,8 @@ void TMainForm::BtnPreviewGenClick()
     // Every size that got no file is said once, after the run; not to a window that is being
     // closed from outside, which has no one to read it.
     if (!skipped.isEmpty() && !FAfterRun)
-        FDialogs->summary(this, rv::snapshotReportHeading(skipped), rv::snapshotReportText(skipped, total));
+        FDialogs->summary(this, rv::snapshotReportHeading(skipped),
+                          rv::snapshotReportText(skipped, total * int(1 + engines.size())));
     // Once this handler has returned: a close must not happen under it.
     if (FAfterRun)
         QTimer::singleShot(0, this, std::exchange(FAfterRun, {}));
@@ -856,6 +905,115 @@ void TMainForm::EngineVerChange()
     if (!stored) {
         FDialogs->generalError(this, error);
         showStoredLevel(); // the one that stays in force
+    }
+}
+
+void TMainForm::SetOtherEngines(OtherEngines engines)
+{
+    FOtherEngines = std::move(engines);
+    showStoredEngines();
+}
+
+void TMainForm::showStoredEngines()
+{
+    const QStringList stored = FSettings ? FSettings->snapshotEngines() : QStringList();
+    for (const auto &[box, engine] : {std::pair{EngineFirefox, rv::kFirefox}, {EngineWebKit, rv::kWebKit}}) {
+        QString why;
+        const bool installed =
+            FOtherEngines.installed && FOtherEngines.create && FOtherEngines.installed(engine, &why);
+        box->setEnabled(installed);
+        box->setChecked(installed && stored.contains(engine));
+        box->setToolTip(installed ? QString() : why);
+    }
+}
+
+QStringList TMainForm::tickedEngines() const
+{
+    QStringList engines;
+    for (const auto &[box, engine] : {std::pair{EngineFirefox, rv::kFirefox}, {EngineWebKit, rv::kWebKit}}) {
+        if (box->isEnabled() && box->isChecked())
+            engines << engine;
+    }
+    return engines;
+}
+
+void TMainForm::EngineBoxClick()
+{
+    QString error;
+    if (FSettings && !FSettings->storeSnapshotEngines(tickedEngines(), &error))
+        FDialogs->generalError(this, error);
+}
+
+void TMainForm::captureInEngine(const QString &engine, const QString &address, SnapshotProgress &progress,
+                                int *step, int total, QList<rv::SkippedSnapshot> *skipped)
+{
+    const QString title = rv::engineTitle(engine);
+    auto label = [&title](const QString &entry) { return QStringLiteral("%1 (%2)").arg(entry, title); };
+    QString rest; // why the entries not reached got no file
+    std::unique_ptr<BrowserView> view = FOtherEngines.create ? FOtherEngines.create(engine) : nullptr;
+    if (!view) {
+        rest = rv::texts::noView();
+    } else {
+        progress.Step(*step, QStringLiteral("%1: загрузка страницы").arg(title));
+        bool complete = false;
+        QMetaObject::Connection done =
+            connect(view.get(), &BrowserView::DocumentComplete, this, [&complete] { complete = true; });
+        QString why;
+        if (!view->Navigate(address, &why)) {
+            rest = why;
+        } else {
+            // Until loaded, given up or cancelled: the box's button ends the wait too.
+            QElapsedTimer waited;
+            waited.start();
+            while (!complete && !progress.Cancelled() && waited.elapsed() < kLoadWaitMs) {
+                QEventLoop loop;
+                QTimer::singleShot(50, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+            if (progress.Cancelled())
+                rest = rv::snapshotCancelled();
+            else if (!view->DocumentLoaded())
+                rest = complete ? rv::texts::pageNotLoadedIn(title, view->LoadError())
+                                : rv::texts::browserWaitExpired();
+        }
+        disconnect(done);
+    }
+    int i = 0;
+    for (; rest.isEmpty() && i < total; ++i) {
+        if (progress.Cancelled()) {
+            rest = rv::snapshotCancelled();
+            break;
+        }
+        const QString entry = SizeCombo->itemText(i);
+        progress.Step((*step)++, label(entry));
+        const rv::ParsedSize size = rv::parseSizeEntry(entry);
+        if (!size.ok()) {
+            skipped->append({label(entry), rv::sizeErrorMessage(size.error)});
+            continue;
+        }
+        if (!rv::isPlainFileName(entry)) {
+            skipped->append({label(entry), rv::texts::badFileName()});
+            continue;
+        }
+        rv::SnapshotRequest request;
+        request.entry = entry;
+        request.width = size.width;
+        request.height = size.height;
+        request.scale = size.scale;
+        request.fullHeight = HeightBox->isChecked();
+        request.path = rv::previewsDir(FAppDir) + QLatin1Char('/') + rv::shotFileName(entry, engine);
+        const rv::SnapshotResult result = rv::takeSnapshotNow(view.get(), request);
+        if (!result.written)
+            skipped->append({label(entry), result.reason});
+        if (result.pageSilent) {
+            ++i;
+            rest = result.reason;
+            break;
+        }
+    }
+    for (; i < total; ++i) {
+        skipped->append({label(SizeCombo->itemText(i)), rest});
+        ++*step;
     }
 }
 

@@ -9,6 +9,10 @@
 
 class BrowserView;
 class Dialogs;
+class SnapshotProgress;
+namespace rv {
+struct SkippedSnapshot;
+}
 class EngineSettings;
 class QCheckBox;
 class QComboBox;
@@ -33,6 +37,17 @@ public:
 
     // Every wait of a snapshot run for the engine ends after this long; the entry then gets no file.
     static constexpr int kSnapshotWaitMs = 8000;
+    // A run in another engine first loads the page there; it waits this long at the most.
+    static constexpr int kLoadWaitMs = 60000;
+
+    // The engines besides Chromium that "Генерация превью" can also photograph in: whether each is
+    // installed here (else why not), and a view of it for a run (never shown). Without them the
+    // window offers Chromium alone.
+    struct OtherEngines
+    {
+        std::function<bool(const QString &engine, QString *why)> installed;
+        std::function<std::unique_ptr<BrowserView>(const QString &engine)> create;
+    };
 
     // appDir: the folder of the executable (or of a test), ending in "/".
     TMainForm(const QString &appDir, EngineSettings *settings, Dialogs *dialogs,
@@ -57,6 +72,11 @@ public:
     TImage *PreviewImage = nullptr, *MonitorImage = nullptr, *ScreenImage = nullptr;
     QListWidget *PreviewList = nullptr;
     TVariantComboBox *EngineVer = nullptr;
+    QLabel *Label5 = nullptr, *EnginesNote = nullptr;
+    QCheckBox *EngineChromium = nullptr, *EngineFirefox = nullptr, *EngineWebKit = nullptr;
+
+    // Set before the window is shown.
+    void SetOtherEngines(OtherEngines engines);
 
     QString StatusText() const;
     const QString &AppDir() const { return FAppDir; }
@@ -83,6 +103,7 @@ public:
     void PageControl1Change();
     void FormResize();
     void EngineVerChange();
+    void EngineBoxClick();
     void PreviewModeChange();
 
 signals:
@@ -112,6 +133,13 @@ private:
     // False when the page no longer answers, so that the run stops. *skipped says why the entry
     // got no file; empty when it got one.
     bool captureEntry(int index, QString *skipped);
+    // The engines besides Chromium ticked (and installed), in their order.
+    QStringList tickedEngines() const;
+    void showStoredEngines();
+    // Every size entry in another engine, after Chromium's: the page the control shows, loaded in a
+    // view of that engine. Entries without a file go in skipped; step counts the progress box's steps.
+    void captureInEngine(const QString &engine, const QString &address, SnapshotProgress &progress, int *step,
+                         int total, QList<rv::SkippedSnapshot> *skipped);
 
     QString FAppDir;
     EngineSettings *FSettings;
@@ -128,4 +156,5 @@ private:
     bool FSnapshotRunning = false;
     std::function<void()> FAfterRun; // what waits for the snapshot run to end
     bool FClosing = false;
+    OtherEngines FOtherEngines;
 };

@@ -56,7 +56,7 @@ Manifest wholeRun()
             page.status = QStringLiteral("failed");
             page.error = QStringLiteral("Не удаётся загрузить страницу");
             for (ManifestShot &shot : page.shots) {
-                shot = ManifestShot{shot.size, QString(), 0, 0, QStringLiteral("failed"), page.error, 0, {}};
+                shot = ManifestShot{shot.size, QString(), 0, 0, QStringLiteral("failed"), page.error, 0, {}, {}, {}};
             }
         }
         if (i == 5) {

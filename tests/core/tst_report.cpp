@@ -34,7 +34,7 @@ private slots:
         card.status = QStringLiteral("changed");
         card.newFile = QStringLiteral("a/1024x768.jpg");
         const QByteArray html =
-            reportHtml(ReportInfo{QStringLiteral("Сравнение"), QString(), -1, true}, {card});
+            reportHtml(ReportInfo{QStringLiteral("Сравнение"), QString(), -1, true, {}}, {card});
         QVERIFY(!html.isEmpty());
         // The template's two script elements, no third.
         QCOMPARE(html.count("<script"), 2);
@@ -103,7 +103,7 @@ private slots:
                    << shot(QStringLiteral("300x50"), QStringLiteral("written"), QStringLiteral("new"))
                    << shot(QStringLiteral("400x50"), QStringLiteral("failed"), QString());
         m.pages << page;
-        m.missing << MissingShot{QStringLiteral("https://example.org/old"), QStringLiteral("100x50"),
+        m.missing << MissingShot{QStringLiteral("https://example.org/old"), QStringLiteral("100x50"), QString(),
                                  QStringLiteral("example.org_old/100x50.jpg"),
                                  QStringLiteral("_report/example.org_old/100x50.baseline.jpg")};
         const QList<ReportCard> cards = runReportCards(m);

@@ -130,7 +130,7 @@ class TstReport : public QObject
             }
             m.pages << page;
         }
-        rv::MissingShot missing{QStringLiteral("https://example.org/gone"), QStringLiteral("1024x768"),
+        rv::MissingShot missing{QStringLiteral("https://example.org/gone"), QStringLiteral("1024x768"), QString(),
                                 QStringLiteral("example.org_gone/1024x768.jpg"),
                                 QStringLiteral("_report/example.org_gone/1024x768.baseline.jpg")};
         if (!writePicture(QDir(out).filePath(missing.copy), wide))

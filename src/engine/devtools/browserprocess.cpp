@@ -2,6 +2,7 @@
 
 #include "engine/devtools/devtoolsconnection.h"
 #include "engine/devtools/devtoolssession.h"
+#include "engine/devtools/webview.h"
 #include "engine/enginetexts.h"
 
 #include <QDir>
@@ -50,7 +51,7 @@ int highDescriptor(int fd)
 } // namespace
 
 BrowserProcess::BrowserProcess(const QString &executable, QObject *parent)
-    : QObject(parent), m_wanted(executable)
+    : BrowserHost(parent), m_wanted(executable)
 {
 }
 
@@ -144,6 +145,22 @@ QString BrowserProcess::shownName() const
     if (!isRemote())
         return QStringLiteral("local");
     return m_remote.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+}
+
+void BrowserProcess::probe(QObject *context, std::function<void(bool)> answered)
+{
+    QPointer<QObject> guard(context);
+    send(QStringLiteral("Browser.getVersion"), {}, [guard, answered](const Answer &answer) {
+        if (guard)
+            answered(answer.ok());
+    });
+}
+
+std::unique_ptr<BrowserView> BrowserProcess::createView(const QString &userAgent)
+{
+    auto view = std::make_unique<WebView>(this, userAgent);
+    view->SetAnswerByItself(true);
+    return view;
 }
 
 void BrowserProcess::abandon()

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/browserhost.h"
 #include "engine/devtools/devtoolssession.h"
 
 #include <QJsonObject>
@@ -21,10 +22,11 @@ class DevToolsSession;
 // The one headless Chromium of a program run, driven over --remote-debugging-pipe (never a TCP
 // port: any local user could take over a browser listening on one). It is started on first use,
 // in a private profile folder that goes when the browser goes, and started again after it died.
-class BrowserProcess : public QObject
+class BrowserProcess : public BrowserHost
 {
     Q_OBJECT
 public:
+    QString engine() const override { return QStringLiteral("chromium"); }
     // executable: a path or a name looked up on PATH; empty: RESOLVISTA_BROWSER, else the usual names.
     explicit BrowserProcess(const QString &executable = QString(), QObject *parent = nullptr);
     ~BrowserProcess() override;
@@ -40,25 +42,27 @@ public:
     // context of their own that goes with the connection. Once the connection is lost it is not
     // made again. Set before the first start.
     void setRemote(const QUrl &address);
-    bool isRemote() const { return !m_remote.isEmpty(); }
+    bool isRemote() const override { return !m_remote.isEmpty(); }
     // How the remote browser is named in messages and files: its address without the query, which
     // may hold an access token. "local" for a browser of ours.
-    QString shownName() const;
+    QString shownName() const override;
     // Gives up a remote browser that no longer answers, as if its connection had closed.
-    void abandon();
+    void abandon() override;
     // The browser context the pages are made in; empty for the local browser's default one.
     const QString &contextId() const { return m_contextId; }
 
     // Starts the browser (connects to a remote one) unless it runs; false with the reason when it
     // cannot be started.
-    bool start(QString *error);
-    bool isRunning() const;
+    bool start(QString *error) override;
+    bool isRunning() const override;
     // Calls back once the browser has answered (error empty) or could not be started or died
     // first. Starts it when needed.
-    void whenReady(QObject *context, std::function<void(const QString &error)> done);
+    void whenReady(QObject *context, std::function<void(const QString &error)> done) override;
     // Closes the browser (all its processes; by force when it does not close in time) and removes
     // its folder; the next start is a fresh one.
-    void stop();
+    void stop() override;
+    void probe(QObject *context, std::function<void(bool)> answered) override;
+    std::unique_ptr<BrowserView> createView(const QString &userAgent) override;
 
     // A command to the browser itself; the reply comes exactly once, with an error when the browser
     // is not running or ends first.
@@ -84,7 +88,7 @@ public:
     // The browser's own identity, as a regular (not headless) Chromium presents itself. Empty
     // until the browser has answered.
     const QString &userAgent() const { return m_userAgent; }
-    const QString &product() const { return m_product; }
+    QString product() const override { return m_product; }
     // The last lines the browser wrote to its error output, for a message when it dies.
     QString lastOutput() const;
     // How much the browser has written to its error output so far, and whether what it wrote
@@ -102,9 +106,6 @@ signals:
     void targetEvent(const QString &method, const QJsonObject &params);
     void downloadOffered(const QString &frameId, const QString &guid, const QString &suggestedName,
                          const QString &url);
-    // The browser has ended by itself (crashed, killed from outside); not sent for stop().
-    void died();
-
 private:
     bool connectRemote(QString *error);
     void setUp(const QString &downloadFolder);

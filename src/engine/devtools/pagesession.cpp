@@ -2,6 +2,7 @@
 
 #include "engine/devtools/browserprocess.h"
 #include "engine/enginetexts.h"
+#include "engine/pagescripts.h"
 #include "engine/firstof.h"
 
 #include <QDir>
@@ -33,20 +34,6 @@ const QString kWorldName = QStringLiteral("resolvista");
 QString str(const QJsonObject &o, const char *key)
 {
     return o.value(QLatin1String(key)).toString();
-}
-
-// The source of one page script, read once.
-QString scriptSource(const QString &name)
-{
-    static QHash<QString, QString> sources;
-    auto it = sources.find(name);
-    if (it == sources.end()) {
-        QFile file(QStringLiteral(":/scripts/%1.js").arg(name));
-        Q_ASSERT_X(file.exists(), "scriptSource", qPrintable(name));
-        it = sources.insert(name,
-                            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString());
-    }
-    return *it;
 }
 
 } // namespace
@@ -278,7 +265,7 @@ void PageSession::runOnEveryDocument(const QString &name)
 void PageSession::addDocumentScript(const QString &name)
 {
     send(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
-         {{QStringLiteral("source"), scriptSource(name)}, {QStringLiteral("worldName"), kWorldName}});
+         {{QStringLiteral("source"), pageScript(name)}, {QStringLiteral("worldName"), kWorldName}});
 }
 
 void PageSession::send(const QString &method, const QJsonObject &params, Reply reply)
@@ -432,12 +419,7 @@ void PageSession::withUtilityWorld(std::function<void(int contextId)> done)
 
 void PageSession::runScript(const QString &name, const QJsonObject &args, ScriptDone done)
 {
-    // The shared helpers, then the script called with its argument object.
-    const QString expression =
-        QStringLiteral("(function () {\n%1\nreturn (\n%2\n)(%3);\n})()")
-            .arg(scriptSource(QStringLiteral("common")), scriptSource(name),
-                 QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
-    evaluate(expression, [done = std::move(done)](const QJsonValue &value, bool ok) {
+    evaluate(pageScriptCall(name, args), [done = std::move(done)](const QJsonValue &value, bool ok) {
         done(value.toObject(), ok && value.isObject());
     });
 }

@@ -781,6 +781,15 @@ void WebView::ReadUserAgent(std::function<void(std::optional<QString>)> done)
     });
 }
 
+void WebView::ReadLocation(std::function<void(std::optional<QString>)> done)
+{
+    auto answer = rv::firstOf<std::optional<QString>>(this, kEngineWaitMs, std::nullopt, std::move(done));
+    m_session->runScript(QStringLiteral("location"), {}, [answer](const QJsonObject &r, bool ok) {
+        const QJsonValue href = r.value(QStringLiteral("href"));
+        answer(ok && href.isString() ? std::optional<QString>(href.toString()) : std::nullopt);
+    });
+}
+
 void WebView::SetAnswerByItself(bool answer)
 {
     BrowserView::SetAnswerByItself(answer);

@@ -40,6 +40,7 @@ public:
     void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) override;
     void Capture(int quality, std::function<void(PagePicture)> done) override;
     void ReadUserAgent(std::function<void(std::optional<QString>)> done) override;
+    void ReadLocation(std::function<void(std::optional<QString>)> done) override;
     void SetAnswerByItself(bool answer) override;
     void AnswerDialog(bool accept, const QString &text) override;
     void ChooseFiles(const QStringList &files) override;

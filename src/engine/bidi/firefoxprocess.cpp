@@ -1,0 +1,415 @@
+#include "engine/bidi/firefoxprocess.h"
+
+#include "engine/bidi/firefoxview.h"
+#include "engine/enginetexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace rv {
+
+namespace {
+
+constexpr const char *kFirefoxNames[] = {"firefox-esr", "firefox"};
+constexpr int kStartWaitMs = 10000;
+constexpr int kListenWaitMs = 30000;
+constexpr int kCloseWaitMs = 3000;
+constexpr qsizetype kKeptOutput = 16 * 1024;
+
+// Quiet, as test drivers keep it (Firefox's remote agent adds its own list of such settings): no
+// updates, telemetry, studies, first-run or welcome pages, default-browser question, safe browsing
+// lists, captive-portal or connectivity checks, prefetching; classic scroll bars, as on every
+// machine alike; downloads kept in our folder, should one slip past the refusal.
+QByteArray userPrefs(const QString &downloads)
+{
+    QByteArray prefs;
+    auto pref = [&prefs](const char *name, const QByteArray &value) {
+        prefs += "user_pref(\"" + QByteArray(name) + "\", " + value + ");\n";
+    };
+    for (const char *name : {"browser.shell.checkDefaultBrowser",
+                             "browser.aboutwelcome.enabled",
+                             "datareporting.policy.dataSubmissionEnabled",
+                             "datareporting.healthreport.uploadEnabled",
+                             "toolkit.telemetry.enabled",
+                             "toolkit.telemetry.unified",
+                             "toolkit.telemetry.archive.enabled",
+                             "app.update.auto",
+                             "extensions.update.enabled",
+                             "extensions.getAddons.cache.enabled",
+                             "browser.safebrowsing.malware.enabled",
+                             "browser.safebrowsing.phishing.enabled",
+                             "browser.safebrowsing.downloads.enabled",
+                             "network.captive-portal-service.enabled",
+                             "network.connectivity-service.enabled",
+                             "browser.newtabpage.enabled",
+                             "browser.region.update.enabled",
+                             "browser.sessionstore.resume_from_crash",
+                             "app.normandy.enabled",
+                             "app.shield.optoutstudies.enabled",
+                             "browser.discovery.enabled",
+                             "extensions.pocket.enabled",
+                             "network.prefetch-next",
+                             "browser.tabs.warnOnClose",
+                             "widget.gtk.overlay-scrollbars.enabled",
+                             "browser.download.useDownloadDir"})
+        pref(name, "false");
+    pref("app.update.disabledForTesting", "true");
+    pref("network.dns.disablePrefetch", "true");
+    pref("network.http.speculative-parallel-limit", "0");
+    pref("browser.startup.page", "0");
+    pref("browser.startup.homepage_override.mstone", "\"ignore\"");
+    pref("startup.homepage_welcome_url", "\"about:blank\"");
+    pref("startup.homepage_welcome_url.additional", "\"\"");
+    pref("toolkit.startup.max_resumed_crashes", "-1");
+    // WebDriver BiDi only: no other remote protocol.
+    pref("remote.active-protocols", "1");
+    pref("browser.download.folderList", "2");
+    pref("browser.download.dir", '"' + downloads.toUtf8() + '"');
+    return prefs;
+}
+
+QString answerError(const Answer &answer)
+{
+    return answer.error ? answer.error->message : QString();
+}
+
+} // namespace
+
+FirefoxProcess::FirefoxProcess(const QString &executable, QObject *parent)
+    : BrowserHost(parent), m_wanted(executable)
+{
+}
+
+FirefoxProcess::~FirefoxProcess()
+{
+    stop();
+}
+
+QString FirefoxProcess::findExecutable(const QString &wanted, QString *error)
+{
+    QString chosen = wanted;
+    if (chosen.isEmpty())
+        chosen = qEnvironmentVariable("RESOLVISTA_FIREFOX");
+    if (!chosen.isEmpty()) {
+        const QString path = chosen.contains(QLatin1Char('/')) ? QFileInfo(chosen).absoluteFilePath()
+                                                               : QStandardPaths::findExecutable(chosen);
+        if (!path.isEmpty() && QFileInfo(path).isExecutable() && QFileInfo(path).isFile())
+            return path;
+        if (error)
+            *error = texts::browserNotFound(chosen);
+        return QString();
+    }
+    for (const char *name : kFirefoxNames) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    if (error)
+        *error = texts::noFirefoxInstalled();
+    return QString();
+}
+
+bool FirefoxProcess::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+qint64 FirefoxProcess::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+QString FirefoxProcess::folderPath() const
+{
+    return m_folder ? m_folder->path() : QString();
+}
+
+bool FirefoxProcess::start(QString *error)
+{
+    if (isRunning())
+        return true;
+    stop();
+    QString why;
+    const QString program = findExecutable(m_wanted, &why);
+    if (program.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    // mkdtemp: only this user may enter it. The profile, temporary files and caches go in there.
+    m_folder =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-firefox-XXXXXX"));
+    const QDir root(m_folder->path());
+    for (const char *folder : {"profile", "tmp", "cache", "downloads"})
+        root.mkdir(QString::fromLatin1(folder));
+    QFile prefs(root.filePath(QStringLiteral("profile/user.js")));
+    if (!m_folder->isValid() || !prefs.open(QIODevice::WriteOnly) ||
+        prefs.write(userPrefs(root.filePath(QStringLiteral("downloads")))) < 0) {
+        if (error)
+            *error = texts::browserCannotPrepare(m_folder->isValid() ? prefs.errorString()
+                                                                     : m_folder->errorString());
+        m_folder.reset();
+        return false;
+    }
+    prefs.close();
+
+    m_output.clear();
+    m_endpoint.clear();
+    m_startError.clear();
+    m_ready = false;
+    m_process = new QProcess(this);
+    m_process->setProgram(program);
+    m_process->setArguments({QStringLiteral("--headless"), QStringLiteral("--no-remote"),
+                             QStringLiteral("--new-instance"), QStringLiteral("--profile"),
+                             root.filePath(QStringLiteral("profile")),
+                             QStringLiteral("--remote-debugging-port=0"), QStringLiteral("about:blank")});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("MOZ_CRASHREPORTER_DISABLE"), QStringLiteral("1"));
+    // After a crash it would ask whether to start in safe mode.
+    env.insert(QStringLiteral("MOZ_DISABLE_AUTO_SAFE_MODE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    m_process->setProcessEnvironment(env);
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setChildProcessModifier([] {
+        // Its own process group, so that all its processes end together; and it ends with us.
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+    connect(m_process, &QProcess::readyReadStandardError, this, &FirefoxProcess::readOutput);
+    m_process->start();
+    if (!m_process->waitForStarted(kStartWaitMs)) {
+        if (error)
+            *error = texts::browserCannotStart(program, m_process->errorString());
+        delete m_process;
+        m_process = nullptr;
+        m_folder.reset();
+        return false;
+    }
+    m_group = m_process->processId();
+    connect(
+        m_process, &QProcess::finished, this,
+        [this] { lose(m_startError.isEmpty() ? texts::browserEnded() : m_startError); },
+        Qt::QueuedConnection);
+    QTimer::singleShot(kListenWaitMs, m_process, [this] {
+        if (m_endpoint.isEmpty() && !m_ready)
+            lose(texts::firefoxNotListening(QString::fromLocal8Bit(m_output.right(400)).trimmed()));
+    });
+    return true;
+}
+
+void FirefoxProcess::readOutput()
+{
+    if (!m_process)
+        return;
+    m_output += m_process->readAllStandardError();
+    if (m_output.size() > kKeptOutput)
+        m_output = m_output.right(kKeptOutput);
+    if (!m_endpoint.isEmpty())
+        return;
+    static const QRegularExpression listening(
+        QStringLiteral("WebDriver BiDi listening on (ws://127\\.0\\.0\\.1:\\d+)"));
+    const QRegularExpressionMatch match = listening.match(QString::fromLocal8Bit(m_output));
+    if (match.hasMatch()) {
+        m_endpoint = match.captured(1);
+        connectTo(m_endpoint);
+    }
+}
+
+void FirefoxProcess::connectTo(const QString &endpoint)
+{
+    m_connection = new BidiConnection(this);
+    connect(m_connection, &BidiConnection::event, this, &FirefoxProcess::bidiEvent);
+    connect(m_connection, &BidiConnection::closed, this, [this](const QString &why) {
+        if (!m_stopping)
+            lose(m_ready ? texts::browserEnded() : texts::firefoxSessionFailed(why));
+    });
+    connect(m_connection, &BidiConnection::connected, this, &FirefoxProcess::newSession);
+    m_connection->open(QUrl(endpoint + QStringLiteral("/session")));
+}
+
+void FirefoxProcess::newSession()
+{
+    // Dialogs are dismissed and leaving a page is allowed, whoever asks; the views answer what
+    // comes through all the same.
+    const QJsonObject capabilities{
+        {QStringLiteral("alwaysMatch"),
+         QJsonObject{{QStringLiteral("acceptInsecureCerts"), false},
+                     {QStringLiteral("unhandledPromptBehavior"),
+                      QJsonObject{{QStringLiteral("default"), QStringLiteral("dismiss")},
+                                  {QStringLiteral("beforeUnload"), QStringLiteral("accept")}}}}}};
+    QPointer<FirefoxProcess> self(this);
+    m_connection->send(
+        QStringLiteral("session.new"), {{QStringLiteral("capabilities"), capabilities}},
+        [self](const Answer &answer) {
+            if (!self)
+                return;
+            if (!answer.ok()) {
+                // Firefox serves one session: another client was there first.
+                const QString why = answerError(answer);
+                self->m_startError = why.contains(QLatin1String("Maximum number of active sessions"))
+                                         ? texts::firefoxTakenOver(why)
+                                         : texts::firefoxSessionFailed(why);
+                self->lose(self->m_startError);
+                return;
+            }
+            const QJsonObject caps = answer.result.value(QStringLiteral("capabilities")).toObject();
+            self->m_product =
+                QStringLiteral("Firefox/") + caps.value(QStringLiteral("browserVersion")).toString();
+            self->m_userAgent = caps.value(QStringLiteral("userAgent")).toString();
+            self->m_connection->send(
+                QStringLiteral("session.subscribe"),
+                {{QStringLiteral("events"), QJsonArray{QStringLiteral("browsingContext")}}},
+                [self](const Answer &subscribed) {
+                    if (self)
+                        self->ready(subscribed.ok() ? QString()
+                                                    : texts::firefoxSessionFailed(answerError(subscribed)));
+                });
+            // Downloads are refused; one that is not still lands in our own folder.
+            self->m_connection->send(QStringLiteral("browser.setDownloadBehavior"),
+                                     {{QStringLiteral("downloadBehavior"),
+                                       QJsonObject{{QStringLiteral("type"), QStringLiteral("denied")}}}});
+        });
+}
+
+void FirefoxProcess::ready(const QString &error)
+{
+    if (!error.isEmpty()) {
+        m_startError = error;
+        lose(error);
+        return;
+    }
+    m_ready = true;
+    auto waiting = std::exchange(m_waiting, {});
+    for (auto &[context, done] : waiting) {
+        if (context)
+            done(QString());
+    }
+}
+
+void FirefoxProcess::lose(const QString &why)
+{
+    if (!m_process && !m_connection)
+        return;
+    const bool wasReady = m_ready;
+    m_ready = false;
+    if (m_startError.isEmpty())
+        m_startError = why;
+    if (m_connection) {
+        m_connection->disconnect(this);
+        m_connection->close(why);
+        m_connection->deleteLater();
+        m_connection = nullptr;
+    }
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_group > 0)
+            ::kill(-pid_t(m_group), SIGKILL);
+        m_group = 0;
+        if (m_process->state() != QProcess::NotRunning)
+            m_process->waitForFinished(5000);
+        m_process->deleteLater();
+        m_process = nullptr;
+    }
+    m_folder.reset();
+    auto waiting = std::exchange(m_waiting, {});
+    for (auto &[context, done] : waiting) {
+        if (context)
+            done(why);
+    }
+    if (wasReady && !m_stopping)
+        emit died();
+}
+
+void FirefoxProcess::whenReady(QObject *context, std::function<void(const QString &)> done)
+{
+    QString error;
+    if (!start(&error)) {
+        done(error);
+        return;
+    }
+    if (m_ready) {
+        done(QString());
+        return;
+    }
+    m_waiting.emplace_back(context, std::move(done));
+}
+
+void FirefoxProcess::send(const QString &method, const QJsonObject &params, BidiConnection::Reply reply)
+{
+    if (!m_connection || !m_ready) {
+        if (reply)
+            reply(Answer{{}, ProtocolError{ProtocolError::Kind::Closed, 0, texts::browserNotRunning()}});
+        return;
+    }
+    m_connection->send(method, params, std::move(reply));
+}
+
+void FirefoxProcess::probe(QObject *context, std::function<void(bool)> answered)
+{
+    QPointer<QObject> guard(context);
+    send(QStringLiteral("session.status"), {}, [guard, answered](const Answer &answer) {
+        if (guard)
+            answered(answer.ok());
+    });
+}
+
+std::unique_ptr<BrowserView> FirefoxProcess::createView(const QString &userAgent)
+{
+    auto view = std::make_unique<FirefoxView>(this, userAgent);
+    view->SetAnswerByItself(true);
+    return view;
+}
+
+void FirefoxProcess::stop()
+{
+    m_stopping = true;
+    m_ready = false;
+    if (m_connection) {
+        m_connection->disconnect(this);
+        // A browser that closes itself removes what it made; one that does not in time is ended below.
+        if (isRunning() && m_connection->isOpen()) {
+            m_connection->send(QStringLiteral("browser.close"));
+            m_connection->flush();
+            if (m_process) {
+                m_process->disconnect(this);
+                m_process->waitForFinished(kCloseWaitMs);
+            }
+        }
+        m_connection->close();
+        m_connection->deleteLater();
+        m_connection = nullptr;
+    }
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_group > 0)
+            ::kill(-pid_t(m_group), SIGKILL);
+        m_group = 0;
+        if (m_process->state() != QProcess::NotRunning)
+            m_process->waitForFinished(5000);
+        delete m_process;
+        m_process = nullptr;
+    }
+    m_folder.reset();
+    m_endpoint.clear();
+    auto waiting = std::exchange(m_waiting, {});
+    for (auto &[context, done] : waiting) {
+        if (context)
+            done(texts::browserNotRunning());
+    }
+    m_stopping = false;
+}
+
+} // namespace rv

@@ -1,0 +1,81 @@
+#pragma once
+#include "engine/bidi/bidiconnection.h"
+#include "engine/browserhost.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QProcess;
+class QTemporaryDir;
+
+namespace rv {
+
+// The headless Firefox of a run, driven over WebDriver BiDi. Firefox offers BiDi only on a TCP
+// port (127.0.0.1, chosen by the system), no pipe: the session is made the moment the port opens,
+// and Firefox serves one session at a time, so every other client is refused from then on (a
+// second session.new gets "Maximum number of active sessions", and a session's own WebSocket path
+// carries a random id). Should someone else's session be there first, the browser is ended and
+// the start fails. It runs in a private folder of ours (profile, temporary files, caches) that
+// goes with it; it is kept quiet (no updates, telemetry, first-run pages, default-browser check).
+class FirefoxProcess : public BrowserHost
+{
+    Q_OBJECT
+public:
+    // executable: a path or a name on PATH; empty: RESOLVISTA_FIREFOX, else firefox-esr, firefox.
+    explicit FirefoxProcess(const QString &executable = QString(), QObject *parent = nullptr);
+    ~FirefoxProcess() override;
+
+    static QString findExecutable(const QString &wanted, QString *error);
+
+    QString engine() const override { return QStringLiteral("firefox"); }
+    bool start(QString *error) override;
+    bool isRunning() const override;
+    void whenReady(QObject *context, std::function<void(const QString &error)> done) override;
+    void stop() override;
+    QString product() const override { return m_product; }
+    void probe(QObject *context, std::function<void(bool)> answered) override;
+    std::unique_ptr<BrowserView> createView(const QString &userAgent) override;
+
+    // A command of the session; answered exactly once (with an error when the browser is not
+    // ready or ends first).
+    void send(const QString &method, const QJsonObject &params, BidiConnection::Reply reply = {});
+    bool isReady() const { return m_ready; }
+    // The browser's own identity (its user-agent string), once it has answered.
+    const QString &userAgent() const { return m_userAgent; }
+    // The running browser's main process and its private folder (empty when not running).
+    qint64 processId() const;
+    QString folderPath() const;
+    // The BiDi endpoint it listens on (ws://127.0.0.1:PORT), once it does.
+    const QString &endpoint() const { return m_endpoint; }
+
+signals:
+    // An event of the session (browsingContext.load, ...): each view takes its own context's.
+    void bidiEvent(const QString &method, const QJsonObject &params);
+
+private:
+    void readOutput();
+    void connectTo(const QString &endpoint);
+    void newSession();
+    void ready(const QString &error);
+    void lose(const QString &why);
+
+    QString m_wanted;
+    QProcess *m_process = nullptr;
+    qint64 m_group = 0;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QPointer<BidiConnection> m_connection;
+    QByteArray m_output;
+    QString m_endpoint;
+    QString m_product;
+    QString m_userAgent;
+    bool m_ready = false;
+    bool m_stopping = false;
+    QString m_startError;
+    std::vector<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> m_waiting;
+};
+
+} // namespace rv

@@ -1,0 +1,48 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class BrowserView;
+
+namespace rv {
+
+// A browser that snapshots are taken in, whatever its engine (Chromium over its DevTools protocol,
+// Firefox over WebDriver BiDi): started (or reached) once for a run, with views made on it. The
+// capture tool and the window's run in other engines know nothing more of it.
+class BrowserHost : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // "chromium", "firefox" or "webkit": the name the files and the manifest give it.
+    virtual QString engine() const = 0;
+    // Starts the browser (connects to one elsewhere) unless it runs; false with the reason.
+    virtual bool start(QString *error) = 0;
+    virtual bool isRunning() const = 0;
+    // Calls back once the browser has answered (error empty) or could not be started or died first.
+    virtual void whenReady(QObject *context, std::function<void(const QString &error)> done) = 0;
+    // Closes the browser and removes everything it wrote; the next start is a fresh one.
+    virtual void stop() = 0;
+    // Its name and version as it reports itself ("HeadlessChrome/156.0.8078.73", "Firefox/153.9.0");
+    // empty until it has answered.
+    virtual QString product() const = 0;
+    // A browser elsewhere (not started here) and how messages name it; "local" for ours.
+    virtual bool isRemote() const { return false; }
+    virtual QString shownName() const { return QStringLiteral("local"); }
+    // Gives up a browser elsewhere that no longer answers, as if its connection had closed.
+    virtual void abandon() {}
+    // Asks for a sign of life: answered(true) when it answers (not called when context goes first).
+    virtual void probe(QObject *context, std::function<void(bool)> answered) = 0;
+    // A view for snapshots that nobody looks at: it answers the page's dialogs by itself. An empty
+    // userAgent keeps the browser's own identity.
+    virtual std::unique_ptr<BrowserView> createView(const QString &userAgent) = 0;
+
+signals:
+    // The browser has ended by itself (crashed, killed from outside); not sent for stop().
+    void died();
+};
+
+} // namespace rv

@@ -1,0 +1,42 @@
+#include "engine/hosts/browsers.h"
+
+#include "core/engines.h"
+#include "engine/bidi/firefoxprocess.h"
+#include "engine/devtools/browserprocess.h"
+#include "engine/enginetexts.h"
+
+namespace rv {
+
+bool engineInstalled(const QString &engine, QString *why)
+{
+    QString error;
+    bool found = false;
+    if (engine == kChromium)
+        found = !BrowserProcess::findExecutable(QString(), &error).isEmpty();
+    else if (engine == kFirefox)
+        found = !FirefoxProcess::findExecutable(QString(), &error).isEmpty();
+    else
+        error = texts::engineNotBuilt(engine);
+    if (why)
+        *why = error;
+    return found;
+}
+
+std::unique_ptr<BrowserHost> makeBrowser(const QString &engine, const QString &executable, QString *why)
+{
+    QString error;
+    if (engine == kChromium) {
+        if (!BrowserProcess::findExecutable(executable, &error).isEmpty())
+            return std::make_unique<BrowserProcess>(executable);
+    } else if (engine == kFirefox) {
+        if (!FirefoxProcess::findExecutable(executable, &error).isEmpty())
+            return std::make_unique<FirefoxProcess>(executable);
+    } else {
+        error = texts::engineNotBuilt(engine);
+    }
+    if (why)
+        *why = error;
+    return nullptr;
+}
+
+} // namespace rv

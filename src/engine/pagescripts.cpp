@@ -1,0 +1,29 @@
+#include "engine/pagescripts.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+
+namespace rv {
+
+QString pageScript(const QString &name)
+{
+    static QHash<QString, QString> sources;
+    auto it = sources.find(name);
+    if (it == sources.end()) {
+        QFile file(QStringLiteral(":/scripts/%1.js").arg(name));
+        Q_ASSERT_X(file.exists(), "pageScript", qPrintable(name));
+        it = sources.insert(name,
+                            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString());
+    }
+    return *it;
+}
+
+QString pageScriptCall(const QString &name, const QJsonObject &args)
+{
+    return QStringLiteral("(function () {\n%1\nreturn (\n%2\n)(%3);\n})()")
+        .arg(pageScript(QStringLiteral("common")), pageScript(name),
+             QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace rv

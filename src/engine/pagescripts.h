@@ -1,0 +1,15 @@
+#pragma once
+#include <QJsonObject>
+#include <QString>
+
+// The scripts run in pages (scripts/NAME.js, compiled in as resources), shared by every engine:
+// each a function of one argument object that gives an object with named fields; common.js holds
+// what they share.
+namespace rv {
+
+// The source of one script, read once.
+QString pageScript(const QString &name);
+// An expression that runs the script with this argument object, the shared helpers first.
+QString pageScriptCall(const QString &name, const QJsonObject &args);
+
+} // namespace rv

@@ -1,0 +1,4 @@
+// The address of the document shown. args: {}; gives {href}.
+(function () {
+  return {href: location.href};
+})
