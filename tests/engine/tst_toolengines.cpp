@@ -1,0 +1,187 @@
+// The capture tool in several engines, as scripts run it: the files of each engine at exact sizes
+// (a pixel ratio and the whole page too), the manifest's engines, each engine against its own
+// baseline, the cross-check against Chromium, and an engine that is not installed.
+#include "core/engines.h"
+#include "core/manifest.h"
+#include "engine/hosts/browsers.h"
+#include "enginetest.h"
+#include "sitetest.h"
+#include "toolrun.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class TstToolEngines : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_work;
+
+    static bool haveFirefox() { return rv::engineInstalled(rv::kFirefox); }
+    QString page(const QString &name, const QByteArray &html)
+    {
+        const QString path = m_work.filePath(name);
+        return writePage(path, html) ? path : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_work.isValid());
+        if (!haveFirefox())
+            QSKIP("Firefox is not installed here");
+    }
+
+    // One address in Chromium and Firefox: both sets of files, at exact sizes, named by engine.
+    void onePageTwoEngines()
+    {
+        const QString address =
+            page(QStringLiteral("two.html"), "<!doctype html><style>body{margin:0;background:rgb(0,90,160)} "
+                                             "div{height:2400px}</style><div></div>");
+        const QString out = m_work.filePath(QStringLiteral("two"));
+        const ToolRun run =
+            runTool({QStringLiteral("--engine"), QStringLiteral("firefox,chromium"), QStringLiteral("--out"),
+                     out, address, QStringLiteral("1024x768"), QStringLiteral("390x844@3")},
+                    m_work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        const QStringList expected{"1024x768.firefox.jpg", "1024x768.jpg", "390x844@3.firefox.jpg",
+                                   "390x844@3.jpg", "manifest.json"};
+        QCOMPARE(filesIn(out), expected);
+        for (const char *file : {"1024x768.jpg", "1024x768.firefox.jpg"})
+            QCOMPARE(decodeJpeg(QDir(out).filePath(QLatin1String(file))).size(), QSize(1024, 768));
+        for (const char *file : {"390x844@3.jpg", "390x844@3.firefox.jpg"}) {
+            const QImage image = decodeJpeg(QDir(out).filePath(QLatin1String(file)));
+            QCOMPARE(image.size(), QSize(1170, 2532));
+            QVERIFY(nearColour(image.pixel(500, 1200), QColor(0, 90, 160)));
+        }
+        const rv::Manifest manifest = readManifest(out);
+        QCOMPARE(manifest.engines, (QStringList{"chromium", "firefox"}));
+        QCOMPARE(manifest.browsers.size(), 2);
+        QCOMPARE(manifest.browsers.at(1).name, QStringLiteral("Firefox"));
+        QStringList shots;
+        for (const rv::ManifestShot &shot : manifest.pages.front().shots)
+            shots << (shot.engine.isEmpty() ? QStringLiteral("chromium") : shot.engine) + u' ' + shot.file;
+        QCOMPARE(shots, (QStringList{"chromium 1024x768.jpg", "chromium 390x844@3.jpg",
+                                     "firefox 1024x768.firefox.jpg", "firefox 390x844@3.firefox.jpg"}));
+        QVERIFY2(run.errText().contains(QStringLiteral("1024x768 (firefox): 1024x768")),
+                 qPrintable(run.errText()));
+    }
+
+    // The whole page in Firefox: the page's height at the screen plus 20, as Chromium's.
+    void fullHeight()
+    {
+        const QString address = page(QStringLiteral("tall.html"),
+                                     "<!doctype html><style>body{margin:0} "
+                                     "div{height:3000px;background:rgb(200,40,40)}</style><div></div>");
+        const QString out = m_work.filePath(QStringLiteral("tall"));
+        const ToolRun run = runTool({QStringLiteral("--engine"), QStringLiteral("chromium,firefox"),
+                                     QStringLiteral("--full-height"), QStringLiteral("--out"), out, address,
+                                     QStringLiteral("800x600"), QStringLiteral("400x300@2")},
+                                    m_work.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        for (const char *file : {"800x600.jpg", "800x600.firefox.jpg"})
+            QCOMPARE(decodeJpeg(QDir(out).filePath(QLatin1String(file))).size(), QSize(800, 3020));
+        for (const char *file : {"400x300@2.jpg", "400x300@2.firefox.jpg"})
+            QCOMPARE(decodeJpeg(QDir(out).filePath(QLatin1String(file))).size(), QSize(800, 6040));
+    }
+
+    // A site in both engines against its own baseline: the same; a change that only Firefox shows is
+    // found in Firefox's shot only. The cross-check says how far each Firefox shot is from Chromium's.
+    void baselineAndCrossCheck()
+    {
+        QTemporaryDir site;
+        const auto write = [&site](const QByteArray &firefoxOnly) {
+            for (int i = 0; i < 2; ++i) {
+                QFile file(QDir(site.path()).filePath(QStringLiteral("p%1.html").arg(i)));
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(
+                    "<!doctype html><style>body{margin:0;font:20px sans-serif} .b{margin:30px;height:100px;"
+                    "background:rgb(40,120,40)}" +
+                    (i == 1 ? firefoxOnly : QByteArray()) + "</style><div class=b>p" + QByteArray::number(i) +
+                    "</div>");
+            }
+        };
+        write({});
+        HttpFolder server(site.path());
+        const QString urls = m_work.filePath(QStringLiteral("urls.txt"));
+        {
+            QFile file(urls);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write((server.url(QStringLiteral("p0.html")) + u'\n' +
+                        server.url(QStringLiteral("p1.html")) + u'\n')
+                           .toUtf8());
+        }
+        const QString baseline = m_work.filePath(QStringLiteral("baseline"));
+        const QStringList common{QStringLiteral("--engine"), QStringLiteral("chromium,firefox"),
+                                 QStringLiteral("--urls"), urls};
+        ToolRun run =
+            runTool(common + QStringList{QStringLiteral("--out"), baseline, QStringLiteral("640x480")},
+                    m_work.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        run = runTool(common + QStringList{QStringLiteral("--out"), m_work.filePath(QStringLiteral("same")),
+                                           QStringLiteral("--baseline"), baseline,
+                                           QStringLiteral("--cross-check"), QStringLiteral("640x480")},
+                      m_work.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        rv::Manifest manifest = readManifest(m_work.filePath(QStringLiteral("same")));
+        for (const rv::ManifestPage &p : manifest.pages) {
+            QCOMPARE(p.shots.size(), 2);
+            for (const rv::ManifestShot &shot : p.shots) {
+                QVERIFY(shot.diff);
+                QCOMPARE(shot.diff->status, QStringLiteral("same"));
+                // Chromium's own shot has nothing to be held against; the other engine's has.
+                QCOMPARE(bool(shot.cross), !shot.engine.isEmpty());
+            }
+        }
+        // A style only Firefox reads (a selector only it knows) changes page 1 there alone.
+        write("@supports selector(:-moz-focusring) { .b { background: rgb(200,40,40) } }");
+        const QString out = m_work.filePath(QStringLiteral("changed"));
+        run =
+            runTool(common + QStringList{QStringLiteral("--out"), out, QStringLiteral("--baseline"), baseline,
+                                         QStringLiteral("--cross-check"), QStringLiteral("640x480")},
+                    m_work.path());
+        QVERIFY2(run.exitCode == 5, qPrintable(errorLines(run)));
+        manifest = readManifest(out);
+        QStringList changed;
+        for (const rv::ManifestPage &p : manifest.pages) {
+            for (const rv::ManifestShot &shot : p.shots) {
+                if (shot.diff->status != u"same")
+                    changed << shot.file.section(u'/', -1) + u' ' + shot.diff->status;
+            }
+        }
+        QCOMPARE(changed, QStringList{"640x480.firefox.jpg changed"});
+        const rv::ManifestShot &firefox1 = manifest.pages.at(1).shots.at(1);
+        QVERIFY(firefox1.cross && !firefox1.cross->file.isEmpty());
+        QVERIFY(QFileInfo(QDir(out).filePath(firefox1.cross->file)).isFile());
+        // The box (580 x 100 of 640 x 480) differs from Chromium's too, far more than page 0 does.
+        const rv::ManifestShot &firefox0 = manifest.pages.at(0).shots.at(1);
+        QVERIFY2(firefox1.cross->ratio > 0.15 && firefox1.cross->ratio > 5 * firefox0.cross->ratio,
+                 qPrintable(QStringLiteral("%1 %2").arg(firefox1.cross->ratio).arg(firefox0.cross->ratio)));
+        QFile report(QDir(out).filePath(QStringLiteral("report.html")));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QVERIFY(report.readAll().contains("\"engines\":[\"chromium\",\"firefox\"]"));
+    }
+
+    // An engine that is not installed: exit 3 naming the package, nothing written.
+    void engineNotInstalled()
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("RESOLVISTA_FIREFOX"), QStringLiteral("/nonexistent/firefox"));
+        const QString out = m_work.filePath(QStringLiteral("none"));
+        ToolRun run =
+            runTool({QStringLiteral("--engine"), QStringLiteral("chromium,firefox"), QStringLiteral("--out"),
+                     out, fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("640x480")},
+                    m_work.path(), QStringLiteral(CAPTURE_TOOL), env);
+        QVERIFY2(run.exitCode == 3, qPrintable(errorLines(run)));
+        QVERIFY2(run.errText().contains(QStringLiteral("Firefox")), qPrintable(run.errText()));
+        QVERIFY(!QFileInfo::exists(out));
+        run = runTool({QStringLiteral("--engine"), QStringLiteral("chromium,opera"),
+                       fixturePage(QStringLiteral("mediaquery.html"))},
+                      m_work.path());
+        QVERIFY2(run.exitCode == 2 && run.errText().contains(QStringLiteral("opera")),
+                 qPrintable(errorLines(run)));
+    }
+};
+
+ENGINE_TEST_MAIN(TstToolEngines)
+#include "tst_toolengines.moc"
