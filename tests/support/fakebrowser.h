@@ -3,6 +3,7 @@
 #include "engine/browserview.h"
 
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 
 // A stand-in for the browser control: records what the window asks of it and answers page reads
@@ -49,6 +50,9 @@ public:
     // What PageAnswers() says.
     bool pageAnswers = true;
     std::optional<QString> userAgent = QStringLiteral("FakeAgent/1.0");
+    std::optional<QString> location; // what ReadLocation answers
+    // Navigate finishes the load by itself, from the event loop, as a page of another engine does.
+    bool loadsByItself = false;
     bool navigateFails = false;
 
     bool Navigate(const QString &address, QString *error) override
@@ -59,6 +63,8 @@ public:
                 *error = QStringLiteral("navigation failed");
             return false;
         }
+        if (loadsByItself)
+            QTimer::singleShot(0, this, [this] { finishLoad(true); });
         return true;
     }
     void Stop() override { ++stops; }
@@ -116,6 +122,7 @@ public:
     }
     int heldCaptureCount() const { return int(heldCaptures.size()); }
     void ReadUserAgent(std::function<void(std::optional<QString>)> done) override { done(userAgent); }
+    void ReadLocation(std::function<void(std::optional<QString>)> done) override { done(location); }
     void AnswerDialog(bool accept, const QString &text) override { dialogAnswers << qMakePair(accept, text); }
     void ChooseFiles(const QStringList &files) override { chosenFiles << files; }
     void SaveDownload(const QString &path) override { savedDownloads << path; }

@@ -1,0 +1,119 @@
+// "Генерация превью" in other engines than the one the window shows: the boxes on «О программе»
+// (Chromium always, the others when installed, the choice kept per user) and the run that takes the
+// page the control shows in each engine ticked, beside Chromium's files.
+#include "core/engines.h"
+#include "testwindow.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QtTest>
+
+namespace {
+
+struct Window : TestWindow<>
+{
+    // The views of other engines the window made, by engine.
+    QList<QPair<QString, FakeBrowser *>> made;
+    bool firefoxLoads = true;
+
+    Window() : TestWindow({.sizes = QStringList{"640x480", "320x240@2"}})
+    {
+        browser->documentLoaded = true;
+        browser->location = QStringLiteral("https://example.org/after-redirect");
+        form.SetOtherEngines({[](const QString &engine, QString *why) {
+                                  if (engine == rv::kFirefox)
+                                      return true;
+                                  *why = QStringLiteral("WebKit not here");
+                                  return false;
+                              },
+                              [this](const QString &engine) -> std::unique_ptr<BrowserView> {
+                                  auto view = std::make_unique<FakeBrowser>();
+                                  view->loadsByItself = firefoxLoads;
+                                  view->navigateFails = !firefoxLoads;
+                                  view->captureColour = QColor(0, 0, 200);
+                                  made.append({engine, view.get()});
+                                  return view;
+                              }});
+    }
+    QStringList written() const
+    {
+        QStringList files;
+        QDirIterator it(previews(), QDir::Files);
+        while (it.hasNext())
+            files << QFileInfo(it.next()).fileName();
+        files.sort();
+        return files;
+    }
+};
+
+QImage picture(const QString &path)
+{
+    rv::JpegImage jpeg;
+    return jpeg.load(path) ? jpeg.image() : QImage();
+}
+
+} // namespace
+
+class TstOtherEngines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Chromium is always ticked; an engine that is not installed cannot be, and says why.
+    void boxes()
+    {
+        Window w;
+        QVERIFY(w.ready());
+        QVERIFY(w.form.EngineChromium->isChecked() && !w.form.EngineChromium->isEnabled());
+        QVERIFY(w.form.EngineFirefox->isEnabled());
+        QVERIFY(!w.form.EngineWebKit->isEnabled());
+        QCOMPARE(w.form.EngineWebKit->toolTip(), QStringLiteral("WebKit not here"));
+        QVERIFY(!w.form.EngineFirefox->isChecked());
+        // A click stores the choice; a window started later shows it.
+        w.form.EngineFirefox->click();
+        QCOMPARE(w.settings.snapshotEngines(), QStringList{rv::kFirefox});
+        EngineSettings shared(QStringLiteral("resolvista"), w.tmp.filePath(QStringLiteral("engine.ini")));
+        QCOMPARE(shared.snapshotEngines(), QStringList{rv::kFirefox});
+    }
+
+    // Ticked, the run takes every entry in Firefox too: the page the control shows (the address it
+    // ended at), at each entry's size, into SIZE.firefox.jpg beside Chromium's.
+    void runInFirefox()
+    {
+        Window w;
+        w.form.EngineFirefox->click();
+        w.form.BtnPreviewGenClick();
+        QCOMPARE(w.written(), (QStringList{"320x240@2.firefox.jpg", "320x240@2.jpg", "640x480.firefox.jpg",
+                                           "640x480.jpg"}));
+        QCOMPARE(w.made.size(), 1);
+        QCOMPARE(w.made.front().first, rv::kFirefox);
+        QCOMPARE(w.made.front().second->navigated, QStringList{"https://example.org/after-redirect"});
+        QCOMPARE(picture(w.preview(QStringLiteral("320x240@2.firefox.jpg"))).size(), QSize(640, 480));
+        const QRgb blue = picture(w.preview(QStringLiteral("640x480.firefox.jpg"))).pixel(5, 5);
+        QVERIFY(qBlue(blue) > 180 && qRed(blue) < 30);
+        QVERIFY(w.dialogs.summaries.isEmpty());
+        // Unticked again: Chromium alone.
+        w.form.EngineFirefox->click();
+        QDir(w.previews()).removeRecursively();
+        QDir().mkpath(w.previews());
+        w.form.BtnPreviewGenClick();
+        QCOMPARE(w.written(), (QStringList{"320x240@2.jpg", "640x480.jpg"}));
+    }
+
+    // A page that does not load in the other engine: its entries are named in the run's summary,
+    // with the engine; Chromium's files are there all the same.
+    void pageNotLoadedThere()
+    {
+        Window w;
+        w.firefoxLoads = false;
+        w.form.EngineFirefox->click();
+        w.form.BtnPreviewGenClick();
+        QCOMPARE(w.written(), (QStringList{"320x240@2.jpg", "640x480.jpg"}));
+        QCOMPARE(w.dialogs.summaries.size(), 1);
+        QVERIFY2(w.dialogs.summaries.front().contains(QStringLiteral("640x480 (Firefox)")),
+                 qPrintable(w.dialogs.summaries.front()));
+    }
+};
+
+QTEST_MAIN(TstOtherEngines)
+#include "tst_otherengines.moc"
