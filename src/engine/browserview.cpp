@@ -1,12 +1,32 @@
 #include "engine/browserview.h"
 
 #include "core/sizeentry.h"
+#include "engine/enginetexts.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <memory>
+
+QString BrowserView::AddressToLoad(const QString &address, QString *error)
+{
+    const QUrl url = QUrl::fromUserInput(address, QDir::currentPath(), QUrl::AssumeLocalFile);
+    if (!url.isValid() || url.isEmpty()) {
+        if (error)
+            *error = rv::texts::badAddress(address);
+        return QString();
+    }
+    // A script address is not a page: it would run in whatever page is shown, and no load follows.
+    if (url.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0) {
+        if (error)
+            *error = rv::texts::addressIsNoPage(address);
+        return QString();
+    }
+    return QString::fromUtf8(url.toEncoded());
+}
 
 void BrowserView::SetDeviceScale(double scale)
 {

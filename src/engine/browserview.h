@@ -63,6 +63,10 @@ public:
         return int(qint64(size.width()) * size.height() / 2000000) * 1000;
     }
 
+    // The address to load for what was typed (a URL, a file path); empty, with the reason, when
+    // it is none or is a script rather than a page.
+    static QString AddressToLoad(const QString &address, QString *error);
+
     // Starts loading; false with a reason when the address cannot be turned into one to load or
     // the browser cannot be started.
     virtual bool Navigate(const QString &address, QString *error) = 0;

@@ -1,36 +1,17 @@
 #include "engine/bidi/firefoxview.h"
 
-#include "core/jpegfile.h"
-#include "core/sizeentry.h"
 #include "engine/bidi/firefoxprocess.h"
 #include "engine/enginetexts.h"
-#include "engine/firstof.h"
-#include "engine/pagescripts.h"
 
-#include <QColor>
-#include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QPainter>
-#include <QTimer>
-#include <QUrl>
 
 namespace {
 
 const QString kSandbox = QStringLiteral("resolvista");
-// A script that has not answered for this long means the page does not answer.
-constexpr int kSilentMs = 3000;
-// How long pictures and fonts a size brings into view may take, as in Chromium's view.
-constexpr int kPictureWaitMs = 2000;
 
 QString str(const QJsonObject &o, const char *key)
 {
     return o.value(QLatin1String(key)).toString();
-}
-
-QVariant toVariant(const QJsonValue &v)
-{
-    return v.isUndefined() || v.isNull() ? QVariant() : v.toVariant();
 }
 
 // Firefox's reasons read "Error: NS_ERROR_FILE_NOT_FOUND": the code is what says it.
@@ -45,7 +26,7 @@ QString loadReason(const QString &message)
 } // namespace
 
 FirefoxView::FirefoxView(rv::FirefoxProcess *browser, const QString &userAgent, QWidget *parent)
-    : BrowserView(parent), m_browser(browser), m_userAgent(userAgent)
+    : ScriptedView(parent), m_browser(browser), m_userAgent(userAgent)
 {
     SetWidth(1024);
     SetHeight(768);
@@ -71,7 +52,7 @@ void FirefoxView::forgetContext()
 {
     m_context.clear();
     m_creating = false;
-    m_scrollbarsHidden = false;
+    forgetPage();
     auto waiting = std::exchange(m_waitingForContext, {});
     for (const auto &then : waiting)
         then(QString(), rv::texts::browserEnded());
@@ -137,9 +118,7 @@ void FirefoxView::withContext(std::function<void(const QString &, const QString 
 void FirefoxView::ScreenChanged()
 {
     pushViewport();
-    // Back to the screen from the whole page: the page's own scroll bars again.
-    if (!WholePage() && m_scrollbarsHidden)
-        setScrollbarsHidden(false, {});
+    ScriptedView::ScreenChanged();
 }
 
 void FirefoxView::pushViewport()
@@ -155,29 +134,20 @@ void FirefoxView::pushViewport()
 
 bool FirefoxView::Navigate(const QString &address, QString *error)
 {
-    const QUrl url = QUrl::fromUserInput(address, QDir::currentPath(), QUrl::AssumeLocalFile);
-    if (!url.isValid() || url.isEmpty()) {
-        if (error)
-            *error = rv::texts::badAddress(address);
+    const QString target = AddressToLoad(address, error);
+    if (target.isEmpty())
         return false;
-    }
-    if (url.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0) {
-        if (error)
-            *error = rv::texts::addressIsNoPage(address);
-        return false;
-    }
     // A tab whose page no longer answers (a script that never returns) is left for a fresh one.
     if (!PageAnswers() && m_browser && !m_context.isEmpty()) {
         m_browser->send(QStringLiteral("browsingContext.close"), {{QStringLiteral("context"), m_context}});
         m_context.clear();
-        m_scriptsWaiting = 0;
+        forgetPage();
     }
     ++m_generation;
     const quint64 serial = ++m_loadSerial;
     m_loaded = false;
     m_loadError.clear();
-    m_scrollbarsHidden = false;
-    const QString target = QString::fromUtf8(url.toEncoded());
+    newDocument();
     QPointer<FirefoxView> self(this);
     withContext([self, serial, target](const QString &context, const QString &why) {
         if (!self || serial != self->m_loadSerial)
@@ -220,206 +190,52 @@ void FirefoxView::Stop()
                          {QStringLiteral("wait"), QStringLiteral("none")}});
 }
 
-bool FirefoxView::PageAnswers() const
-{
-    return m_scriptsWaiting == 0 || m_sinceAnswer.elapsed() < kSilentMs;
-}
-
-void FirefoxView::runScript(const QString &name, const QJsonObject &args,
-                            std::function<void(const QJsonObject &, bool)> done)
+void FirefoxView::evaluate(const QString &expression, std::function<void(std::optional<QString>)> done)
 {
     if (m_context.isEmpty() || !m_browser) {
-        done({}, false);
+        done(std::nullopt);
         return;
     }
-    if (m_scriptsWaiting++ == 0)
-        m_sinceAnswer.start();
-    QPointer<FirefoxView> self(this);
-    // The object comes back as JSON text: BiDi's own serialisation of objects is a list of pairs.
-    const QString expression = QStringLiteral("(async function () { return JSON.stringify(await %1); })()")
-                                   .arg(rv::pageScriptCall(name, args));
     m_browser->send(QStringLiteral("script.evaluate"),
                     {{QStringLiteral("expression"), expression},
                      {QStringLiteral("target"), QJsonObject{{QStringLiteral("context"), m_context},
                                                             {QStringLiteral("sandbox"), kSandbox}}},
                      {QStringLiteral("awaitPromise"), true},
                      {QStringLiteral("resultOwnership"), QStringLiteral("none")}},
-                    [self, done](const rv::Answer &answer) {
-                        if (self) {
-                            --self->m_scriptsWaiting;
-                            if (answer.ok())
-                                self->m_sinceAnswer.start();
-                        }
+                    [done](const rv::Answer &answer) {
                         const QJsonObject result = answer.result.value(QStringLiteral("result")).toObject();
                         if (!answer.ok() || str(answer.result, "type") != u"success" ||
                             str(result, "type") != u"string") {
-                            done({}, false);
+                            done(std::nullopt);
                             return;
                         }
-                        const QJsonDocument value = QJsonDocument::fromJson(str(result, "value").toUtf8());
-                        done(value.object(), value.isObject());
+                        done(str(result, "value"));
                     });
 }
 
-void FirefoxView::setScrollbarsHidden(bool hidden, std::function<void()> then)
+void FirefoxView::takePicture(bool whole, int quality, std::function<void(PagePicture)> done)
 {
-    m_scrollbarsHidden = hidden;
-    runScript(QStringLiteral("scrollbars"), {{QStringLiteral("hidden"), hidden}},
-              [then](const QJsonObject &, bool) {
-                  if (then)
-                      then();
-              });
-}
-
-QJsonObject FirefoxView::screenArgs(int waitMs) const
-{
-    return {{QStringLiteral("width"), Width()},
-            {QStringLiteral("height"), ScreenHeight()},
-            {QStringLiteral("ratio"), DeviceScale()},
-            {QStringLiteral("waitMs"), waitMs}};
-}
-
-void FirefoxView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done)
-{
-    ShowWholePage();
-    auto answer =
-        rv::firstOf<std::optional<rv::PageMetrics>>(this, 2 * kEngineWaitMs, std::nullopt, std::move(done));
-    QPointer<FirefoxView> self(this);
-    // Measured as the whole page is taken: without scroll bars.
-    setScrollbarsHidden(true, [self, answer] {
-        if (!self) {
-            answer(std::nullopt);
-            return;
-        }
-        self->runScript(QStringLiteral("metrics"), self->screenArgs(kEngineWaitMs),
-                        [answer](const QJsonObject &r, bool ok) {
-                            if (!ok || !r.value(QStringLiteral("laidOut")).toBool()) {
-                                answer(std::nullopt);
-                                return;
-                            }
-                            rv::PageMetrics m;
-                            const QJsonValue body = r.value(QStringLiteral("body")),
-                                             root = r.value(QStringLiteral("root"));
-                            if (body.isObject()) {
-                                m.bodyScrollHeight = toVariant(body[QStringLiteral("scrollHeight")]);
-                                m.bodyMarginTop = toVariant(body[QStringLiteral("marginTop")]);
-                                m.bodyMarginBottom = toVariant(body[QStringLiteral("marginBottom")]);
-                            }
-                            if (root.isObject()) {
-                                m.rootScrollHeight = toVariant(root[QStringLiteral("scrollHeight")]);
-                                m.rootMarginTop = toVariant(root[QStringLiteral("marginTop")]);
-                                m.rootMarginBottom = toVariant(root[QStringLiteral("marginBottom")]);
-                            }
-                            answer(m);
-                        });
-    });
-}
-
-void FirefoxView::Capture(int quality, std::function<void(PagePicture)> done)
-{
-    const QSize target = size();
-    if (target.isEmpty() || m_context.isEmpty() || !m_browser) {
-        done({});
-        return;
+    QJsonObject params{
+        {QStringLiteral("context"), m_context},
+        {QStringLiteral("format"), QJsonObject{{QStringLiteral("type"), QStringLiteral("image/jpeg")},
+                                               {QStringLiteral("quality"), quality / 100.0}}}};
+    if (whole) {
+        // The document, laid out for its screen, from its top: as tall as the document is, at most
+        // as asked.
+        params.insert(QStringLiteral("origin"), QStringLiteral("document"));
+        params.insert(QStringLiteral("clip"), QJsonObject{{QStringLiteral("type"), QStringLiteral("box")},
+                                                          {QStringLiteral("x"), 0},
+                                                          {QStringLiteral("y"), 0},
+                                                          {QStringLiteral("width"), Width()},
+                                                          {QStringLiteral("height"), Height()}});
     }
-    const int waitMs = kEngineWaitMs + CaptureExtraWaitMs(target);
-    auto answer = rv::firstOf<PagePicture>(this, 2 * waitMs + kPictureWaitMs, PagePicture(), std::move(done));
-    const bool whole = WholePage();
-    const QSize css(Width(), Height());
-    QJsonObject args = screenArgs(waitMs);
-    args.insert(QStringLiteral("wholePage"), whole);
-    args.insert(QStringLiteral("partHeight"), css.height());
-    args.insert(QStringLiteral("pictureWaitMs"), kPictureWaitMs);
-    QPointer<FirefoxView> self(this);
-    auto take = [self, answer, target, css, whole, quality](QColor canvas) {
-        if (!self || self->size() != target) {
-            answer({});
-            return;
-        }
-        QJsonObject params{
-            {QStringLiteral("context"), self->m_context},
-            {QStringLiteral("format"), QJsonObject{{QStringLiteral("type"), QStringLiteral("image/jpeg")},
-                                                   {QStringLiteral("quality"), quality / 100.0}}}};
-        if (whole) {
-            // The document, laid out for its screen, from its top: as tall as the document is, at most
-            // as asked; what it lacks of the height asked is the canvas below it.
-            params.insert(QStringLiteral("origin"), QStringLiteral("document"));
-            params.insert(QStringLiteral("clip"), QJsonObject{{QStringLiteral("type"), QStringLiteral("box")},
-                                                              {QStringLiteral("x"), 0},
-                                                              {QStringLiteral("y"), 0},
-                                                              {QStringLiteral("width"), css.width()},
-                                                              {QStringLiteral("height"), css.height()}});
-        }
-        self->m_browser->send(QStringLiteral("browsingContext.captureScreenshot"), params,
-                              [answer, target, whole, canvas](const rv::Answer &shot) {
-                                  if (!shot.ok()) {
-                                      answer({});
-                                      return;
-                                  }
-                                  PagePicture picture;
-                                  picture.jpeg = QByteArray::fromBase64(str(shot.result, "data").toLatin1());
-                                  rv::JpegImage jpeg;
-                                  if (!whole || !jpeg.loadFromData(picture.jpeg) || jpeg.size() == target ||
-                                      jpeg.width() != target.width() || jpeg.height() > target.height()) {
-                                      answer(std::move(picture));
-                                      return;
-                                  }
-                                  // Shorter than asked: the canvas below the document, as the view of a
-                                  // taller screen would show it.
-                                  QImage whole(target, QImage::Format_RGB32);
-                                  if (whole.isNull() || jpeg.image().isNull()) {
-                                      answer({});
-                                      return;
-                                  }
-                                  whole.fill(canvas);
-                                  QPainter(&whole).drawImage(0, 0, jpeg.image());
-                                  answer(PagePicture{QByteArray(), whole});
-                              });
-    };
-    auto afterProof = [self, answer, target, take, whole](const QJsonObject &ready, bool ok) {
-        if (!self || !ok || !ready.value(QStringLiteral("laidOut")).toBool() || self->size() != target) {
-            answer({});
-            return;
-        }
-        if (!whole) {
-            take(Qt::white);
-            return;
-        }
-        self->runScript(QStringLiteral("canvas"), {}, [take](const QJsonObject &r, bool ok) {
-            take(ok ? QColor(r.value(QStringLiteral("r")).toInt(), r.value(QStringLiteral("g")).toInt(),
-                             r.value(QStringLiteral("b")).toInt())
-                    : QColor(Qt::white));
-        });
-    };
-    auto proof = [self, args, afterProof] {
-        if (self)
-            self->runScript(QStringLiteral("pictureready"), args, afterProof);
-    };
-    if (whole && !m_scrollbarsHidden)
-        setScrollbarsHidden(true, proof);
-    else
-        proof();
-}
-
-void FirefoxView::ReadUserAgent(std::function<void(std::optional<QString>)> done)
-{
-    auto answer = rv::firstOf<std::optional<QString>>(this, kEngineWaitMs, std::nullopt, std::move(done));
-    runScript(QStringLiteral("useragent"), {}, [answer](const QJsonObject &r, bool ok) {
-        const QJsonValue agent = r.value(QStringLiteral("userAgent"));
-        if (ok && agent.isString())
-            answer(agent.toString());
-        else
-            answer(std::nullopt);
-    });
-}
-
-void FirefoxView::ReadLocation(std::function<void(std::optional<QString>)> done)
-{
-    auto answer = rv::firstOf<std::optional<QString>>(this, kEngineWaitMs, std::nullopt, std::move(done));
-    runScript(QStringLiteral("location"), {}, [answer](const QJsonObject &r, bool ok) {
-        const QJsonValue href = r.value(QStringLiteral("href"));
-        answer(ok && href.isString() ? std::optional<QString>(href.toString()) : std::nullopt);
-    });
+    m_browser->send(QStringLiteral("browsingContext.captureScreenshot"), params,
+                    [done](const rv::Answer &shot) {
+                        PagePicture picture;
+                        if (shot.ok())
+                            picture.jpeg = QByteArray::fromBase64(str(shot.result, "data").toLatin1());
+                        done(std::move(picture));
+                    });
 }
 
 void FirefoxView::AnswerDialog(bool accept, const QString &text)
@@ -438,7 +254,7 @@ void FirefoxView::onEvent(const QString &method, const QJsonObject &params)
         return;
     if (method == u"browsingContext.contextDestroyed") {
         m_context.clear();
-        m_scrollbarsHidden = false;
+        forgetPage();
         return;
     }
     if (method == u"browsingContext.userPromptOpened") {
@@ -456,5 +272,5 @@ void FirefoxView::onEvent(const QString &method, const QJsonObject &params)
         return;
     }
     if (method == u"browsingContext.navigationStarted")
-        m_scrollbarsHidden = false;
+        newDocument();
 }

@@ -230,19 +230,8 @@ WebView::~WebView() = default;
 
 bool WebView::Navigate(const QString &address, QString *error)
 {
-    const QUrl url = QUrl::fromUserInput(address, QDir::currentPath(), QUrl::AssumeLocalFile);
-    if (!url.isValid() || url.isEmpty()) {
-        if (error)
-            *error = rv::texts::badAddress(address);
-        return false;
-    }
-    // A script address is not a page: it would run in whatever page is shown, and no load follows.
-    if (url.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0) {
-        if (error)
-            *error = rv::texts::addressIsNoPage(address);
-        return false;
-    }
-    return m_session->navigate(QString::fromUtf8(url.toEncoded()), error);
+    const QString url = AddressToLoad(address, error);
+    return !url.isEmpty() && m_session->navigate(url, error);
 }
 
 void WebView::Stop()
