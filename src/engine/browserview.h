@@ -76,6 +76,15 @@ public:
     // CSS sizes stay, the control takes their device size.
     void SetDeviceScale(double scale);
     double DeviceScale() const { return m_scale; }
+    // Why the engine cannot draw a picture at this device scale (one of 1 to 4) or this size in
+    // device pixels, where its bounds are tighter than the view's, with the words that the sizes of
+    // that cause share; empty when it can.
+    struct Refusal
+    {
+        QString error;
+        QString reason;
+    };
+    virtual Refusal PictureProblem(double, QSize) const { return {}; }
     // Screen and control width.
     void SetWidth(int width);
     // Screen and control height; the control no longer shows the whole page.

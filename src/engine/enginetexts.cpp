@@ -45,6 +45,37 @@ QString engineNotBuilt(const QString &engine)
     return QStringLiteral("движок \"%1\" в этой сборке программы не поддерживается.").arg(engine);
 }
 
+QString noWebKitInstalled()
+{
+    return QStringLiteral("Движок WebKit не установлен: нет программы resolvista-webkit. Установите пакет "
+                          "resolvista-webkit (он ставит libwebkit2gtk-4.1-0 и xvfb); при сборке из "
+                          "исходников нужен пакет libwebkit2gtk-4.1-dev.");
+}
+
+QString webKitHelperBroken(const QString &program, const QString &output)
+{
+    return QStringLiteral("Программа %1 не запускается (нужен пакет libwebkit2gtk-4.1-0)%2")
+        .arg(program, output.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + output);
+}
+
+QString noXvfbInstalled()
+{
+    return QStringLiteral(
+        "Для снимков в WebKit нужен Xvfb. Установите пакет xvfb (sudo apt-get install xvfb).");
+}
+
+QString xvfbFailed(const QString &output)
+{
+    return QStringLiteral("Xvfb для WebKit не запустился%1")
+        .arg(output.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + output);
+}
+
+QString webKitHelperEnded(const QString &output)
+{
+    return QStringLiteral("процесс WebKit завершился%1")
+        .arg(output.isEmpty() ? QString() : QStringLiteral(": ") + output);
+}
+
 QString pageNotLoadedIn(const QString &engine, const QString &cause)
 {
     return QStringLiteral("страница не загрузилась в %1: %2")
@@ -226,6 +257,30 @@ QString noPicture()
 QString scaleUnavailable(double scale, double least, double most)
 {
     return QStringLiteral("масштаб %1 недоступен: от %2 до %3").arg(scale).arg(least).arg(most);
+}
+
+QString wholeScaleOnly(const QString &engine, double scale)
+{
+    return QStringLiteral("масштаб %1 недоступен в %2: только целый (1, 2, 3 или 4)").arg(scale).arg(engine);
+}
+
+QString wholeScaleOnlyReason(const QString &engine)
+{
+    return QStringLiteral("%1 рисует только с целым масштабом (1, 2, 3 или 4)").arg(engine);
+}
+
+QString pictureTooLargeFor(const QString &engine, QSize device, int most)
+{
+    return QStringLiteral("снимок %1x%2 слишком велик для %3: не больше %4 пикселей по каждой стороне")
+        .arg(device.width())
+        .arg(device.height())
+        .arg(engine)
+        .arg(most);
+}
+
+QString pictureTooLargeForReason(const QString &engine, int most)
+{
+    return QStringLiteral("%1 рисует снимки не больше %2 пикселей по каждой стороне").arg(engine).arg(most);
 }
 
 QString sizeUnavailable(qint64 width, qint64 height, qint64 maxWidth, qint64 maxHeight)

@@ -26,6 +26,12 @@ QString firefoxNotListening(const QString &output);
 QString firefoxTakenOver(const QString &cause);
 QString firefoxSessionFailed(const QString &cause);
 QString engineNotBuilt(const QString &engine);
+// WebKit.
+QString noWebKitInstalled();
+QString webKitHelperBroken(const QString &program, const QString &output);
+QString noXvfbInstalled();
+QString xvfbFailed(const QString &output);
+QString webKitHelperEnded(const QString &output);
 QString pageNotLoadedIn(const QString &engine, const QString &cause);
 QString noPageToLoad();
 
@@ -56,6 +62,10 @@ QString browserWaitExpired();
 QString wrongPictureSize(QSize got, QSize wanted);
 QString noPicture();
 QString scaleUnavailable(double scale, double least, double most);
+QString wholeScaleOnly(const QString &engine, double scale);
+QString wholeScaleOnlyReason(const QString &engine);
+QString pictureTooLargeFor(const QString &engine, QSize device, int most);
+QString pictureTooLargeForReason(const QString &engine, int most);
 QString sizeUnavailable(qint64 width, qint64 height, qint64 maxWidth, qint64 maxHeight);
 QString areaUnavailable(qint64 width, qint64 height, qint64 maxArea);
 QString sizeNotTaken(qint64 width, qint64 height);

@@ -22,17 +22,18 @@ QVariant toVariant(const QJsonValue &v)
 }
 
 // The engine's picture of the whole page is as tall as the document (or at most as asked): what
-// it lacks of the height asked is the canvas below it, as the view of a taller screen would show.
+// it lacks of the height asked is the canvas below it, as the view of a taller screen would show;
+// what it has beyond the size asked (a document wider than its screen) is not the view's.
 PagePicture fitWholePage(PagePicture picture, QSize target, QColor canvas)
 {
     QImage image = picture.image;
     if (image.isNull()) {
         rv::JpegImage jpeg;
-        if (!jpeg.loadFromData(picture.jpeg) || jpeg.size() == target || jpeg.width() != target.width())
+        if (!jpeg.loadFromData(picture.jpeg) || jpeg.size() == target)
             return picture;
         image = jpeg.image();
     }
-    if (image.size() == target || image.width() != target.width())
+    if (image.size() == target)
         return PagePicture{QByteArray(), image};
     QImage whole(target, QImage::Format_RGB32);
     if (whole.isNull())
@@ -139,7 +140,7 @@ void ScriptedView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>
 void ScriptedView::Capture(int quality, std::function<void(PagePicture)> done)
 {
     const QSize target = size();
-    if (target.isEmpty() || !canTakePicture()) {
+    if (target.isEmpty()) {
         done({});
         return;
     }

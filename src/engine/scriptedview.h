@@ -28,7 +28,8 @@ protected:
     // Runs this expression (of a value or a promise of one) in a world of ours beside the page's
     // own scripts; gives the JSON text of its value, nothing on any failure.
     virtual void evaluate(const QString &expression, std::function<void(std::optional<QString>)> done) = 0;
-    // Whether pictures can be asked for now (a page is there to photograph).
+    // Whether pictures can be asked for now (a page is there to photograph), once the page has
+    // answered its scripts.
     virtual bool canTakePicture() const = 0;
     // The page as laid out now: the screen (size()), or with whole the document from its top, at
     // most Height() CSS pixels of it. JPEG data at this quality, or pixels.
@@ -37,6 +38,7 @@ protected:
     // A page script by name; its object comes back decoded (ok false on any failure).
     void runScript(const QString &name, const QJsonObject &args,
                    std::function<void(const QJsonObject &, bool ok)> done);
+    bool ScrollbarsHidden() const { return m_scrollbarsHidden; }
     // A new document: its scroll bars are its own.
     void newDocument() { m_scrollbarsHidden = false; }
     // A fresh page (the old one closed): its scripts no longer count either.

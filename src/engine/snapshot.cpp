@@ -254,6 +254,11 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
         return;
     }
     run->wanted = QSize(int(request.width), int(request.height));
+    if (const BrowserView::Refusal refused = view->PictureProblem(request.scale, run->device());
+        !refused.error.isEmpty()) {
+        run->fail(refused.error, refused.reason);
+        return;
+    }
     // When the deadline passes, the run ends whatever is still to come.
     run->self = run;
     run->deadline = new QTimer;
@@ -314,6 +319,11 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
             return;
         }
         run->wanted.setHeight(*height);
+        if (const BrowserView::Refusal refused = run->view->PictureProblem(run->request.scale, run->device());
+            !refused.error.isEmpty()) {
+            run->fail(refused.error, refused.reason);
+            return;
+        }
         run->view->SetWholePageHeight(*height);
         run->extendTo(run->device());
         capture(run);

@@ -1,18 +1,23 @@
 // Every engine through the one snapshot routine, on the same local pages: exact sizes and pixel
 // ratios, the whole page, today's CSS, pages that open dialogs, loop forever or crash, and the
 // identity a page sees. Engines that are not installed here are skipped. Firefox's own: the one
-// BiDi session nobody else can take, its port, its private folder.
+// BiDi session nobody else can take, its port, its private folder. WebKit's own: what it cannot
+// draw, its display that nobody else can use.
 #include "core/engines.h"
 #include "core/sizeentry.h"
 #include "engine/bidi/firefoxprocess.h"
 #include "engine/bidi/firefoxview.h"
 #include "engine/hosts/browsers.h"
 #include "engine/snapshot.h"
+#include "engine/webkit/webkitprocess.h"
+#include "engine/webkit/webkitview.h"
 #include "enginetest.h"
 #include "processsignal.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QLocalSocket>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -20,20 +25,57 @@
 
 namespace {
 
-// The processes of a browser's group, but its main one, that have this among their arguments.
+// The processes a browser started, at any depth, that have this among their arguments (or a
+// program of this name).
 QList<qint64> childrenWith(qint64 leader, const QByteArray &argument)
 {
+    const QList<ProcessEntry> table = processTable();
+    QSet<qint64> family{leader};
+    for (qsizetype before = 0; before != family.size();) {
+        before = family.size();
+        for (const ProcessEntry &p : table) {
+            if (family.contains(p.parent))
+                family.insert(p.pid);
+        }
+    }
     QList<qint64> found;
-    for (const ProcessEntry &p : processTable()) {
-        if (p.group != leader || p.pid == leader)
+    for (const ProcessEntry &p : table) {
+        if (p.pid == leader || !family.contains(p.pid))
             continue;
         // Chromium writes its helpers' arguments into one, space-separated.
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
-        if (cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().replace('\0', ' ').split(' ').contains(argument))
-            found << p.pid;
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &word : cmdline.readAll().replace('\0', ' ').split(' ')) {
+            if (word == argument || word.endsWith('/' + argument)) {
+                found << p.pid;
+                break;
+            }
+        }
     }
     return found;
+}
+
+// The first byte of an X server's answer to a connection set-up with this authorisation: 1 when
+// it lets the client in, 0 when it refuses; -1 when nothing came.
+int xServerAnswer(const QString &socket, const QByteArray &name, const QByteArray &data)
+{
+    QLocalSocket x;
+    x.connectToServer(socket);
+    if (!x.waitForConnected(5000))
+        return -1;
+    auto padded = [](QByteArray b) { return b.append(QByteArray((4 - b.size() % 4) % 4, '\0')); };
+    QByteArray setup("l\0", 2);
+    for (int value : {11, 0, int(name.size()), int(data.size()), 0}) {
+        setup += char(value & 0xff);
+        setup += char(value >> 8);
+    }
+    setup += padded(name) + padded(data);
+    x.write(setup);
+    x.flush();
+    if (!x.bytesAvailable() && !x.waitForReadyRead(5000))
+        return -1;
+    return x.read(1).at(0);
 }
 
 } // namespace
@@ -266,6 +308,9 @@ private slots:
         } else if (engine == rv::kFirefox) {
             leader = static_cast<rv::FirefoxProcess *>(browserOf(engine))->processId();
             word = "tab"; // the content processes of web pages
+        } else {
+            leader = static_cast<WebKitView *>(m_view.get())->helperProcessId();
+            word = "WebKitWebProcess";
         }
         const QList<qint64> renderers = childrenWith(leader, word);
         QVERIFY2(!renderers.isEmpty(), word.constData());
@@ -352,6 +397,69 @@ private slots:
         view.reset();
         firefox.stop();
         QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+    }
+
+    // What WebKitGTK cannot draw is refused for what it is, with no file: a pixel ratio that is not
+    // whole, a picture taller than its 32767 pixels; the same view goes on with the next size.
+    void webkitRefusals()
+    {
+        if (!viewFor(rv::kWebKit))
+            QSKIP("WebKit is not built here");
+        QVERIFY(loadAndWait(m_view.get(), fixturePage(QStringLiteral("tall.html"))));
+        rv::SnapshotResult result;
+        QVERIFY(snap(QStringLiteral("412x915@2.625"), false, &result).isNull());
+        QVERIFY2(result.error.contains(QStringLiteral("2.625")) && !result.reason.isEmpty(),
+                 qPrintable(result.error));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("412x915@2.625.jpg"))));
+        QVERIFY(snap(QStringLiteral("390x844@2"), true, &result).isNull());
+        QVERIFY2(result.error.contains(QStringLiteral("780x40040")) &&
+                     result.error.contains(QStringLiteral("32767")),
+                 qPrintable(result.error));
+        QCOMPARE(snap(QStringLiteral("390x844@2")).size(), QSize(780, 1688));
+        QCOMPARE(snap(QStringLiteral("1024x768"), true).size(), QSize(1024, 20020));
+    }
+
+    // WebKit draws on a display of its own: nobody reaches it without the cookie in our private
+    // folder (our helpers get in with it), and display and folder go with the browser.
+    void webkitDisplayIsOurs()
+    {
+        if (!rv::engineInstalled(rv::kWebKit))
+            QSKIP("WebKit is not built here");
+        rv::WebKitProcess webkit;
+        QString error = QStringLiteral("no answer");
+        rv::waitForAnswer(
+            [&](std::function<void()> done) {
+                webkit.whenReady(&webkit, [&, done](const QString &e) {
+                    error = e;
+                    done();
+                });
+            },
+            30000);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString display = webkit.helperEnvironment().value(QStringLiteral("DISPLAY"));
+        QVERIFY2(display.startsWith(u':'), qPrintable(display));
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+        const QString folder = webkit.folderPath();
+        QCOMPARE(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeGroup | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(xServerAnswer(socket, QByteArray(), QByteArray()), 0);
+        QCOMPARE(xServerAnswer(socket, "MIT-MAGIC-COOKIE-1", QByteArray(16, 'x')), 0);
+        QFile authority(QDir(folder).filePath(QStringLiteral("Xauthority")));
+        QVERIFY(authority.open(QIODevice::ReadOnly));
+        const QByteArray cookie = authority.readAll().right(16);
+        QCOMPARE(xServerAnswer(socket, "MIT-MAGIC-COOKIE-1", cookie), 1);
+        // A page drawn there, then everything gone with the browser.
+        auto view = webkit.createView(QString());
+        QVERIFY(loadAndWait(view.get(), fixturePage(QStringLiteral("mediaquery.html"))));
+        const qint64 server = webkit.displayProcessId();
+        const qint64 helper = static_cast<WebKitView *>(view.get())->helperProcessId();
+        QVERIFY(server > 0 && helper > 0);
+        view.reset();
+        webkit.stop();
+        QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(helper)), 5000);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(server)));
     }
 };
 

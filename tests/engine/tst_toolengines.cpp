@@ -1,6 +1,7 @@
 // The capture tool in several engines, as scripts run it: the files of each engine at exact sizes
 // (a pixel ratio and the whole page too), the manifest's engines, each engine against its own
-// baseline, the cross-check against Chromium, and an engine that is not installed.
+// baseline, the cross-check against Chromium, WebKit's whole scales, and an engine that is not
+// installed.
 #include "core/engines.h"
 #include "core/manifest.h"
 #include "engine/hosts/browsers.h"
@@ -17,6 +18,9 @@ class TstToolEngines : public QObject
     QTemporaryDir m_work;
 
     static bool haveFirefox() { return rv::engineInstalled(rv::kFirefox); }
+#define FIREFOX_OR_SKIP()                                                                                    \
+    if (!haveFirefox())                                                                                      \
+        QSKIP("Firefox is not installed here");
     QString page(const QString &name, const QByteArray &html)
     {
         const QString path = m_work.filePath(name);
@@ -27,13 +31,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_work.isValid());
-        if (!haveFirefox())
-            QSKIP("Firefox is not installed here");
     }
 
     // One address in Chromium and Firefox: both sets of files, at exact sizes, named by engine.
     void onePageTwoEngines()
     {
+        FIREFOX_OR_SKIP();
         const QString address =
             page(QStringLiteral("two.html"), "<!doctype html><style>body{margin:0;background:rgb(0,90,160)} "
                                              "div{height:2400px}</style><div></div>");
@@ -70,6 +73,7 @@ private slots:
     // The whole page in Firefox: the page's height at the screen plus 20, as Chromium's.
     void fullHeight()
     {
+        FIREFOX_OR_SKIP();
         const QString address = page(QStringLiteral("tall.html"),
                                      "<!doctype html><style>body{margin:0} "
                                      "div{height:3000px;background:rgb(200,40,40)}</style><div></div>");
@@ -89,6 +93,7 @@ private slots:
     // found in Firefox's shot only. The cross-check says how far each Firefox shot is from Chromium's.
     void baselineAndCrossCheck()
     {
+        FIREFOX_OR_SKIP();
         QTemporaryDir site;
         const auto write = [&site](const QByteArray &firefoxOnly) {
             for (int i = 0; i < 2; ++i) {
@@ -162,18 +167,71 @@ private slots:
         QVERIFY(report.readAll().contains("\"engines\":[\"chromium\",\"firefox\"]"));
     }
 
+    // WebKit beside Chromium: exact sizes at whole scales and the whole page; a ratio WebKit cannot
+    // draw and a picture beyond its bounds are refused for WebKit alone, saying why, and the run
+    // ends with 4.
+    void webkitBeside()
+    {
+        if (!rv::engineInstalled(rv::kWebKit))
+            QSKIP("WebKit is not built here");
+        const QString address = page(QStringLiteral("webkit.html"),
+                                     "<!doctype html><style>body{margin:0} "
+                                     "div{height:12000px;background:rgb(40,160,60)}</style><div></div>");
+        const QString out = m_work.filePath(QStringLiteral("webkit"));
+        const ToolRun run = runTool({QStringLiteral("--engine"), QStringLiteral("chromium,webkit"),
+                                     QStringLiteral("--full-height"), QStringLiteral("--out"), out, address,
+                                     QStringLiteral("800x600"), QStringLiteral("400x300@2"),
+                                     QStringLiteral("412x915@2.625"), QStringLiteral("390x844@3")},
+                                    m_work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
+        const QStringList expected{"390x844@3.jpg",     "400x300@2.jpg", "400x300@2.webkit.jpg",
+                                   "412x915@2.625.jpg", "800x600.jpg",   "800x600.webkit.jpg",
+                                   "manifest.json"};
+        QCOMPARE(filesIn(out), expected);
+        for (const char *file : {"800x600.jpg", "800x600.webkit.jpg"})
+            QCOMPARE(decodeJpeg(QDir(out).filePath(QLatin1String(file))).size(), QSize(800, 12020));
+        for (const char *file : {"400x300@2.jpg", "400x300@2.webkit.jpg"}) {
+            const QImage image = decodeJpeg(QDir(out).filePath(QLatin1String(file)));
+            QCOMPARE(image.size(), QSize(800, 24040));
+            QVERIFY(nearColour(image.pixel(400, 20000), QColor(40, 160, 60)));
+        }
+        const QString said = run.errText();
+        QVERIFY2(said.contains(QStringLiteral("412x915@2.625 (webkit)")) &&
+                     said.contains(QStringLiteral("2.625")),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("1170x36060")) && said.contains(QStringLiteral("32767")),
+                 qPrintable(said));
+        const rv::Manifest manifest = readManifest(out);
+        QCOMPARE(manifest.engines, (QStringList{"chromium", "webkit"}));
+        QVERIFY(manifest.browsers.at(1).name.startsWith(QLatin1String("WebKit")));
+    }
+
     // An engine that is not installed: exit 3 naming the package, nothing written.
+    void engineNotInstalled_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("package");
+        QTest::newRow("firefox") << QStringLiteral("firefox") << QStringLiteral("RESOLVISTA_FIREFOX")
+                                 << QStringLiteral("firefox-esr");
+        QTest::newRow("webkit") << QStringLiteral("webkit") << QStringLiteral("RESOLVISTA_WEBKIT_HELPER")
+                                << QStringLiteral("resolvista-webkit");
+    }
     void engineNotInstalled()
     {
+        QFETCH(QString, engine);
+        QFETCH(QString, variable);
+        QFETCH(QString, package);
         QProcessEnvironment env;
-        env.insert(QStringLiteral("RESOLVISTA_FIREFOX"), QStringLiteral("/nonexistent/firefox"));
+        env.insert(variable, QStringLiteral("/nonexistent/") + engine);
         const QString out = m_work.filePath(QStringLiteral("none"));
-        ToolRun run =
-            runTool({QStringLiteral("--engine"), QStringLiteral("chromium,firefox"), QStringLiteral("--out"),
-                     out, fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("640x480")},
-                    m_work.path(), QStringLiteral(CAPTURE_TOOL), env);
+        ToolRun run = runTool({QStringLiteral("--engine"), QStringLiteral("chromium,") + engine,
+                               QStringLiteral("--out"), out, fixturePage(QStringLiteral("mediaquery.html")),
+                               QStringLiteral("640x480")},
+                              m_work.path(), QStringLiteral(CAPTURE_TOOL), env);
         QVERIFY2(run.exitCode == 3, qPrintable(errorLines(run)));
-        QVERIFY2(run.errText().contains(QStringLiteral("Firefox")), qPrintable(run.errText()));
+        QVERIFY2(run.errText().contains(package), qPrintable(run.errText()));
         QVERIFY(!QFileInfo::exists(out));
         run = runTool({QStringLiteral("--engine"), QStringLiteral("chromium,opera"),
                        fixturePage(QStringLiteral("mediaquery.html"))},

@@ -106,7 +106,7 @@ QString FirefoxProcess::findExecutable(const QString &wanted, QString *error)
         if (!path.isEmpty() && QFileInfo(path).isExecutable() && QFileInfo(path).isFile())
             return path;
         if (error)
-            *error = texts::browserNotFound(chosen);
+            *error = texts::browserNotFound(chosen) + u' ' + texts::noFirefoxInstalled();
         return QString();
     }
     for (const char *name : kFirefoxNames) {

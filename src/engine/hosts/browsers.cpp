@@ -4,6 +4,7 @@
 #include "engine/bidi/firefoxprocess.h"
 #include "engine/devtools/browserprocess.h"
 #include "engine/enginetexts.h"
+#include "engine/webkit/webkitprocess.h"
 
 namespace rv {
 
@@ -15,6 +16,8 @@ bool engineInstalled(const QString &engine, QString *why)
         found = !BrowserProcess::findExecutable(QString(), &error).isEmpty();
     else if (engine == kFirefox)
         found = !FirefoxProcess::findExecutable(QString(), &error).isEmpty();
+    else if (engine == kWebKit)
+        found = !WebKitProcess::findHelper(QString(), &error).isEmpty();
     else
         error = texts::engineNotBuilt(engine);
     if (why)
@@ -31,6 +34,9 @@ std::unique_ptr<BrowserHost> makeBrowser(const QString &engine, const QString &e
     } else if (engine == kFirefox) {
         if (!FirefoxProcess::findExecutable(executable, &error).isEmpty())
             return std::make_unique<FirefoxProcess>(executable);
+    } else if (engine == kWebKit) {
+        if (!WebKitProcess::findHelper(executable, &error).isEmpty())
+            return std::make_unique<WebKitProcess>(executable);
     } else {
         error = texts::engineNotBuilt(engine);
     }

@@ -1,0 +1,210 @@
+#include "engine/webkit/webkitpage.h"
+
+#include "engine/enginetexts.h"
+
+#include <QProcess>
+#include <QTimer>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace rv {
+
+namespace {
+
+constexpr int kStartWaitMs = 10000;
+constexpr int kEndWaitMs = 3000;
+constexpr qsizetype kKeptErrors = 4096;
+// Larger than any picture a view takes (BrowserView::kMaxArea at 4 bytes a pixel, and rows
+// padded): a header that says more is not believed.
+constexpr qint64 kMostPictureBytes = (qint64(1) << 30) + (qint64(1) << 24);
+
+} // namespace
+
+WebKitPage::WebKitPage(const QString &program, const QProcessEnvironment &environment, int scale,
+                       QObject *parent)
+    : QObject(parent), m_program(program), m_environment(environment), m_scale(scale)
+{
+}
+
+WebKitPage::~WebKitPage()
+{
+    // Whoever waits goes with us: nobody is called back from a destructor.
+    m_waiting.clear();
+    waitingForLoad.clear();
+    if (!m_process)
+        return;
+    m_process->disconnect(this);
+    // Nothing of a page is kept: the helper and what WebKit started for it simply end.
+    if (m_group > 0)
+        ::kill(-pid_t(m_group), SIGKILL);
+    if (m_process->state() != QProcess::NotRunning)
+        m_process->waitForFinished(kEndWaitMs);
+    delete m_process;
+    m_process = nullptr;
+}
+
+bool WebKitPage::start(QString *error)
+{
+    if (isRunning())
+        return true;
+    m_process = new QProcess(this);
+    m_process->setProgram(m_program);
+    QProcessEnvironment environment = m_environment;
+    // GTK draws every window of a process at one scale, fixed at its start.
+    environment.insert(QStringLiteral("GDK_SCALE"), QString::number(m_scale));
+    m_process->setProcessEnvironment(environment);
+    m_process->setChildProcessModifier([] {
+        // Its own process group, so that it ends with all it started; and it ends with us.
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &WebKitPage::readOutput);
+    connect(m_process, &QProcess::readyReadStandardError, this, [this] {
+        m_errors += m_process->readAllStandardError();
+        if (m_errors.size() > kKeptErrors)
+            m_errors = m_errors.right(kKeptErrors);
+    });
+    connect(
+        m_process, &QProcess::finished, this,
+        [this] {
+            const QString why =
+                texts::webKitHelperEnded(QString::fromLocal8Bit(m_errors.right(400)).trimmed());
+            m_process->deleteLater();
+            m_process = nullptr;
+            m_group = 0;
+            end(why);
+            emit ended(why);
+        },
+        Qt::QueuedConnection);
+    m_process->start();
+    if (!m_process->waitForStarted(kStartWaitMs)) {
+        if (error)
+            *error = texts::browserCannotStart(m_program, m_process->errorString());
+        m_process->disconnect(this);
+        delete m_process;
+        m_process = nullptr;
+        return false;
+    }
+    m_group = m_process->processId();
+    return true;
+}
+
+bool WebKitPage::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+qint64 WebKitPage::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void WebKitPage::request(const QByteArray &verb, const QList<QVariant> &args, Reply reply)
+{
+    if (!isRunning()) {
+        if (reply)
+            reply(HelperAnswer{false, texts::browserNotRunning(), {}});
+        return;
+    }
+    const quint64 id = m_nextId++;
+    QByteArray line = QByteArray::number(id) + ' ' + verb;
+    for (const QVariant &arg : args) {
+        line += ' ';
+        line += arg.typeId() == QMetaType::QString ? arg.toString().toUtf8().toBase64()
+                                                   : QByteArray::number(arg.toLongLong());
+    }
+    line += '\n';
+    if (reply)
+        m_waiting.emplace(id, std::move(reply));
+    m_process->write(line);
+}
+
+void WebKitPage::readOutput()
+{
+    if (!m_process)
+        return;
+    m_input += m_process->readAllStandardOutput();
+    for (;;) {
+        if (m_picture) {
+            if (m_input.size() < m_picture->bytes)
+                return;
+            const Picture p = *std::exchange(m_picture, std::nullopt);
+            // Cairo's 32-bit pixels in memory are Qt's; WebKit fills the page's background, so
+            // every pixel is opaque.
+            QImage picture(p.width, p.height, QImage::Format_RGB32);
+            if (!picture.isNull()) {
+                for (int y = 0; y < p.height; ++y)
+                    memcpy(picture.scanLine(y), m_input.constData() + qsizetype(y) * p.stride,
+                           size_t(p.width) * 4);
+            }
+            m_input.remove(0, p.bytes);
+            if (auto it = m_waiting.find(p.id); it != m_waiting.end()) {
+                Reply reply = std::move(it->second);
+                m_waiting.erase(it);
+                reply(HelperAnswer{!picture.isNull(), QString(), picture});
+            }
+            continue;
+        }
+        const qsizetype end = m_input.indexOf('\n');
+        if (end < 0)
+            return;
+        const QByteArray line = m_input.left(end);
+        m_input.remove(0, end + 1);
+        answer(line);
+    }
+}
+
+void WebKitPage::answer(const QByteArray &line)
+{
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() < 2)
+        return;
+    const quint64 id = words[0].toULongLong();
+    const QByteArray &kind = words[1];
+    if (id == 0) {
+        if (kind == "crashed")
+            emit crashed();
+        return;
+    }
+    if (kind == "picture") {
+        Picture p{id, 0, 0, 0, 0};
+        if (words.size() == 6) {
+            p.width = words[2].toInt();
+            p.height = words[3].toInt();
+            p.stride = words[4].toInt();
+            p.bytes = words[5].toLongLong();
+        }
+        if (p.width <= 0 || p.height <= 0 || p.stride < p.width * 4 ||
+            p.bytes != qint64(p.stride) * p.height || p.bytes > kMostPictureBytes) {
+            // Whatever follows cannot be read as answers any more.
+            m_process->kill();
+            return;
+        }
+        m_picture = p;
+        return;
+    }
+    auto it = m_waiting.find(id);
+    if (it == m_waiting.end())
+        return;
+    Reply reply = std::move(it->second);
+    m_waiting.erase(it);
+    const QString text = words.size() > 2 ? QString::fromUtf8(QByteArray::fromBase64(words[2])) : QString();
+    reply(HelperAnswer{kind == "ok", text, {}});
+}
+
+void WebKitPage::end(const QString &why)
+{
+    m_picture.reset();
+    m_input.clear();
+    auto waiting = std::exchange(m_waiting, {});
+    for (auto &[id, reply] : waiting)
+        reply(HelperAnswer{false, why, {}});
+    auto loads = std::exchange(waitingForLoad, {});
+    for (auto &then : loads)
+        then(why);
+    loadingLoad = 0;
+    shownLoad = 0;
+}
+
+} // namespace rv

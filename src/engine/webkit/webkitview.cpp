@@ -1,0 +1,260 @@
+#include "engine/webkit/webkitview.h"
+
+#include "engine/enginetexts.h"
+#include "engine/pagescripts.h"
+#include "engine/webkit/webkitpage.h"
+#include "engine/webkit/webkitprocess.h"
+
+#include <cmath>
+
+namespace {
+
+// WebKitGTK hands its pictures over as Cairo image surfaces, which end at this many pixels a side.
+constexpr int kMostSide = 32767;
+
+} // namespace
+
+WebKitView::WebKitView(rv::WebKitProcess *browser, const QString &userAgent, QWidget *parent)
+    : ScriptedView(parent), m_browser(browser), m_userAgent(userAgent)
+{
+    SetWidth(1024);
+    SetHeight(768);
+    auto lose = [this] {
+        m_pages.clear();
+        m_shownScale = 0;
+        forgetPage();
+        // A load under way ends with the browser.
+        if (m_loadSerial && !m_loaded && m_loadError.isEmpty()) {
+            m_loadError = rv::texts::browserEnded();
+            ++m_loadSerial;
+            emit DocumentComplete();
+        }
+    };
+    connect(browser, &rv::WebKitProcess::stopping, this, lose);
+    connect(browser, &rv::BrowserHost::died, this, lose);
+}
+
+WebKitView::~WebKitView() = default;
+
+int WebKitView::scale() const
+{
+    return std::clamp(int(std::lround(DeviceScale())), 1, 4);
+}
+
+BrowserView::Refusal WebKitView::PictureProblem(double scale, QSize device) const
+{
+    const QString engine = QStringLiteral("WebKit");
+    if (std::abs(scale - std::round(scale)) > 1e-9)
+        return {rv::texts::wholeScaleOnly(engine, scale), rv::texts::wholeScaleOnlyReason(engine)};
+    if (device.width() > kMostSide || device.height() > kMostSide)
+        return {rv::texts::pictureTooLargeFor(engine, device, kMostSide),
+                rv::texts::pictureTooLargeForReason(engine, kMostSide)};
+    return {};
+}
+
+rv::WebKitPage *WebKitView::currentPage() const
+{
+    const auto it = m_pages.find(scale());
+    return it != m_pages.end() && it->second && it->second->isRunning() ? it->second.get() : nullptr;
+}
+
+qint64 WebKitView::helperProcessId() const
+{
+    const rv::WebKitPage *page = currentPage();
+    return page ? page->processId() : 0;
+}
+
+void WebKitView::layOut(rv::WebKitPage *page)
+{
+    const QSize screen(Width(), ScreenHeight());
+    if (page->laidOutFor == screen || screen.isEmpty())
+        return;
+    page->laidOutFor = screen;
+    page->request("size", {screen.width(), screen.height(), page->scale()});
+}
+
+void WebKitView::dropPage(rv::WebKitPage *page)
+{
+    for (auto it = m_pages.begin(); it != m_pages.end(); ++it) {
+        if (it->second.get() == page) {
+            // It is still telling us it has ended.
+            it->second.release()->deleteLater();
+            m_pages.erase(it);
+            break;
+        }
+    }
+    if (m_shownScale == page->scale()) {
+        m_shownScale = 0;
+        forgetPage();
+    }
+}
+
+void WebKitView::makePage(int scale, std::function<void(rv::WebKitPage *, const QString &)> then)
+{
+    if (!m_browser) {
+        then(nullptr, rv::texts::browserNotRunning());
+        return;
+    }
+    QPointer<WebKitView> self(this);
+    m_browser->whenReady(this, [self, scale, then](const QString &error) {
+        if (!self)
+            return;
+        if (!error.isEmpty() || !self->m_browser) {
+            then(nullptr, error.isEmpty() ? rv::texts::browserNotRunning() : error);
+            return;
+        }
+        std::unique_ptr<rv::WebKitPage> &slot = self->m_pages[scale];
+        if (!slot || !slot->isRunning()) {
+            auto page = std::make_unique<rv::WebKitPage>(self->m_browser->helperProgram(),
+                                                         self->m_browser->helperEnvironment(), scale);
+            QString why;
+            if (!page->start(&why)) {
+                self->m_pages.erase(scale);
+                then(nullptr, why);
+                return;
+            }
+            rv::WebKitPage *made = page.get();
+            connect(made, &rv::WebKitPage::crashed, self, [self, made] {
+                // The next script or picture loads the view's page again in a fresh process.
+                made->shownLoad = 0;
+                if (self->m_shownScale == made->scale())
+                    self->forgetPage();
+            });
+            connect(made, &rv::WebKitPage::ended, self, [self, made] { self->dropPage(made); });
+            if (!self->m_userAgent.isEmpty())
+                made->request("agent", {self->m_userAgent});
+            slot = std::move(page);
+        }
+        self->withPage(then);
+    });
+}
+
+void WebKitView::withPage(std::function<void(rv::WebKitPage *, const QString &)> then)
+{
+    rv::WebKitPage *page = currentPage();
+    if (!page) {
+        makePage(scale(), std::move(then));
+        return;
+    }
+    layOut(page);
+    if (m_shownScale != page->scale()) {
+        // Scripts run in another page from now: the last one gets its scroll bars back.
+        if (ScrollbarsHidden()) {
+            const auto it = m_pages.find(m_shownScale);
+            if (it != m_pages.end())
+                it->second->request("script",
+                                    {QStringLiteral("return %1;")
+                                         .arg(rv::pageScriptCall(QStringLiteral("scrollbars"),
+                                                                 {{QStringLiteral("hidden"), false}}))});
+        }
+        newDocument();
+        m_shownScale = page->scale();
+    }
+    if (m_address.isEmpty() || page->shownLoad == m_generation) {
+        then(page, QString());
+        return;
+    }
+    QPointer<rv::WebKitPage> guard(page);
+    page->waitingForLoad.push_back([guard, then](const QString &error) {
+        then(error.isEmpty() && guard ? guard.data() : nullptr, error);
+    });
+    if (page->loadingLoad == m_generation)
+        return;
+    const quint64 load = m_generation;
+    page->loadingLoad = load;
+    page->request("load", {m_address}, [guard, load](const rv::HelperAnswer &answer) {
+        if (!guard || guard->loadingLoad != load)
+            return;
+        guard->loadingLoad = 0;
+        if (answer.ok)
+            guard->shownLoad = load;
+        const QString error =
+            answer.ok ? QString() : (answer.text.isEmpty() ? rv::texts::pageNotLoaded() : answer.text);
+        auto waiting = std::exchange(guard->waitingForLoad, {});
+        for (const auto &next : waiting)
+            next(error);
+    });
+}
+
+bool WebKitView::Navigate(const QString &address, QString *error)
+{
+    const QString target = AddressToLoad(address, error);
+    if (target.isEmpty())
+        return false;
+    // A page that no longer answers (a script that never returns) gets a fresh process.
+    if (!PageAnswers()) {
+        if (rv::WebKitPage *page = currentPage())
+            page->request("restart");
+        forgetPage();
+    }
+    ++m_generation;
+    const quint64 serial = ++m_loadSerial;
+    m_loaded = false;
+    m_loadError.clear();
+    m_address = target;
+    newDocument();
+    QPointer<WebKitView> self(this);
+    withPage([self, serial](rv::WebKitPage *page, const QString &why) {
+        if (!self || serial != self->m_loadSerial)
+            return;
+        self->m_loaded = page != nullptr;
+        self->m_loadError = page ? QString() : why;
+        emit self->NavigateComplete2();
+        emit self->DocumentComplete();
+    });
+    return true;
+}
+
+void WebKitView::Stop()
+{
+    // A load that has not ended is given up; the pages are left empty.
+    if (!m_loaded && m_loadError.isEmpty() && m_loadSerial) {
+        ++m_loadSerial;
+        m_loadError = rv::texts::loadInterrupted();
+    }
+    m_address.clear();
+    for (auto &[scale, page] : m_pages) {
+        if (page->isRunning())
+            page->request("stop");
+        page->shownLoad = 0;
+    }
+}
+
+void WebKitView::ScreenChanged()
+{
+    ScriptedView::ScreenChanged();
+    if (rv::WebKitPage *page = currentPage())
+        layOut(page);
+}
+
+void WebKitView::evaluate(const QString &expression, std::function<void(std::optional<QString>)> done)
+{
+    const QString body = QStringLiteral("return %1;").arg(expression);
+    withPage([body, done](rv::WebKitPage *page, const QString &) {
+        if (!page) {
+            done(std::nullopt);
+            return;
+        }
+        page->request("script", {body}, [done](const rv::HelperAnswer &answer) {
+            done(answer.ok ? std::optional<QString>(answer.text) : std::nullopt);
+        });
+    });
+}
+
+bool WebKitView::canTakePicture() const
+{
+    const rv::WebKitPage *page = currentPage();
+    return page && !m_address.isEmpty() && page->shownLoad == m_generation;
+}
+
+void WebKitView::takePicture(bool whole, int, std::function<void(PagePicture)> done)
+{
+    rv::WebKitPage *page = currentPage();
+    if (!page) {
+        done({});
+        return;
+    }
+    page->request("snapshot", {whole ? 1 : 0}, [done](const rv::HelperAnswer &answer) {
+        done(answer.ok ? PagePicture{QByteArray(), answer.picture} : PagePicture());
+    });
+}

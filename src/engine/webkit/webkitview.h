@@ -1,0 +1,64 @@
+#pragma once
+#include "engine/scriptedview.h"
+
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace rv {
+class WebKitPage;
+class WebKitProcess;
+} // namespace rv
+
+// A page in WebKitGTK for snapshots: a web view of exactly Width() x ScreenHeight() CSS pixels in a
+// helper of ours at DeviceScale(). GTK fixes a process's scale at its start, so each whole scale
+// (1 to 4) gets a helper of its own, started when first needed and given the view's page; other
+// scales are refused. Never shown; the page's dialogs are answered by the helper itself.
+class WebKitView : public ScriptedView
+{
+    Q_OBJECT
+public:
+    explicit WebKitView(rv::WebKitProcess *browser, const QString &userAgent = QString(),
+                        QWidget *parent = nullptr);
+    ~WebKitView() override;
+
+    bool Navigate(const QString &address, QString *error) override;
+    void Stop() override;
+    bool DocumentLoaded() const override { return m_loaded; }
+    quint64 LoadGeneration() const override { return m_generation; }
+    QString LoadError() const override { return m_loadError; }
+    Refusal PictureProblem(double scale, QSize device) const override;
+    void AnswerDialog(bool, const QString &) override {}
+    void ChooseFiles(const QStringList &) override {}
+    void SaveDownload(const QString &) override {}
+
+    // The helper drawing at the current scale (0 when there is none); for tests.
+    qint64 helperProcessId() const;
+
+protected:
+    void ScreenChanged() override;
+    void evaluate(const QString &expression, std::function<void(std::optional<QString>)> done) override;
+    bool canTakePicture() const override;
+    void takePicture(bool whole, int quality, std::function<void(PagePicture)> done) override;
+
+private:
+    int scale() const;
+    rv::WebKitPage *currentPage() const;
+    // Runs then with the page of the current scale, laid out for the screen and showing the view's
+    // document (loading it there first when needed); with null and the reason when it cannot be had.
+    void withPage(std::function<void(rv::WebKitPage *page, const QString &error)> then);
+    void makePage(int scale, std::function<void(rv::WebKitPage *page, const QString &error)> then);
+    void layOut(rv::WebKitPage *page);
+    void dropPage(rv::WebKitPage *page);
+
+    QPointer<rv::WebKitProcess> m_browser;
+    QString m_userAgent;
+    std::map<int, std::unique_ptr<rv::WebKitPage>> m_pages; // by scale
+    int m_shownScale = 0;                                   // of the page scripts last ran in
+    QString m_address; // of the document the view shows; empty after a stop
+    bool m_loaded = false;
+    quint64 m_generation = 0; // loads started
+    quint64 m_loadSerial = 0; // the load an answer belongs to (a stop ends it too)
+    QString m_loadError;
+};
