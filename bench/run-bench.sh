@@ -29,7 +29,11 @@
 #   j. picture comparison against odiff and pixelmatch: a pair of 1920x1080 JPEGs and a pair of
 #      full-height pages (goal: ours / odiff <= 0.5), the same answers as odiff's, two folders of a
 #      site on both cores, and a site run with --baseline against one without (goal <= 1.15)
-#      (bench/diff-bench.sh).
+#      (bench/diff-bench.sh);
+#   k. engines beside Chromium: Firefox's eight sizes of a loaded page against Firefox's own
+#      headless screenshots, a process per size (goal <= 0.2), and a run in Chromium, Firefox and
+#      WebKit at once against the sum of the three one-engine runs (goal: at most the sum)
+#      (bench/engines-bench.sh).
 # Medians over --runs N runs (default 5). Exits 1 when a run wrote a wrong or no file, or a pixel
 # size differs; goals missed are only reported.
 #
@@ -57,8 +61,10 @@ if ! have_chromium; then
 fi
 build="${BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target snapshot_bench stuckpage_bench liveview_bench window_bench resolvista-capture resolvista-diff \
-  peakmem >/dev/null
+targets=(snapshot_bench stuckpage_bench liveview_bench window_bench resolvista-capture resolvista-diff peakmem)
+# The WebKit helper where it can be built.
+cmake --build "$build" --target help | grep -q 'resolvista-webkit' && targets+=(resolvista-webkit)
+cmake --build "$build" --target "${targets[@]}" >/dev/null
 bench="$build/bench/snapshot_bench"
 peakmem="$build/bench/peakmem"
 page="$bench_dir/pages/responsive.html"
@@ -227,6 +233,10 @@ echo "== j. Picture comparison against odiff and pixelmatch (bench/diff-bench.sh
 BUILD_DIR="$build" "$bench_dir/diff-bench.sh" --runs "$runs" | tee "$out/j.txt" || failed=1
 
 echo
+echo "== k. Engines beside Chromium (bench/engines-bench.sh, median of $runs runs)"
+BUILD_DIR="$build" "$bench_dir/engines-bench.sh" --runs "$runs" | tee "$out/k.txt" || failed=1
+
+echo
 echo "== Summary ($runs runs; load average now $(load_average))"
 echo "a. eight sizes of a loaded page, median time of all sizes"
 line "ours, 1 page, browser JPEG" "$(field a1 'all sizes median')" ms "$(ratio "$(field a1 'all sizes median')" "$a_pw")" 0.6
@@ -287,6 +297,10 @@ printf '   %-40s %10s ms  (goal <= 1500: %s)\n' "start to first local page shown
 line "run of eight sizes, press to last file" "$h_run" ms "$(ratio "$h_run" "$a_pw")" 0.6
 echo "i. a site of 40 pages"
 sed -n '/^== Summary/,$p' "$out/i.txt" | tail -n +2
+echo "j. picture comparison"
+sed -n '/^== Summary/,$p' "$out/j.txt" | tail -n +2
+echo "k. engines"
+sed -n '/^== Summary/,$p' "$out/k.txt" | tail -n +2
 echo "   (a1: 1 page, a2: 2 pages, a1l: 1 page with libjpeg, afl: the floor; c1, c2: full height with"
 echo "   1 and 2 pages, cfl: its floor)"
 if [ "$failed" = 0 ]; then

@@ -1,9 +1,10 @@
 // Loads a page once in one or more pages of the browser and photographs it at every size with the
 // snapshot routine of the window and the capture tool, several times; every file written is
-// checked. With several pages the sizes are shared out as the capture tool does.
+// checked. With several pages the sizes are shared out as the capture tool does. Chromium unless
+// --engine names another (the encoder and the floor are Chromium's).
 //
 //   snapshot_bench --page PATH [--runs 5] [--out DIR] [--full-height] [--jobs 1]
-//                  [--encoder browser|libjpeg] [--mem-interval 100] [sizes...]
+//                  [--encoder browser|libjpeg] [--mem-interval 100] [--engine NAME] [sizes...]
 //
 // Exit code 0 when every run wrote every file at its size, 1 when one did not, 2 on wrong
 // arguments, 3 when the browser could not be started or the page not loaded.
@@ -14,6 +15,7 @@
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/pagesession.h"
 #include "engine/devtools/webview.h"
+#include "engine/hosts/browsers.h"
 #include "engine/snapshot.h"
 #include "procmem.h"
 
@@ -62,7 +64,8 @@ rv::SnapshotRequest requestFor(const Size &size, bool fullHeight, const QString 
 }
 
 // One view: the sizes in order, each waited for.
-std::vector<Shot> runInOrder(WebView *view, const QList<Size> &sizes, bool fullHeight, const QString &outDir)
+std::vector<Shot> runInOrder(BrowserView *view, const QList<Size> &sizes, bool fullHeight,
+                             const QString &outDir)
 {
     std::vector<Shot> shots(size_t(sizes.size()));
     for (qsizetype i = 0; i < sizes.size(); ++i) {
@@ -76,7 +79,7 @@ std::vector<Shot> runInOrder(WebView *view, const QList<Size> &sizes, bool fullH
 }
 
 // Several views: each takes the next size not yet taken as soon as it is free.
-std::vector<Shot> runShared(const std::vector<std::unique_ptr<WebView>> &views, const QList<Size> &sizes,
+std::vector<Shot> runShared(const std::vector<std::unique_ptr<BrowserView>> &views, const QList<Size> &sizes,
                             bool fullHeight, const QString &outDir)
 {
     struct State
@@ -85,13 +88,13 @@ std::vector<Shot> runShared(const std::vector<std::unique_ptr<WebView>> &views, 
         int next = 0;
         int busy = 0;
         std::function<void()> allDone;
-        std::function<void(WebView *)> work;
+        std::function<void(BrowserView *)> work;
     };
     // Shared: an answer that comes after the wait has ended must find its place still there.
     auto state = std::make_shared<State>();
     state->shots.resize(size_t(sizes.size()));
     std::weak_ptr<State> weak = state;
-    state->work = [weak, sizes, fullHeight, outDir](WebView *view) {
+    state->work = [weak, sizes, fullHeight, outDir](BrowserView *view) {
         auto s = weak.lock();
         if (!s)
             return;
@@ -251,6 +254,8 @@ int main(int argc, char *argv[])
     cli.addOption({QStringLiteral("mem-interval"),
                    QStringLiteral("Milliseconds between memory samples; 0: only at the end (default 100)."),
                    QStringLiteral("ms"), QStringLiteral("100")});
+    cli.addOption({QStringLiteral("engine"), QStringLiteral("chromium (default), firefox or webkit."),
+                   QStringLiteral("name"), QStringLiteral("chromium")});
     cli.addOption(
         {QStringLiteral("floor"),
          QStringLiteral("Time only the browser's own picture of each size, the page laid out first.")});
@@ -292,6 +297,12 @@ int main(int argc, char *argv[])
         fprintf(stderr, "--floor takes one page\n");
         return 2;
     }
+    const QString engine = cli.value(QStringLiteral("engine"));
+    const bool chromium = engine == QLatin1String("chromium");
+    if (!chromium && (floor || encoder != QLatin1String("browser"))) {
+        fprintf(stderr, "--floor and --encoder are Chromium's\n");
+        return 2;
+    }
     const QString outDir = QFileInfo(cli.value(QStringLiteral("out"))).absoluteFilePath();
     if (!QDir().mkpath(outDir)) {
         fprintf(stderr, "cannot make %s\n", qPrintable(outDir));
@@ -302,25 +313,39 @@ int main(int argc, char *argv[])
     PeakSampler sampler(memInterval);
     QElapsedTimer load;
     load.start();
-    rv::BrowserProcess browser;
     QString error;
-    if (!browser.start(&error)) {
+    std::unique_ptr<rv::BrowserHost> browser = rv::makeBrowser(engine, QString(), &error);
+    if (browser && !browser->start(&error))
+        browser.reset();
+    if (browser) {
+        // Ready when it has answered: the time it takes counts as start-up.
+        rv::waitForAnswer(
+            [&browser, &error](std::function<void()> done) {
+                browser->whenReady(browser.get(), [&error, done](const QString &why) {
+                    error = why;
+                    done();
+                });
+            },
+            60000);
+    }
+    if (!browser || !error.isEmpty()) {
         fprintf(stderr, "cannot start the browser: %s\n", qPrintable(error));
         return 3;
     }
-    std::vector<std::unique_ptr<WebView>> views;
+    std::vector<std::unique_ptr<BrowserView>> views;
     for (int i = 0; i < jobs; ++i) {
-        views.push_back(std::make_unique<WebView>(&browser));
+        views.push_back(browser->createView(QString()));
         views.back()->SetAnswerByItself(true);
-        views.back()->setEncodeInBrowser(encoder == QLatin1String("browser"));
+        if (auto *chrome = qobject_cast<WebView *>(views.back().get()))
+            chrome->setEncodeInBrowser(encoder == QLatin1String("browser"));
     }
     // Loads the page in every view given and waits until each has completed its load.
-    auto loadIn = [&page, &error](const std::vector<WebView *> &targets) {
+    auto loadIn = [&page, &error](const std::vector<BrowserView *> &targets) {
         // Shared: a load that completes after the wait must find its counter still there.
         auto pending = std::make_shared<int>(int(targets.size()));
         rv::waitForAnswer(
             [&targets, pending, &page, &error](std::function<void()> done) {
-                for (WebView *view : targets)
+                for (BrowserView *view : targets)
                     QObject::connect(
                         view, &BrowserView::DocumentComplete, view,
                         [pending, done] {
@@ -328,7 +353,7 @@ int main(int argc, char *argv[])
                                 done();
                         },
                         Qt::SingleShotConnection);
-                for (WebView *view : targets) {
+                for (BrowserView *view : targets) {
                     if (!view->Navigate(page, &error)) {
                         done();
                         return;
@@ -337,7 +362,7 @@ int main(int argc, char *argv[])
             },
             60000);
     };
-    std::vector<WebView *> targets;
+    std::vector<BrowserView *> targets;
     for (const auto &view : views)
         targets.push_back(view.get());
     loadIn(targets);
@@ -350,7 +375,7 @@ int main(int argc, char *argv[])
         }
     }
     out << "start-up and load: " << load.elapsed() << " ms (" << jobs << (jobs == 1 ? " page" : " pages")
-        << ", " << browser.product() << ")\n";
+        << ", " << browser->product() << ")\n";
     out << "encoder: " << encoder << (fullHeight ? ", full height" : "")
         << (floor ? ", floor: the browser's picture alone" : "") << "\n";
     out.flush();
@@ -366,10 +391,10 @@ int main(int argc, char *argv[])
             QFile::remove(QDir(outDir).filePath(size.entry + QStringLiteral(".jpg")));
         QElapsedTimer whole;
         whole.start();
-        const std::vector<Shot> shots = floor ? runFloor(views.front().get(), sizes, fullHeight, outDir)
-                                        : views.size() == 1
-                                            ? runInOrder(views.front().get(), sizes, fullHeight, outDir)
-                                            : runShared(views, sizes, fullHeight, outDir);
+        const std::vector<Shot> shots =
+            floor ? runFloor(static_cast<WebView *>(views.front().get()), sizes, fullHeight, outDir)
+            : views.size() == 1 ? runInOrder(views.front().get(), sizes, fullHeight, outDir)
+                                : runShared(views, sizes, fullHeight, outDir);
         double total = double(whole.nsecsElapsed()) / 1e6;
         if (floor) {
             // Only the pictures count, not the waits for the layout before them.

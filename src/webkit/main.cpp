@@ -361,6 +361,9 @@ int main(int argc, char **argv)
                     webkit_get_micro_version());
         return 0;
     }
+    // Our display has no GPU: buffers shared through DMA-BUF only cost time there (the first
+    // frame after a load came a quarter of a second later, sizes later took ten times longer).
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "resolvista-webkit: no display to draw on\n");
         return 1;

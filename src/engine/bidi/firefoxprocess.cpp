@@ -269,18 +269,20 @@ void FirefoxProcess::newSession()
             self->m_product =
                 QStringLiteral("Firefox/") + caps.value(QStringLiteral("browserVersion")).toString();
             self->m_userAgent = caps.value(QStringLiteral("userAgent")).toString();
+            // The views may go on at once: what they ask comes after these, and a failure still
+            // ends the browser.
             self->m_connection->send(
                 QStringLiteral("session.subscribe"),
                 {{QStringLiteral("events"), QJsonArray{QStringLiteral("browsingContext")}}},
                 [self](const Answer &subscribed) {
-                    if (self)
-                        self->ready(subscribed.ok() ? QString()
-                                                    : texts::firefoxSessionFailed(answerError(subscribed)));
+                    if (self && !subscribed.ok())
+                        self->ready(texts::firefoxSessionFailed(answerError(subscribed)));
                 });
             // Downloads are refused; one that is not still lands in our own folder.
             self->m_connection->send(QStringLiteral("browser.setDownloadBehavior"),
                                      {{QStringLiteral("downloadBehavior"),
                                        QJsonObject{{QStringLiteral("type"), QStringLiteral("denied")}}}});
+            self->ready(QString());
         });
 }
 
