@@ -265,6 +265,7 @@ void CaptureTool::load(const std::vector<Slot *> &tabs, const QString &address,
         if (!slot->view->Navigate(address, &why)) {
             if (!std::exchange(state->ended, true)) {
                 state->timer.stop();
+                QObject::disconnect(&state->timer, nullptr, nullptr, nullptr);
                 // Later, as every other answer: the caller may still be setting up.
                 QTimer::singleShot(0, [state, why] { state->done({}, why); });
             }

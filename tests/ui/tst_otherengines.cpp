@@ -6,14 +6,17 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QPointer>
 #include <QtTest>
 
 namespace {
 
 struct Window : TestWindow<>
 {
-    // The views of other engines the window made, by engine.
-    QList<QPair<QString, FakeBrowser *>> made;
+    // The views of other engines the window made, by engine (gone once the run is over).
+    QList<QPair<QString, QPointer<FakeBrowser>>> made;
+    // What each of them was asked to load, kept when they go.
+    QStringList loadedThere;
     bool firefoxLoads = true;
 
     Window() : TestWindow({.sizes = QStringList{"640x480", "320x240@2"}})
@@ -32,6 +35,9 @@ struct Window : TestWindow<>
                                   view->navigateFails = !firefoxLoads;
                                   view->captureColour = QColor(0, 0, 200);
                                   made.append({engine, view.get()});
+                                  FakeBrowser *made = view.get();
+                                  QObject::connect(made, &BrowserView::DocumentComplete, made,
+                                                   [this, made] { loadedThere = made->navigated; });
                                   return view;
                               }});
     }
@@ -87,7 +93,8 @@ private slots:
                                            "640x480.jpg"}));
         QCOMPARE(w.made.size(), 1);
         QCOMPARE(w.made.front().first, rv::kFirefox);
-        QCOMPARE(w.made.front().second->navigated, QStringList{"https://example.org/after-redirect"});
+        QVERIFY(!w.made.front().second); // the window lets go of the views of a run
+        QCOMPARE(w.loadedThere, QStringList{"https://example.org/after-redirect"});
         QCOMPARE(picture(w.preview(QStringLiteral("320x240@2.firefox.jpg"))).size(), QSize(640, 480));
         const QRgb blue = picture(w.preview(QStringLiteral("640x480.firefox.jpg"))).pixel(5, 5);
         QVERIFY(qBlue(blue) > 180 && qRed(blue) < 30);
