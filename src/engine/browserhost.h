@@ -1,8 +1,11 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class BrowserView;
 
@@ -17,13 +20,35 @@ class BrowserHost : public QObject
 public:
     using QObject::QObject;
 
+    // The browser program to start: wanted (a path or a name on PATH), else the one the environment
+    // variable names, else the first of names found on PATH; empty with the reason (ending in
+    // notInstalled, which names the package) when there is none.
+    static QString findProgram(const QString &wanted, const char *variable,
+                               const std::vector<const char *> &names, const QString &notInstalled,
+                               QString *error);
+
     // "chromium", "firefox" or "webkit": the name the files and the manifest give it.
     virtual QString engine() const = 0;
     // Starts the browser (connects to one elsewhere) unless it runs; false with the reason.
     virtual bool start(QString *error) = 0;
     virtual bool isRunning() const = 0;
-    // Calls back once the browser has answered (error empty) or could not be started or died first.
-    virtual void whenReady(QObject *context, std::function<void(const QString &error)> done) = 0;
+    // True once the browser has answered, until it ends.
+    virtual bool isReady() const = 0;
+    // Calls back once the browser has answered (error empty) or could not be started or died first;
+    // starts it unless it runs.
+    virtual void whenReady(QObject *context, std::function<void(const QString &error)> done)
+    {
+        QString error;
+        if (!start(&error)) {
+            done(error);
+            return;
+        }
+        if (isReady()) {
+            done(QString());
+            return;
+        }
+        m_waiting.emplace_back(context, std::move(done));
+    }
     // Closes the browser and removes everything it wrote; the next start is a fresh one.
     virtual void stop() = 0;
     // Its name and version as it reports itself ("HeadlessChrome/156.0.8078.73", "Firefox/153.9.0");
@@ -43,6 +68,21 @@ public:
 signals:
     // The browser has ended by itself (crashed, killed from outside); not sent for stop().
     void died();
+
+protected:
+    // Tells whoever waits in whenReady (and is still there) that the browser has answered (an
+    // empty error) or why it will not.
+    void tellWaiting(const QString &error)
+    {
+        auto waiting = std::exchange(m_waiting, {});
+        for (auto &[context, done] : waiting) {
+            if (context)
+                done(error);
+        }
+    }
+
+private:
+    std::vector<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> m_waiting;
 };
 
 } // namespace rv

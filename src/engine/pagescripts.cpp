@@ -26,4 +26,26 @@ QString pageScriptCall(const QString &name, const QJsonObject &args)
              QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
 }
 
+std::optional<PageMetrics> pageMetricsFrom(const QJsonObject &answer, bool ok)
+{
+    if (!ok || !answer.value(QStringLiteral("laidOut")).toBool())
+        return std::nullopt;
+    auto value = [](const QJsonValue &v) {
+        return v.isUndefined() || v.isNull() ? QVariant() : v.toVariant();
+    };
+    PageMetrics m;
+    const QJsonValue body = answer.value(QStringLiteral("body")), root = answer.value(QStringLiteral("root"));
+    if (body.isObject()) {
+        m.bodyScrollHeight = value(body[QStringLiteral("scrollHeight")]);
+        m.bodyMarginTop = value(body[QStringLiteral("marginTop")]);
+        m.bodyMarginBottom = value(body[QStringLiteral("marginBottom")]);
+    }
+    if (root.isObject()) {
+        m.rootScrollHeight = value(root[QStringLiteral("scrollHeight")]);
+        m.rootMarginTop = value(root[QStringLiteral("marginTop")]);
+        m.rootMarginBottom = value(root[QStringLiteral("marginBottom")]);
+    }
+    return m;
+}
+
 } // namespace rv

@@ -1,6 +1,9 @@
 #pragma once
+#include "core/heightfit.h"
+
 #include <QJsonObject>
 #include <QString>
+#include <optional>
 
 // The scripts run in pages (scripts/NAME.js, compiled in as resources), shared by every engine:
 // each a function of one argument object that gives an object with named fields; common.js holds
@@ -11,5 +14,9 @@ namespace rv {
 QString pageScript(const QString &name);
 // An expression that runs the script with this argument object, the shared helpers first.
 QString pageScriptCall(const QString &name, const QJsonObject &args);
+
+// The figures of the metrics script's answer; nothing when the script failed or the page was not
+// laid out in time. A missing element (no body) stays missing: the measurement then fails.
+std::optional<PageMetrics> pageMetricsFrom(const QJsonObject &answer, bool ok);
 
 } // namespace rv

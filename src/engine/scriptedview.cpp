@@ -16,11 +16,6 @@ constexpr int kSilentMs = 3000;
 // How long pictures and fonts a size brings into view may take, as in Chromium's view.
 constexpr int kPictureWaitMs = 2000;
 
-QVariant toVariant(const QJsonValue &v)
-{
-    return v.isUndefined() || v.isNull() ? QVariant() : v.toVariant();
-}
-
 // The engine's picture of the whole page is as tall as the document (or at most as asked): what
 // it lacks of the height asked is the canvas below it, as the view of a taller screen would show;
 // what it has beyond the size asked (a document wider than its screen) is not the view's.
@@ -114,26 +109,7 @@ void ScriptedView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>
             return;
         }
         self->runScript(QStringLiteral("metrics"), self->screenArgs(kEngineWaitMs),
-                        [answer](const QJsonObject &r, bool ok) {
-                            if (!ok || !r.value(QStringLiteral("laidOut")).toBool()) {
-                                answer(std::nullopt);
-                                return;
-                            }
-                            rv::PageMetrics m;
-                            const QJsonValue body = r.value(QStringLiteral("body")),
-                                             root = r.value(QStringLiteral("root"));
-                            if (body.isObject()) {
-                                m.bodyScrollHeight = toVariant(body[QStringLiteral("scrollHeight")]);
-                                m.bodyMarginTop = toVariant(body[QStringLiteral("marginTop")]);
-                                m.bodyMarginBottom = toVariant(body[QStringLiteral("marginBottom")]);
-                            }
-                            if (root.isObject()) {
-                                m.rootScrollHeight = toVariant(root[QStringLiteral("scrollHeight")]);
-                                m.rootMarginTop = toVariant(root[QStringLiteral("marginTop")]);
-                                m.rootMarginBottom = toVariant(root[QStringLiteral("marginBottom")]);
-                            }
-                            answer(m);
-                        });
+                        [answer](const QJsonObject &r, bool ok) { answer(rv::pageMetricsFrom(r, ok)); });
     });
 }
 

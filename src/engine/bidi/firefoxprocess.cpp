@@ -97,26 +97,8 @@ FirefoxProcess::~FirefoxProcess()
 
 QString FirefoxProcess::findExecutable(const QString &wanted, QString *error)
 {
-    QString chosen = wanted;
-    if (chosen.isEmpty())
-        chosen = qEnvironmentVariable("RESOLVISTA_FIREFOX");
-    if (!chosen.isEmpty()) {
-        const QString path = chosen.contains(QLatin1Char('/')) ? QFileInfo(chosen).absoluteFilePath()
-                                                               : QStandardPaths::findExecutable(chosen);
-        if (!path.isEmpty() && QFileInfo(path).isExecutable() && QFileInfo(path).isFile())
-            return path;
-        if (error)
-            *error = texts::browserNotFound(chosen) + u' ' + texts::noFirefoxInstalled();
-        return QString();
-    }
-    for (const char *name : kFirefoxNames) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!path.isEmpty())
-            return path;
-    }
-    if (error)
-        *error = texts::noFirefoxInstalled();
-    return QString();
+    return findProgram(wanted, "RESOLVISTA_FIREFOX", {std::begin(kFirefoxNames), std::end(kFirefoxNames)},
+                       texts::noFirefoxInstalled(), error);
 }
 
 bool FirefoxProcess::isRunning() const
@@ -294,11 +276,7 @@ void FirefoxProcess::ready(const QString &error)
         return;
     }
     m_ready = true;
-    auto waiting = std::exchange(m_waiting, {});
-    for (auto &[context, done] : waiting) {
-        if (context)
-            done(QString());
-    }
+    tellWaiting(QString());
 }
 
 void FirefoxProcess::lose(const QString &why)
@@ -326,27 +304,9 @@ void FirefoxProcess::lose(const QString &why)
         m_process = nullptr;
     }
     m_folder.reset();
-    auto waiting = std::exchange(m_waiting, {});
-    for (auto &[context, done] : waiting) {
-        if (context)
-            done(why);
-    }
+    tellWaiting(why);
     if (wasReady && !m_stopping)
         emit died();
-}
-
-void FirefoxProcess::whenReady(QObject *context, std::function<void(const QString &)> done)
-{
-    QString error;
-    if (!start(&error)) {
-        done(error);
-        return;
-    }
-    if (m_ready) {
-        done(QString());
-        return;
-    }
-    m_waiting.emplace_back(context, std::move(done));
 }
 
 void FirefoxProcess::send(const QString &method, const QJsonObject &params, BidiConnection::Reply reply)
@@ -406,11 +366,7 @@ void FirefoxProcess::stop()
     }
     m_folder.reset();
     m_endpoint.clear();
-    auto waiting = std::exchange(m_waiting, {});
-    for (auto &[context, done] : waiting) {
-        if (context)
-            done(texts::browserNotRunning());
-    }
+    tellWaiting(texts::browserNotRunning());
     m_stopping = false;
 }
 

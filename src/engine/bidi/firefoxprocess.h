@@ -34,7 +34,6 @@ public:
     QString engine() const override { return QStringLiteral("firefox"); }
     bool start(QString *error) override;
     bool isRunning() const override;
-    void whenReady(QObject *context, std::function<void(const QString &error)> done) override;
     void stop() override;
     QString product() const override { return m_product; }
     void probe(QObject *context, std::function<void(bool)> answered) override;
@@ -43,7 +42,7 @@ public:
     // A command of the session; answered exactly once (with an error when the browser is not
     // ready or ends first).
     void send(const QString &method, const QJsonObject &params, BidiConnection::Reply reply = {});
-    bool isReady() const { return m_ready; }
+    bool isReady() const override { return m_ready; }
     // The browser's own identity (its user-agent string), once it has answered.
     const QString &userAgent() const { return m_userAgent; }
     // The running browser's main process and its private folder (empty when not running).
@@ -75,7 +74,6 @@ private:
     bool m_ready = false;
     bool m_stopping = false;
     QString m_startError;
-    std::vector<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> m_waiting;
 };
 
 } // namespace rv

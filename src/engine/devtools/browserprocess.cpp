@@ -62,26 +62,8 @@ BrowserProcess::~BrowserProcess()
 
 QString BrowserProcess::findExecutable(const QString &wanted, QString *error)
 {
-    QString chosen = wanted;
-    if (chosen.isEmpty())
-        chosen = qEnvironmentVariable("RESOLVISTA_BROWSER");
-    if (!chosen.isEmpty()) {
-        const QString path = chosen.contains(QLatin1Char('/')) ? QFileInfo(chosen).absoluteFilePath()
-                                                               : QStandardPaths::findExecutable(chosen);
-        if (!path.isEmpty() && QFileInfo(path).isExecutable() && QFileInfo(path).isFile())
-            return path;
-        if (error)
-            *error = texts::browserNotFound(chosen);
-        return QString();
-    }
-    for (const char *name : kBrowserNames) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!path.isEmpty())
-            return path;
-    }
-    if (error)
-        *error = texts::noBrowserInstalled();
-    return QString();
+    return findProgram(wanted, "RESOLVISTA_BROWSER", {std::begin(kBrowserNames), std::end(kBrowserNames)},
+                       texts::noBrowserInstalled(), error);
 }
 
 QStringList BrowserProcess::arguments(const QString &profileDir)
@@ -339,11 +321,7 @@ void BrowserProcess::lose()
     stop();
     if (m_startError.isEmpty())
         m_startError = isRemote() ? texts::remoteBrowserLost(shownName()) : texts::browserEnded();
-    const auto waiting = std::exchange(m_waiting, {});
-    for (const auto &[context, done] : waiting) {
-        if (context)
-            done(m_startError);
-    }
+    tellWaiting(m_startError);
     emit died();
 }
 
@@ -462,11 +440,7 @@ void BrowserProcess::onVersion(const QString &error)
         return;
     }
     m_ready = true;
-    const auto waiting = std::exchange(m_waiting, {});
-    for (const auto &[context, done] : waiting) {
-        if (context)
-            done(QString());
-    }
+    tellWaiting(QString());
 }
 
 void BrowserProcess::offerDownload(const QJsonObject &params)
@@ -505,20 +479,6 @@ void BrowserProcess::send(const QString &method, const QJsonObject &params, DevT
 DevToolsSession *BrowserProcess::attachedSession(const QString &sessionId)
 {
     return m_connection ? m_connection->session(sessionId) : nullptr;
-}
-
-void BrowserProcess::whenReady(QObject *context, std::function<void(const QString &error)> done)
-{
-    QString error;
-    if (!start(&error)) {
-        done(error);
-        return;
-    }
-    if (m_ready) {
-        done(QString());
-        return;
-    }
-    m_waiting.emplace_back(context, std::move(done));
 }
 
 void BrowserProcess::readOutput()

@@ -57,7 +57,7 @@ public:
     bool isRunning() const override;
     // Calls back once the browser has answered (error empty) or could not be started or died
     // first. Starts it when needed.
-    void whenReady(QObject *context, std::function<void(const QString &error)> done) override;
+    bool isReady() const override { return m_ready; }
     // Closes the browser (all its processes; by force when it does not close in time) and removes
     // its folder; the next start is a fresh one.
     void stop() override;
@@ -106,6 +106,7 @@ signals:
     void targetEvent(const QString &method, const QJsonObject &params);
     void downloadOffered(const QString &frameId, const QString &guid, const QString &suggestedName,
                          const QString &url);
+
 private:
     bool connectRemote(QString *error);
     void setUp(const QString &downloadFolder);
@@ -132,7 +133,6 @@ private:
     bool m_downloadsAsked = false;
     bool m_claimed = false;
     QString m_startError;
-    std::vector<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> m_waiting;
 };
 
 } // namespace rv

@@ -8,6 +8,7 @@
 #include "engine/devtools/pagesession.h"
 #include "engine/enginetexts.h"
 #include "engine/firstof.h"
+#include "engine/pagescripts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,11 +40,6 @@ constexpr int kFramesBackMs = 1000;
 constexpr int kMoveWaitMs = 500;
 // Pixels a page scrolls per notch of the mouse wheel.
 constexpr int kWheelNotchPixels = 100;
-
-QVariant toVariant(const QJsonValue &v)
-{
-    return v.isUndefined() ? QVariant() : v.toVariant();
-}
 
 Qt::CursorShape cursorShape(const QString &css)
 {
@@ -614,27 +610,7 @@ void WebView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> do
         rv::firstOf<std::optional<rv::PageMetrics>>(this, kEngineWaitMs, std::nullopt, std::move(done));
     // Once the page reports the screen's size in an animation frame: the figures of that layout.
     m_session->runScript(QStringLiteral("metrics"), screenArgs(screenSize(), kEngineWaitMs),
-                         [answer](const QJsonObject &r, bool ok) {
-                             if (!ok || !r.value(QStringLiteral("laidOut")).toBool()) {
-                                 answer(std::nullopt);
-                                 return;
-                             }
-                             rv::PageMetrics m;
-                             // A missing element (no body) stays missing: the measurement then fails.
-                             const QJsonValue body = r.value(QStringLiteral("body")),
-                                              root = r.value(QStringLiteral("root"));
-                             if (body.isObject()) {
-                                 m.bodyScrollHeight = toVariant(body[QStringLiteral("scrollHeight")]);
-                                 m.bodyMarginTop = toVariant(body[QStringLiteral("marginTop")]);
-                                 m.bodyMarginBottom = toVariant(body[QStringLiteral("marginBottom")]);
-                             }
-                             if (root.isObject()) {
-                                 m.rootScrollHeight = toVariant(root[QStringLiteral("scrollHeight")]);
-                                 m.rootMarginTop = toVariant(root[QStringLiteral("marginTop")]);
-                                 m.rootMarginBottom = toVariant(root[QStringLiteral("marginBottom")]);
-                             }
-                             answer(m);
-                         });
+                         [answer](const QJsonObject &r, bool ok) { answer(rv::pageMetricsFrom(r, ok)); });
 }
 
 void WebView::Capture(int quality, std::function<void(PagePicture)> done)

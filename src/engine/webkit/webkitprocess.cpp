@@ -179,7 +179,7 @@ bool WebKitProcess::start(QString *error)
             m_display = nullptr;
             m_ready = false;
             m_folder.reset();
-            ready(why);
+            tellWaiting(why);
             if (wasReady && !m_stopping)
                 emit died();
         },
@@ -232,30 +232,7 @@ void WebKitProcess::readDisplay()
     }
     m_environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
     m_ready = true;
-    ready(QString());
-}
-
-void WebKitProcess::ready(const QString &error)
-{
-    auto waiting = std::exchange(m_waiting, {});
-    for (auto &[context, done] : waiting) {
-        if (context)
-            done(error);
-    }
-}
-
-void WebKitProcess::whenReady(QObject *context, std::function<void(const QString &)> done)
-{
-    QString error;
-    if (!start(&error)) {
-        done(error);
-        return;
-    }
-    if (m_ready) {
-        done(QString());
-        return;
-    }
-    m_waiting.emplace_back(context, std::move(done));
+    tellWaiting(QString());
 }
 
 void WebKitProcess::probe(QObject *context, std::function<void(bool)> answered)
@@ -289,11 +266,7 @@ void WebKitProcess::stop()
     m_ready = false;
     m_folder.reset();
     m_environment = QProcessEnvironment();
-    auto waiting = std::exchange(m_waiting, {});
-    for (auto &[context, done] : waiting) {
-        if (context)
-            done(texts::browserNotRunning());
-    }
+    tellWaiting(texts::browserNotRunning());
     m_stopping = false;
 }
 

@@ -32,7 +32,7 @@ public:
     QString engine() const override { return QStringLiteral("webkit"); }
     bool start(QString *error) override;
     bool isRunning() const override;
-    void whenReady(QObject *context, std::function<void(const QString &error)> done) override;
+    bool isReady() const override { return m_ready; }
     void stop() override;
     QString product() const override { return m_product; }
     void probe(QObject *context, std::function<void(bool)> answered) override;
@@ -51,7 +51,6 @@ signals:
 
 private:
     void readDisplay();
-    void ready(const QString &error);
 
     QString m_wanted;
     QString m_program;
@@ -63,7 +62,6 @@ private:
     QProcessEnvironment m_environment;
     bool m_ready = false;
     bool m_stopping = false;
-    std::vector<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> m_waiting;
 };
 
 } // namespace rv

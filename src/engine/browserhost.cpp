@@ -1,0 +1,34 @@
+#include "engine/browserhost.h"
+
+#include "engine/enginetexts.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace rv {
+
+QString BrowserHost::findProgram(const QString &wanted, const char *variable,
+                                 const std::vector<const char *> &names, const QString &notInstalled,
+                                 QString *error)
+{
+    const QString chosen = wanted.isEmpty() ? qEnvironmentVariable(variable) : wanted;
+    if (!chosen.isEmpty()) {
+        const QString path = chosen.contains(QLatin1Char('/')) ? QFileInfo(chosen).absoluteFilePath()
+                                                               : QStandardPaths::findExecutable(chosen);
+        if (!path.isEmpty() && QFileInfo(path).isExecutable() && QFileInfo(path).isFile())
+            return path;
+        if (error)
+            *error = texts::browserNotFound(chosen) + u' ' + notInstalled;
+        return QString();
+    }
+    for (const char *name : names) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    if (error)
+        *error = notInstalled;
+    return QString();
+}
+
+} // namespace rv
