@@ -293,20 +293,26 @@ void FirefoxProcess::lose(const QString &why)
         m_connection->deleteLater();
         m_connection = nullptr;
     }
-    if (m_process) {
-        m_process->disconnect(this);
-        if (m_group > 0)
-            ::kill(-pid_t(m_group), SIGKILL);
-        m_group = 0;
-        if (m_process->state() != QProcess::NotRunning)
-            m_process->waitForFinished(5000);
-        m_process->deleteLater();
-        m_process = nullptr;
-    }
+    endProcesses();
     m_folder.reset();
     tellWaiting(why);
     if (wasReady && !m_stopping)
         emit died();
+}
+
+void FirefoxProcess::endProcesses()
+{
+    if (!m_process)
+        return;
+    m_process->disconnect(this);
+    // All of its processes at once: a content process left behind would keep our folder busy.
+    if (m_group > 0)
+        ::kill(-pid_t(m_group), SIGKILL);
+    m_group = 0;
+    if (m_process->state() != QProcess::NotRunning)
+        m_process->waitForFinished(5000);
+    m_process->deleteLater();
+    m_process = nullptr;
 }
 
 void FirefoxProcess::send(const QString &method, const QJsonObject &params, BidiConnection::Reply reply)
@@ -354,16 +360,7 @@ void FirefoxProcess::stop()
         m_connection->deleteLater();
         m_connection = nullptr;
     }
-    if (m_process) {
-        m_process->disconnect(this);
-        if (m_group > 0)
-            ::kill(-pid_t(m_group), SIGKILL);
-        m_group = 0;
-        if (m_process->state() != QProcess::NotRunning)
-            m_process->waitForFinished(5000);
-        delete m_process;
-        m_process = nullptr;
-    }
+    endProcesses();
     m_folder.reset();
     m_endpoint.clear();
     tellWaiting(texts::browserNotRunning());

@@ -61,6 +61,8 @@ private:
     void newSession();
     void ready(const QString &error);
     void lose(const QString &why);
+    // Ends every process of the browser and lets go of it.
+    void endProcesses();
 
     QString m_wanted;
     QProcess *m_process = nullptr;
