@@ -36,6 +36,20 @@ chromium_offline_flags() {
   [ "$namespace" = 1 ] || printf '%s\n' '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1'
 }
 
+# The --runs N option of the benchmark scripts: sets $runs (default $1) from the script's arguments,
+# or exits 2 with its usage.
+parse_runs() {
+  runs="$1"
+  shift
+  while [ $# -gt 0 ]; do
+    case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    *) echo "usage: bench/$(basename "$0") [--runs N]" >&2; exit 2 ;;
+    esac
+  done
+  case "$runs" in '' | *[!0-9]* | 0) echo "--runs takes a positive number" >&2; exit 2 ;; esac
+}
+
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # The median of the numbers given.

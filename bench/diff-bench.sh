@@ -24,15 +24,8 @@
 set -euo pipefail
 bench_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$bench_dir")"
-runs=5
-while [ $# -gt 0 ]; do
-  case "$1" in
-  --runs) runs="$2"; shift 2 ;;
-  *) echo "usage: bench/diff-bench.sh [--runs N]" >&2; exit 2 ;;
-  esac
-done
-case "$runs" in '' | *[!0-9]* | 0) echo "--runs takes a positive number" >&2; exit 2 ;; esac
 source "$bench_dir/common.sh"
+parse_runs 5 "$@"
 
 build="$(realpath "${BUILD_DIR:-$root/build-bench}")"
 node_dir="${NODE_DIR:-$build/bench-node}"

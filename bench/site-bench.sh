@@ -19,15 +19,8 @@
 set -euo pipefail
 bench_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$bench_dir")"
-runs=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-  --runs) runs="$2"; shift 2 ;;
-  *) echo "usage: bench/site-bench.sh [--runs N]" >&2; exit 2 ;;
-  esac
-done
-case "$runs" in '' | *[!0-9]* | 0) echo "--runs takes a positive number" >&2; exit 2 ;; esac
 source "$bench_dir/common.sh"
+parse_runs 3 "$@"
 
 # The pages' server must be reachable by the browsers: all of it runs in one namespace.
 if [ "${RESOLVISTA_SITE_BENCH_INSIDE:-}" != 1 ]; then

@@ -2,6 +2,7 @@
 
 #include "engine/bidi/firefoxview.h"
 #include "engine/enginetexts.h"
+#include "engine/hosts/processgroup.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +13,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace rv {
 
@@ -165,11 +163,7 @@ bool FirefoxProcess::start(QString *error)
     m_process->setProcessEnvironment(env);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setChildProcessModifier([] {
-        // Its own process group, so that all its processes end together; and it ends with us.
-        ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
+    runInOwnGroup(m_process);
     connect(m_process, &QProcess::readyReadStandardError, this, &FirefoxProcess::readOutput);
     m_process->start();
     if (!m_process->waitForStarted(kStartWaitMs)) {
@@ -306,11 +300,7 @@ void FirefoxProcess::endProcesses()
         return;
     m_process->disconnect(this);
     // All of its processes at once: a content process left behind would keep our folder busy.
-    if (m_group > 0)
-        ::kill(-pid_t(m_group), SIGKILL);
-    m_group = 0;
-    if (m_process->state() != QProcess::NotRunning)
-        m_process->waitForFinished(5000);
+    endGroup(m_process, std::exchange(m_group, 0));
     m_process->deleteLater();
     m_process = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "engine/devtools/devtoolssession.h"
 #include "engine/devtools/webview.h"
 #include "engine/enginetexts.h"
+#include "engine/hosts/processgroup.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -545,11 +546,7 @@ void BrowserProcess::stop()
         m_process->disconnect(this);
         m_output += m_process->readAllStandardError();
         // Every process of its group, also those its main process left behind.
-        if (m_group > 0)
-            ::kill(-pid_t(m_group), SIGKILL);
-        m_group = 0;
-        if (m_process->state() != QProcess::NotRunning)
-            m_process->waitForFinished(5000);
+        endGroup(m_process, std::exchange(m_group, 0));
         delete m_process;
         m_process = nullptr;
     }

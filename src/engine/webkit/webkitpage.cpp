@@ -1,12 +1,10 @@
 #include "engine/webkit/webkitpage.h"
 
 #include "engine/enginetexts.h"
+#include "engine/hosts/processgroup.h"
 
 #include <QProcess>
 #include <QTimer>
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace rv {
 
@@ -36,10 +34,7 @@ WebKitPage::~WebKitPage()
         return;
     m_process->disconnect(this);
     // Nothing of a page is kept: the helper and what WebKit started for it simply end.
-    if (m_group > 0)
-        ::kill(-pid_t(m_group), SIGKILL);
-    if (m_process->state() != QProcess::NotRunning)
-        m_process->waitForFinished(kEndWaitMs);
+    endGroup(m_process, m_group, kEndWaitMs);
     delete m_process;
     m_process = nullptr;
 }
@@ -54,11 +49,7 @@ bool WebKitPage::start(QString *error)
     // GTK draws every window of a process at one scale, fixed at its start.
     environment.insert(QStringLiteral("GDK_SCALE"), QString::number(m_scale));
     m_process->setProcessEnvironment(environment);
-    m_process->setChildProcessModifier([] {
-        // Its own process group, so that it ends with all it started; and it ends with us.
-        ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
+    runInOwnGroup(m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &WebKitPage::readOutput);
     connect(m_process, &QProcess::readyReadStandardError, this, [this] {
         m_errors += m_process->readAllStandardError();

@@ -1,6 +1,7 @@
 #include "engine/webkit/webkitprocess.h"
 
 #include "engine/enginetexts.h"
+#include "engine/hosts/processgroup.h"
 #include "engine/webkit/webkitview.h"
 
 #include <QCoreApplication>
@@ -12,9 +13,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #ifndef RESOLVISTA_INSTALL_HELPERDIR
 #define RESOLVISTA_INSTALL_HELPERDIR "/usr/libexec/resolvista"
@@ -160,10 +158,7 @@ bool WebKitProcess::start(QString *error)
                              QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
                              QStringLiteral("1280x1024x24")});
     m_display->setStandardInputFile(QProcess::nullDevice());
-    m_display->setChildProcessModifier([] {
-        ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
+    runInOwnGroup(m_display);
     connect(m_display, &QProcess::readyReadStandardOutput, this, &WebKitProcess::readDisplay);
     connect(m_display, &QProcess::readyReadStandardError, this, [this] {
         m_output += m_display->readAllStandardError();

@@ -1,0 +1,16 @@
+#pragma once
+#include <QtGlobal>
+
+class QProcess;
+
+// The browsers' processes (and their helpers and display) run in process groups of their own, so
+// that everything one started ends with it, and end when we do.
+namespace rv {
+
+// Starts the process, once started, as the leader of a group of its own that dies with us.
+void runInOwnGroup(QProcess *process);
+// Ends every process of the group at once and waits up to waitMs for the leader. A group of 0
+// (the process never started as one) is not signalled: that would be our own.
+void endGroup(QProcess *process, qint64 group, int waitMs = 5000);
+
+} // namespace rv
