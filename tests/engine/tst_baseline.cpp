@@ -228,7 +228,8 @@ private slots:
         const QString merged = m_work.filePath(QStringLiteral("merged"));
         const ToolRun merge = runTool(
             QStringList{QStringLiteral("--merge"), QStringLiteral("--out"), merged} + folders, m_work.path());
-        QVERIFY2(merge.exitCode == 0, qPrintable(errorLines(merge)));
+        // As the whole run: shots are missing from the baseline's view.
+        QVERIFY2(merge.exitCode == 5, qPrintable(errorLines(merge)));
         const rv::Manifest manifest = readManifest(merged);
         QVERIFY(manifest.compared);
         QCOMPARE(manifest.missing.size(), 5);
