@@ -483,6 +483,30 @@ private slots:
         QVERIFY(run.out.isEmpty());
     }
 
+    // The output folder is not written through a link either: a link in a shot's place is refused
+    // with its path, the other sizes are written, and what it points to stays as it was.
+    void linkInTheOutputFolder()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QString secret = work.filePath(QStringLiteral("secret.txt"));
+        QVERIFY(putFile(secret, "the secret"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(QFile::link(secret, out + QStringLiteral("/640x480.jpg")));
+        const ToolRun run =
+            runTool({QStringLiteral("--out"), out, fixturePage(QStringLiteral("mediaquery.html")),
+                     QStringLiteral("640x480"), QStringLiteral("480x320")},
+                    work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
+        QVERIFY2(run.errText().contains(u'"' + out + QStringLiteral("/640x480.jpg\" - символическая ссылка")),
+                 qPrintable(run.errText()));
+        QCOMPARE(fileBytes(secret), QByteArray("the secret"));
+        QVERIFY(QFileInfo(out + QStringLiteral("/640x480.jpg")).isSymLink());
+        QCOMPARE(decodeJpeg(out + QStringLiteral("/480x320.jpg")).size(), QSize(480, 320));
+    }
+
     // A merge of shards ends as the whole run would have: 5 when a shard found a change against its
     // baseline (a changed, new or missing shot), 4 when one had failures, which win over 5.
     void mergeExitCodes_data()
