@@ -3,14 +3,13 @@
 #include "cli/tooltexts.h"
 #include "core/atomicfile.h"
 #include "core/engines.h"
+#include "core/jpegrows.h"
 #include "core/picturepairs.h"
+#include "core/safepath.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <unistd.h>
 
 namespace rv {
 
@@ -26,21 +25,6 @@ QString reportFile(const QString &file, const QString &suffix)
     return QLatin1String(kReportFolder) + u'/' + folder + info.completeBaseName() + suffix;
 }
 
-bool readWhole(const QString &path, QByteArray *data, QString *cause)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *cause = file.errorString();
-        return false;
-    }
-    *data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *cause = file.errorString();
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // What became of one written shot.
@@ -49,7 +33,7 @@ struct BaselineRun::Taken
     QString address;
     QString size;
     QString file;     // relative to OUT
-    QString baseFile; // absolute; empty: the baseline has none
+    QString baseFile; // relative to the baseline; empty: the baseline has none
     bool done = false;
     PairOutcome outcome;
 };
@@ -87,7 +71,10 @@ bool BaselineRun::open(QString *error)
         return false;
     }
     const QString manifest = QDir(m_dir).filePath(kManifestName);
-    if (QFileInfo(manifest).isFile()) {
+    // A link in the manifest's place is not taken for a folder without one: reading refuses it.
+    InsideEntry entry;
+    entryInside(m_dir, kManifestName, &entry, nullptr);
+    if (entry.kind != InsideEntry::Missing) {
         QString why;
         if (!readManifest(manifest, &m_base, &why)) {
             *error = texts::badBaseline(why);
@@ -165,13 +152,16 @@ void BaselineRun::shotWritten(const QString &address, const QString &size, const
         taken->outcome.status = PairStatus::New;
         return;
     }
-    taken->baseFile = QDir(m_dir).filePath(m_baseShots.at(*at).file);
+    taken->baseFile = m_baseShots.at(*at).file;
     const QString diffPath = QDir(m_outDir).filePath(reportFile(file, QStringLiteral(".diff.png")));
-    m_queue->add({taken->baseFile, QDir(m_outDir).filePath(file), diffPath},
-                 [taken](const PairOutcome &outcome) {
-                     taken->outcome = outcome;
-                     taken->done = true;
-                 });
+    // The baseline may come from elsewhere (a pull request's): its pictures are not read through a
+    // link, which makes the shot changed with the reason.
+    m_queue->add(
+        {QDir(m_dir).filePath(taken->baseFile), QDir(m_outDir).filePath(file), diffPath, m_dir, m_outDir},
+        [taken](const PairOutcome &outcome) {
+            taken->outcome = outcome;
+            taken->done = true;
+        });
 }
 
 QString BaselineRun::copyForReport(const QString &baseFile, const QString &relative, QStringList *written,
@@ -179,24 +169,10 @@ QString BaselineRun::copyForReport(const QString &baseFile, const QString &relat
 {
     const QString suffix = QStringLiteral(".baseline.") + QFileInfo(baseFile).suffix();
     const QString target = reportFile(relative, suffix);
-    const QString path = QDir(m_outDir).filePath(target);
-    QDir().mkpath(QFileInfo(path).absolutePath());
     // A second name for the same file where the file system allows it, else a copy; either way
-    // renamed into place whole. The baseline's file itself is never written.
-    const QString temporary = path + QStringLiteral(".part");
-    QFile::remove(temporary);
-    const QByteArray from = QFile::encodeName(baseFile), to = QFile::encodeName(temporary);
-    if (::link(from.constData(), to.constData()) == 0) {
-        if (::rename(to.constData(), QFile::encodeName(path).constData()) == 0) {
-            written->append(QDir(m_args.outDir).filePath(target));
-            return target;
-        }
-        *cause = writeErrorText(errno);
-        QFile::remove(temporary);
-        return QString();
-    }
-    QByteArray data;
-    if (!readWhole(baseFile, &data, cause) || !writeFileAtomically(path, data, cause, Durability::NoWait))
+    // renamed into place whole. The baseline's file itself is never written, and neither side is
+    // reached through a link: the report's copy is a file of the baseline, never a link out of it.
+    if (!linkOrCopyInside(m_dir, baseFile, m_outDir, target, cause))
         return QString();
     written->append(QDir(m_args.outDir).filePath(target));
     return target;
@@ -269,7 +245,11 @@ void BaselineRun::finish(Manifest *manifest, QStringList *written, QStringList *
         MissingShot missing{shot.address, shot.size, shot.engine == kChromium ? QString() : shot.engine,
                             shot.file, QString()};
         QString cause;
-        missing.copy = copyForReport(QDir(m_dir).filePath(shot.file), shot.file, written, &cause);
+        missing.copy = copyForReport(shot.file, shot.file, written, &cause);
+        if (missing.copy.isEmpty() && !cause.isEmpty())
+            lines->append(
+                texts::toolPrefix() +
+                texts::cannotWriteFile(reportFile(shot.file, QStringLiteral(".baseline.jpg")), cause));
         manifest->missing.append(missing);
         ++counts[int(PairStatus::Missing)];
         lines->append(
@@ -282,7 +262,7 @@ void BaselineRun::finish(Manifest *manifest, QStringList *written, QStringList *
 
 bool BaselineRun::update(const Manifest &manifest, QStringList *written, QString *error)
 {
-    const QDir base(m_dir), out(m_outDir);
+    const QDir base(m_dir);
     Manifest updated = m_base;
     if (!m_hasManifest) {
         updated = Manifest();
@@ -344,8 +324,9 @@ bool BaselineRun::update(const Manifest &manifest, QStringList *written, QString
             QByteArray data;
             QString cause;
             const QString to = base.filePath(file);
-            if (!readWhole(out.filePath(shot.file), &data, &cause) ||
-                !QDir().mkpath(QFileInfo(to).absolutePath()) || !writeFileAtomically(to, data, &cause)) {
+            // Nothing is written through a link in the baseline: a link in a shot's place stays.
+            if (!readFileInside(m_outDir, shot.file, &data, &cause, kMaxJpegFileBytes) ||
+                !writeFileAtomically(to, data, &cause, Durability::Wait, m_dir)) {
                 *error = texts::cannotWriteFile(QDir::toNativeSeparators(to), cause);
                 return false;
             }

@@ -8,6 +8,7 @@
 #include "core/jpegfile.h"
 #include "core/monitorview.h"
 #include "core/runreport.h"
+#include "core/safepath.h"
 #include "engine/browserhost.h"
 #include "engine/browserview.h"
 #include "engine/enginetexts.h"
@@ -204,6 +205,7 @@ SnapshotRequest CaptureTool::requestFor(const CaptureSize &size, const QString &
     request.fullHeight = m_args.fullHeight;
     request.quality = m_args.quality;
     request.path = QDir(folder).filePath(shotFileName(size.entry, engine));
+    request.root = m_args.outDir;
     return request;
 }
 
@@ -295,7 +297,7 @@ QString CaptureTool::writeMockup(const QString &jpegPath, const QString &entry, 
     if (!buffer.open(QIODevice::WriteOnly) || !mockup.save(&buffer, "PNG"))
         return fail(texts::pngEncodingFailed());
     QString cause;
-    if (!rv::writeFileAtomically(path, png, &cause))
+    if (!rv::writeFileAtomically(path, png, &cause, rv::Durability::Wait, m_args.outDir))
         return fail(cause);
     return path;
 }
@@ -619,8 +621,10 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
             return;
         }
         const QString folder = QDir(m_args.outDir).filePath(page.name);
-        if (next == 0 && !QDir().mkpath(folder)) {
-            item.error = texts::cannotMakeFolder(QFileInfo(folder).absoluteFilePath());
+        // Never through a link in the output folder.
+        QString cause;
+        if (next == 0 && !openFolderInside(m_args.outDir, page.name, true, &cause).isOpen()) {
+            item.error = texts::cannotMakeFolder(QFileInfo(folder).absoluteFilePath(), cause);
             run->finish(slot, index);
             return;
         }

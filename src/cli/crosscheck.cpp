@@ -60,12 +60,13 @@ void CrossCheckRun::compare(const QString &key, const QString &engine, const QSt
     const QString folder = info.path() == u"." ? QString() : info.path() + u'/';
     const QString diff =
         QLatin1String(kReportFolder) + u'/' + folder + info.completeBaseName() + QStringLiteral(".cross.png");
-    m_queue->add(
-        {QDir(m_outDir).filePath(chromiumFile), QDir(m_outDir).filePath(file), QDir(m_outDir).filePath(diff)},
-        [pending](const PairOutcome &outcome) {
-            pending->outcome = outcome;
-            pending->done = true;
-        });
+    // Both pictures and the difference are the output folder's, reached without following a link.
+    m_queue->add({QDir(m_outDir).filePath(chromiumFile), QDir(m_outDir).filePath(file),
+                  QDir(m_outDir).filePath(diff), m_outDir, m_outDir},
+                 [pending](const PairOutcome &outcome) {
+                     pending->outcome = outcome;
+                     pending->done = true;
+                 });
 }
 
 void CrossCheckRun::finish(Manifest *manifest, QStringList *written, QStringList *lines)

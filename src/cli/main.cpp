@@ -97,14 +97,18 @@ int main(int argc, char *argv[])
     if (args.merge) {
         QStringList written;
         QString error;
+        rv::Manifest merged;
         if (!rv::mergeShards(args.mergeDirs, args.outDir, QStringLiteral(RESOLVISTA_VERSION), &written,
-                             &error, args.report)) {
+                             &error, args.report, &merged)) {
             printLine(stderr, kPrefix + error);
             return rv::kExitUsage;
         }
         for (const QString &path : std::as_const(written))
             printLine(stdout, QDir::toNativeSeparators(path));
-        return rv::kExitOk;
+        // As the whole run would have ended: failures win over differences.
+        return rv::manifestHasFailures(merged) ? rv::kExitNoFile
+               : rv::manifestDiffers(merged)   ? rv::kExitDiffers
+                                               : rv::kExitOk;
     }
 
     // The baseline is checked before anything is started or loaded.

@@ -29,9 +29,10 @@ QString sizeListEmpty(const QString &listPath)
     return QStringLiteral("Список размеров \"%1\" пуст.").arg(listPath);
 }
 
-QString cannotMakeFolder(const QString &path)
+QString cannotMakeFolder(const QString &path, const QString &cause)
 {
-    return QStringLiteral("Не удаётся создать папку \"%1\"").arg(path);
+    const QString text = QStringLiteral("Не удаётся создать папку \"%1\"").arg(path);
+    return cause.isEmpty() ? text : text + QStringLiteral(": ") + cause;
 }
 
 QString loadTimedOut(const QString &address, int seconds)

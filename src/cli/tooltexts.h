@@ -11,7 +11,7 @@ QString helpHint();
 QString levelUnsupported(int level);
 QString inSizeList(const QString &error, const QString &listPath);
 QString sizeListEmpty(const QString &listPath);
-QString cannotMakeFolder(const QString &path);
+QString cannotMakeFolder(const QString &path, const QString &cause = QString());
 QString loadTimedOut(const QString &address, int seconds);
 QString cannotLoad(const QString &address, const QString &cause);
 QString cannotWriteFile(const QString &path, const QString &cause);

@@ -1,4 +1,6 @@
 #include "core/comparison.h"
+#include "core/jpegrows.h"
+#include "core/safepath.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +25,21 @@ QString pairStatusName(PairStatus status)
     return QString();
 }
 
+namespace {
+
+// A picture of the pair, reached from its root without following a link when it has one.
+PictureSource pictureOf(const QString &path, const QString &root, QString *why)
+{
+    if (root.isEmpty())
+        return PictureSource::fromFile(path, why);
+    QByteArray data;
+    if (!readFileInside(root, pathInside(root, path), &data, why, kMaxJpegFileBytes))
+        return PictureSource();
+    return PictureSource::fromData(data, why);
+}
+
+} // namespace
+
 PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
 {
     QElapsedTimer timer;
@@ -33,14 +50,14 @@ PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
         return outcome;
     }
     QString why;
-    const PictureSource base = PictureSource::fromFile(job.basePath, &why);
+    const PictureSource base = pictureOf(job.basePath, job.baseRoot, &why);
     if (base.isNull()) {
         outcome.status = PairStatus::Changed;
         outcome.reason = QStringLiteral("эталон не читается: %1").arg(why);
         outcome.ms = timer.elapsed();
         return outcome;
     }
-    const PictureSource next = PictureSource::fromFile(job.newPath, &why);
+    const PictureSource next = pictureOf(job.newPath, job.newRoot, &why);
     if (next.isNull()) {
         outcome.status = PairStatus::Changed;
         outcome.reason = QStringLiteral("новый снимок не читается: %1").arg(why);
@@ -61,9 +78,10 @@ PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
     outcome.reason = sizeChangeText(outcome.diff.baseSize, outcome.diff.newSize);
     if (changed && !job.diffPath.isEmpty()) {
         QString cause;
-        // Its folder only once there is a picture for it.
-        QDir().mkpath(QFileInfo(job.diffPath).absolutePath());
-        if (writeDiffPicture(picture, job.diffPath, &cause))
+        // Its folder only once there is a picture for it (below a root the writer makes it).
+        if (job.newRoot.isEmpty())
+            QDir().mkpath(QFileInfo(job.diffPath).absolutePath());
+        if (writeDiffPicture(picture, job.diffPath, &cause, job.newRoot))
             outcome.diffFile = job.diffPath;
         else
             outcome.diffError = cause;

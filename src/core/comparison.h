@@ -33,6 +33,11 @@ struct PairJob
     QString newPath;  // empty: none (the pair is missing)
     // Where the difference picture of a changed pair goes; empty: none is written.
     QString diffPath;
+    // Folders below which the pictures are reached without following a link (safepath): the base
+    // picture's (a baseline from elsewhere) and the new and difference pictures' (an output folder);
+    // empty: the paths as given.
+    QString baseRoot = QString();
+    QString newRoot = QString();
 };
 
 struct PairOutcome

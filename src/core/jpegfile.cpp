@@ -158,7 +158,8 @@ QByteArray encodeJpeg(const QImage &image, int quality, QString *error)
     return result;
 }
 
-bool writeJpegFile(const QImage &image, const QString &path, int quality, QString *error, QString *cause)
+bool writeJpegFile(const QImage &image, const QString &path, int quality, QString *error, QString *cause,
+                   const QString &root)
 {
     QString why;
     const QByteArray data = encodeJpeg(image, quality, &why);
@@ -167,13 +168,14 @@ bool writeJpegFile(const QImage &image, const QString &path, int quality, QStrin
         setError(cause, why);
         return false;
     }
-    return writeJpegData(data, path, error, cause);
+    return writeJpegData(data, path, error, cause, root);
 }
 
-bool writeJpegData(const QByteArray &data, const QString &path, QString *error, QString *cause)
+bool writeJpegData(const QByteArray &data, const QString &path, QString *error, QString *cause,
+                   const QString &root)
 {
     QString why;
-    if (!writeFileAtomically(path, data, &why)) {
+    if (!writeFileAtomically(path, data, &why, Durability::Wait, root)) {
         setError(error, writeFailure(path, why));
         setError(cause, why);
         return false;

@@ -14,10 +14,12 @@ QByteArray encodeJpeg(const QImage &image, int quality, QString *error);
 // Encodes and writes to a temporary file beside path, then renames it into place, so that
 // a failed write never destroys an existing file. On failure *error names the file and the cause,
 // and *cause, when asked for, holds the cause alone (for a list that names the files otherwise).
+// root: as for writeFileAtomically.
 bool writeJpegFile(const QImage &image, const QString &path, int quality, QString *error,
-                   QString *cause = nullptr);
+                   QString *cause = nullptr, const QString &root = QString());
 // Writes JPEG data that is already encoded, the same way.
-bool writeJpegData(const QByteArray &data, const QString &path, QString *error, QString *cause = nullptr);
+bool writeJpegData(const QByteArray &data, const QString &path, QString *error, QString *cause = nullptr,
+                   const QString &root = QString());
 
 // The shared snapshot holder of the results viewer: load() reads the whole file and its
 // header; the picture is decoded once, on first use, and kept.

@@ -1,7 +1,10 @@
 #include "core/manifest.h"
 #include "core/atomicfile.h"
 #include "core/engines.h"
+#include "core/jpegrows.h"
+#include "core/picturediff.h"
 #include "core/runreport.h"
+#include "core/safepath.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +23,8 @@ namespace {
 
 const QString kTool = QStringLiteral("resolvista-capture");
 const QString kManifestFile = QStringLiteral("manifest.json");
+// Far above the manifest of the largest site run.
+constexpr qint64 kMaxManifestBytes = qint64(1) << 30;
 
 void setError(QString *error, const QString &text)
 {
@@ -121,13 +126,7 @@ QString fileFault(const QString &file, const QString &status)
 {
     if (file.isEmpty())
         return status == u"written" ? QStringLiteral("у записанного снимка не указан файл") : QString();
-    if (file.contains(u'\\'))
-        return QStringLiteral("путь \"%1\" содержит обратную косую черту").arg(file);
-    if (QDir::isAbsolutePath(file))
-        return QStringLiteral("путь \"%1\" не относительный").arg(file);
-    if (file.split(u'/').contains(QStringLiteral("..")))
-        return QStringLiteral("путь \"%1\" выходит за пределы папки").arg(file);
-    return QString();
+    return insidePathFault(file);
 }
 
 QJsonObject shotToJson(const ManifestShot &shot)
@@ -257,30 +256,17 @@ ManifestPage pageFromJson(const Fields &f)
     return page;
 }
 
+// A manifest, like every file of a folder that may come from elsewhere, is not read through a link.
 bool readFile(const QString &path, QByteArray *data, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(
-            error,
-            QStringLiteral("Не удаётся открыть файл \"%1\": %2").arg(displayPath(path), file.errorString()));
-        return false;
-    }
-    *data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, QStringLiteral("Не удаётся прочитать файл \"%1\": %2")
-                            .arg(displayPath(path), file.errorString()));
+    const QFileInfo info(path);
+    QString cause;
+    if (!readFileInside(info.path(), info.fileName(), data, &cause, kMaxManifestBytes)) {
+        setError(error, QStringLiteral("Не удаётся прочитать файл \"%1\": %2").arg(displayPath(path), cause));
         return false;
     }
     return true;
 }
-
-// A shot's file in the folder of its manifest.
-struct Source
-{
-    int folder;
-    QString file;
-};
 
 QJsonObject baselineToJson(const Manifest &manifest)
 {
@@ -326,10 +312,11 @@ void baselineFromJson(const Fields &f, const QJsonObject &object, Manifest *m)
         MissingShot shot{s.string(QStringLiteral("address")), s.string(QStringLiteral("size")),
                          s.has(QStringLiteral("engine")) ? s.string(QStringLiteral("engine")) : QString(),
                          s.string(QStringLiteral("file")), s.string(QStringLiteral("copy"))};
-        if (!shot.copy.isEmpty()) {
-            const QString fault = fileFault(shot.copy, QStringLiteral("written"));
+        for (const QString &key : {QStringLiteral("file"), QStringLiteral("copy")}) {
+            const QString value = key == u"file" ? shot.file : shot.copy;
+            const QString fault = value.isEmpty() ? QString() : fileFault(value, QStringLiteral("written"));
             if (!fault.isEmpty())
-                s.fault(QStringLiteral("Поле \"%1\": %2.").arg(s.field(QStringLiteral("copy")), fault));
+                s.fault(QStringLiteral("Поле \"%1\": %2.").arg(s.field(key), fault));
         }
         m->missing.append(shot);
     }
@@ -451,7 +438,7 @@ bool writeManifest(const QString &path, const Manifest &manifest, QString *error
 {
     QString cause;
     if (!writeFileAtomically(path, QJsonDocument(manifestToJson(manifest)).toJson(QJsonDocument::Indented),
-                             &cause)) {
+                             &cause, Durability::Wait, QFileInfo(path).path())) {
         setError(error, QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(path), cause));
         return false;
     }
@@ -461,7 +448,7 @@ bool writeManifest(const QString &path, const Manifest &manifest, QString *error
 bool readManifest(const QString &path, Manifest *manifest, QString *error)
 {
     const QFileInfo info(path);
-    if (!info.exists()) {
+    if (!info.exists() && !info.isSymLink()) {
         setError(error, QStringLiteral("Нет файла манифеста \"%1\".").arg(displayPath(path)));
         return false;
     }
@@ -488,8 +475,63 @@ bool readManifest(const QString &path, Manifest *manifest, QString *error)
     return true;
 }
 
+bool manifestHasFailures(const Manifest &manifest)
+{
+    return std::any_of(manifest.pages.cbegin(), manifest.pages.cend(), [](const ManifestPage &page) {
+        return page.status != u"ok" ||
+               std::any_of(page.shots.cbegin(), page.shots.cend(),
+                           [](const ManifestShot &shot) { return shot.status != u"written"; });
+    });
+}
+
+bool manifestDiffers(const Manifest &manifest)
+{
+    if (!manifest.compared)
+        return false;
+    if (!manifest.missing.isEmpty())
+        return true;
+    return std::any_of(manifest.pages.cbegin(), manifest.pages.cend(), [](const ManifestPage &page) {
+        return std::any_of(page.shots.cbegin(), page.shots.cend(), [](const ManifestShot &shot) {
+            return shot.diff && shot.diff->status != u"same";
+        });
+    });
+}
+
+namespace {
+
+// A picture a shard's manifest names, read without following a link: it must be a JPEG or PNG,
+// and of the size the manifest gives a shot (an empty size: any).
+bool readShardPicture(const QString &folder, const QString &file, QSize size, QByteArray *data,
+                      QString *error)
+{
+    QString cause;
+    if (!readFileInside(folder, file, data, &cause, kMaxJpegFileBytes)) {
+        setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" не читается: %3.")
+                            .arg(displayPath(folder), file, cause));
+        return false;
+    }
+    const PictureSource picture = PictureSource::fromData(*data, &cause);
+    if (picture.isNull()) {
+        setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" - не снимок: %3.")
+                            .arg(displayPath(folder), file, cause));
+        return false;
+    }
+    if (!size.isEmpty() && picture.size() != size) {
+        setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" - снимок %3x%4, а по манифесту %5x%6.")
+                            .arg(displayPath(folder), file)
+                            .arg(picture.size().width())
+                            .arg(picture.size().height())
+                            .arg(size.width())
+                            .arg(size.height()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool mergeShards(const QStringList &folders, const QString &outDir, const QString &toolVersion,
-                 QStringList *written, QString *error, bool report)
+                 QStringList *written, QString *error, bool report, Manifest *result)
 {
     if (folders.isEmpty()) {
         setError(error, QStringLiteral("Не указаны папки для объединения."));
@@ -499,7 +541,8 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
     QList<Manifest> manifests;
     for (const QString &folder : folders) {
         const QString path = QDir(folder).filePath(kManifestFile);
-        if (!QFileInfo::exists(path)) {
+        InsideEntry entry;
+        if (entryInside(folder, kManifestFile, &entry, nullptr) && entry.kind == InsideEntry::Missing) {
             setError(error, QStringLiteral("В папке \"%1\" нет файла %2: это не папка законченного запуска.")
                                 .arg(displayPath(folder), kManifestFile));
             return false;
@@ -565,12 +608,6 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
             for (const ManifestShot &shot : page.shots) {
                 if (shot.status != u"written")
                     continue;
-                if (!QFileInfo(QDir(folders[k]).filePath(shot.file)).isFile()) {
-                    setError(error, QStringLiteral("В папке \"%1\" нет файла \"%2\", записанного по её "
-                                                   "манифесту.")
-                                        .arg(folder, shot.file));
-                    return false;
-                }
                 // Two shots that would land on one file: the second would silently replace the first.
                 const QString target = QDir::cleanPath(shot.file);
                 const auto taken = folderOfFile.constFind(target);
@@ -587,11 +624,124 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
     std::stable_sort(pages.begin(), pages.end(),
                      [](const auto &a, const auto &b) { return a.first.position < b.first.position; });
 
+    // Every picture a manifest names is read as it will be copied: no link on its way, a picture,
+    // a shot of its size. The comparisons' pictures go along when the shard still has them.
+    struct Copy
+    {
+        int folder;
+        QString file;
+        QSize size;
+    };
+    QList<Copy> copies;
+    QByteArray data;
+    auto take = [&](int k, const QString &file, QSize size) {
+        if (!readShardPicture(folders[k], file, size, &data, error))
+            return false;
+        copies.append({k, file, size});
+        return true;
+    };
+    auto takeIfThere = [&](int k, QString *file) {
+        if (file->isEmpty())
+            return true;
+        InsideEntry entry;
+        QString cause;
+        if (!entryInside(folders[k], *file, &entry, &cause)) {
+            setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" не читается: %3.")
+                                .arg(displayPath(folders[k]), *file, cause));
+            return false;
+        }
+        if (entry.kind == InsideEntry::Missing) {
+            file->clear();
+            return true;
+        }
+        return take(k, *file, QSize());
+    };
+    for (auto &[page, k] : pages) {
+        for (ManifestShot &shot : page.shots) {
+            if (shot.status != u"written")
+                continue;
+            InsideEntry entry;
+            QString cause;
+            if (entryInside(folders[k], shot.file, &entry, &cause) && entry.kind == InsideEntry::Missing) {
+                setError(error,
+                         QStringLiteral("В папке \"%1\" нет файла \"%2\", записанного по её манифесту.")
+                             .arg(displayPath(folders[k]), shot.file));
+                return false;
+            }
+            if (!take(k, shot.file, QSize(shot.width, shot.height)))
+                return false;
+            if (shot.diff && (!takeIfThere(k, &shot.diff->file) || !takeIfThere(k, &shot.diff->baseline)))
+                return false;
+            if (shot.cross && !takeIfThere(k, &shot.cross->file))
+                return false;
+        }
+    }
+    for (qsizetype k = 0; k < manifests.size(); ++k) {
+        for (MissingShot &missing : manifests[k].missing) {
+            if (!takeIfThere(int(k), &missing.copy))
+                return false;
+        }
+    }
+    // The report, as the whole run would have written it.
+    const bool crossChecked = std::any_of(pages.cbegin(), pages.cend(), [](const auto &page) {
+        return std::any_of(page.first.shots.cbegin(), page.first.shots.cend(),
+                           [](const ManifestShot &shot) { return bool(shot.cross); });
+    });
+    const bool compared =
+        std::any_of(manifests.cbegin(), manifests.cend(), [](const Manifest &m) { return m.compared; });
+    const bool writesReport = report || compared || crossChecked;
+    // Nor is anything written through a link in OUT.
+    QStringList targets{kManifestFile};
+    if (writesReport)
+        targets << QStringLiteral("report.html");
+    for (const Copy &c : std::as_const(copies))
+        targets << c.file;
+    for (const QString &file : std::as_const(targets)) {
+        InsideEntry entry;
+        QString cause;
+        const QString to = QDir(outDir).filePath(file);
+        if (entryInside(outDir, file, &entry, &cause) && entry.kind == InsideEntry::Link)
+            cause = linkRefusedText(to);
+        else if (entry.kind == InsideEntry::Folder || entry.kind == InsideEntry::Other)
+            cause = QStringLiteral("\"%1\" - не обычный файл").arg(displayPath(to));
+        if (!cause.isEmpty()) {
+            setError(error,
+                     QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(to), cause));
+            return false;
+        }
+    }
+
     if (!QDir().mkpath(outDir)) {
         setError(error, QStringLiteral("Не удаётся создать папку \"%1\".").arg(displayPath(outDir)));
         return false;
     }
     const QDir out(outDir);
+    // A shard folder may also be OUT: its files are already where they belong.
+    InsideEntry outEntry;
+    entryInside(outDir, QString(), &outEntry, nullptr);
+    QList<bool> isOut;
+    for (const QString &folder : folders) {
+        InsideEntry entry;
+        isOut << (entryInside(folder, QString(), &entry, nullptr) && entry.kind == InsideEntry::Folder &&
+                  entry.device == outEntry.device && entry.inode == outEntry.inode);
+    }
+    QStringList copied;
+    for (const Copy &c : std::as_const(copies)) {
+        const QString to = out.filePath(c.file);
+        if (!isOut[c.folder]) {
+            // Read again as it was checked: a file put in its place since then is refused alike.
+            if (!readShardPicture(folders[c.folder], c.file, c.size, &data, error))
+                return false;
+            QString cause;
+            if (!writeFileAtomically(to, data, &cause, Durability::Wait, outDir)) {
+                setError(error,
+                         QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(to), cause));
+                return false;
+            }
+        }
+        copied.append(to);
+    }
+
     Manifest merged;
     merged.toolVersion = toolVersion;
     merged.browserName = first.browserName;
@@ -599,55 +749,12 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
     merged.sizes = first.sizes;
     merged.fullHeight = first.fullHeight;
     merged.quality = first.quality;
-    QStringList copied;
-    // A file of shard k to the same place in OUT.
-    auto copy = [&](int k, const QString &file) {
-        const QString from = QDir(folders[k]).filePath(file);
-        const QString to = out.filePath(file);
-        const QString canonicalTo = QFileInfo(to).canonicalFilePath();
-        // A shard folder may also be OUT: its files are already where they belong.
-        if (canonicalTo.isEmpty() || canonicalTo != QFileInfo(from).canonicalFilePath()) {
-            QByteArray data;
-            if (!readFile(from, &data, error))
-                return false;
-            const QString folder = QFileInfo(to).absolutePath();
-            if (!QDir().mkpath(folder)) {
-                setError(error, QStringLiteral("Не удаётся создать папку \"%1\".").arg(folder));
-                return false;
-            }
-            QString cause;
-            if (!writeFileAtomically(to, data, &cause)) {
-                setError(error,
-                         QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(to), cause));
-                return false;
-            }
-        }
-        copied.append(to);
-        return true;
-    };
-    // The comparison's own pictures go along when the shard still has them.
-    auto copyIfThere = [&](int k, QString *file) {
-        if (file->isEmpty())
-            return true;
-        if (!QFileInfo(QDir(folders[k]).filePath(*file)).isFile()) {
-            file->clear();
-            return true;
-        }
-        return copy(k, *file);
-    };
-    for (auto [page, k] : std::as_const(pages)) {
-        for (ManifestShot &shot : page.shots) {
-            if (shot.status != u"written")
-                continue;
-            if (!copy(k, shot.file))
-                return false;
-            if (shot.diff && (!copyIfThere(k, &shot.diff->file) || !copyIfThere(k, &shot.diff->baseline)))
-                return false;
-        }
+    merged.engines = first.engines;
+    merged.browsers = first.browsers;
+    for (const auto &[page, k] : std::as_const(pages))
         merged.pages.append(page);
-    }
-    for (qsizetype k = 0; k < manifests.size(); ++k) {
-        Manifest &m = manifests[k];
+    for (const Manifest &m : std::as_const(manifests)) {
+        merged.total = std::max(merged.total, m.total);
         if (!m.compared)
             continue;
         if (!merged.compared) {
@@ -656,17 +763,11 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
             merged.threshold = m.threshold;
             merged.failRatio = m.failRatio;
         }
-        for (MissingShot &missing : m.missing) {
-            if (!copyIfThere(int(k), &missing.copy))
-                return false;
-            merged.missing.append(missing);
-        }
+        merged.missing.append(m.missing);
     }
-    for (const Manifest &m : std::as_const(manifests))
-        merged.total = std::max(merged.total, m.total);
     if (!writeManifest(out.filePath(kManifestFile), merged, error))
         return false;
-    if (report || merged.compared) {
+    if (writesReport) {
         QString page;
         if (!writeRunReport(outDir, merged, &page, error))
             return false;
@@ -674,6 +775,8 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
     }
     if (written)
         *written = copied;
+    if (result)
+        *result = merged;
     return true;
 }
 

@@ -108,9 +108,18 @@ bool readManifest(const QString &path, Manifest *manifest, QString *error);
 // another address's); on any refusal nothing is written. Then every written shot's file is copied
 // to OUT/file (each atomically), and one manifest with the pages in the whole list's order, no
 // shard, and toolVersion as given is written. written: the copied paths (OUT-prefixed), in order.
-// The comparison's pictures (difference pictures, copies of baselines) go along, and with
-// report (or shards compared with a baseline) OUT/report.html is written.
+// The comparisons' pictures (difference pictures, copies of baselines, the engines' cross-checks)
+// go along, and with report (or shards compared with a baseline or across engines) OUT/report.html
+// is written.
+// Shard folders come from other jobs: their files are read without following a link (safepath),
+// each must be a picture (a shot of the size its manifest gives), and nothing in OUT is written
+// through a link. result: the merged manifest.
 bool mergeShards(const QStringList &folders, const QString &outDir, const QString &toolVersion,
-                 QStringList *written, QString *error, bool report = false);
+                 QStringList *written, QString *error, bool report = false, Manifest *result = nullptr);
+
+// How a run ended, by its manifest (a merge of shards exits as the whole run would have): a page or
+// shot that failed; a shot that differs from the baseline, is new to it, or one it lacks.
+bool manifestHasFailures(const Manifest &manifest);
+bool manifestDiffers(const Manifest &manifest);
 
 } // namespace rv

@@ -529,7 +529,7 @@ DiffResult comparePictures(const PictureSource &baseSource, const PictureSource 
     return result;
 }
 
-bool writeDiffPicture(const DiffPicture &diff, const QString &path, QString *cause)
+bool writeDiffPicture(const DiffPicture &diff, const QString &path, QString *cause, const QString &root)
 {
     if (diff.isNull() || diff.indices.size() != size_t(diff.width) * size_t(diff.height)) {
         if (cause)
@@ -555,7 +555,7 @@ bool writeDiffPicture(const DiffPicture &diff, const QString &path, QString *cau
     return writeFileAtomically(
         path,
         QByteArray::fromRawData(reinterpret_cast<const char *>(encoded.data()), qsizetype(encoded.size())),
-        cause, Durability::NoWait);
+        cause, Durability::NoWait, root);
 }
 
 QString percentText(double ratio)

@@ -90,8 +90,9 @@ DiffResult comparePictures(const PictureSource &base, const PictureSource &next,
                            DiffPicture *diff = nullptr);
 
 // A 4-bit PNG (deflate made for speed), written to a temporary file and renamed into place; false
-// with the cause.
-bool writeDiffPicture(const DiffPicture &diff, const QString &path, QString *cause);
+// with the cause. root: as for writeFileAtomically.
+bool writeDiffPicture(const DiffPicture &diff, const QString &path, QString *cause,
+                      const QString &root = QString());
 
 // The whole picture of a file or of data, decoded (JPEG or PNG); null with the reason.
 PixelBuffer readPicture(const QString &path, QString *error);

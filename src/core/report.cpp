@@ -81,8 +81,8 @@ bool writeReport(const QString &path, const ReportInfo &info, const QList<Report
             *cause = QStringLiteral("нет шаблона отчёта");
         return false;
     }
-    // Made again by every run that writes it.
-    return writeFileAtomically(path, page, cause, Durability::NoWait);
+    // Made again by every run that writes it; never through a link in its folder's place for it.
+    return writeFileAtomically(path, page, cause, Durability::NoWait, QFileInfo(path).path());
 }
 
 QString reportPath(const QString &reportFolder, const QString &file)

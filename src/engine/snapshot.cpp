@@ -173,9 +173,11 @@ void write(const RunPtr &run, const PagePicture &picture)
         return;
     }
     QString cause;
-    const bool ok = picture.jpeg.isEmpty() ? writeJpegFile(picture.image, run->request.path,
-                                                           run->request.quality, &error, &cause)
-                                           : writeJpegData(picture.jpeg, run->request.path, &error, &cause);
+    const SnapshotRequest &request = run->request;
+    const bool ok =
+        picture.jpeg.isEmpty()
+            ? writeJpegFile(picture.image, request.path, request.quality, &error, &cause, request.root)
+            : writeJpegData(picture.jpeg, request.path, &error, &cause, request.root);
     if (!ok) {
         run->fail(error, texts::fileNotWritten(cause));
         return;

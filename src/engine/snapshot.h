@@ -17,6 +17,9 @@ struct SnapshotRequest
     // The entry's width and the page's whole height (laid out for the entry's screen) plus 20.
     bool fullHeight = false;
     QString path; // the JPEG file to write
+    // A folder path lies in, below which no symbolic link is followed (an output folder that others
+    // take away); empty: the path as given.
+    QString root;
     int quality = 90;
 };
 

@@ -6,6 +6,7 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,7 +50,10 @@ private:
     bool m_set = false;
 };
 
-enum class Writer { Atomic, List, Jpeg };
+enum class Writer { Atomic, AtomicInside, List, Jpeg };
+
+// Where a link is planted in a folder that is written below without following links.
+enum class Planted { Nothing, FileLink, FolderLink, DanglingLink, LinkAtTheTop, RelativeRoot };
 
 } // namespace
 
@@ -62,6 +66,8 @@ private slots:
     void errorText();
     void failedWriteSaysWhy_data();
     void failedWriteSaysWhy();
+    void noWriteThroughLinks_data();
+    void noWriteThroughLinks();
 };
 
 void TestAtomicFile::errorText_data()
@@ -86,6 +92,7 @@ void TestAtomicFile::failedWriteSaysWhy_data()
     QTest::addColumn<Writer>("writer");
     QTest::addColumn<int>("limit"); // bytes that fit
     for (const auto &[name, writer] : {std::pair{"atomic writer", Writer::Atomic},
+                                       {"atomic writer inside a folder", Writer::AtomicInside},
                                        {"list file", Writer::List},
                                        {"JPEG file", Writer::Jpeg}}) {
         QTest::addRow("%s, nothing fits", name) << writer << 0;
@@ -125,6 +132,9 @@ void TestAtomicFile::failedWriteSaysWhy()
         case Writer::Atomic:
             ok = rv::writeFileAtomically(path, data, &error);
             break;
+        case Writer::AtomicInside:
+            ok = rv::writeFileAtomically(path, data, &error, rv::Durability::Wait, dir.path());
+            break;
         case Writer::List:
             ok = rv::writeListFile(path, entries, &error);
             break;
@@ -135,7 +145,7 @@ void TestAtomicFile::failedWriteSaysWhy()
     }
     QVERIFY(!ok);
     QVERIFY2(error.endsWith(systemText(EFBIG)), qPrintable(error));
-    if (writer != Writer::Atomic)
+    if (writer == Writer::List || writer == Writer::Jpeg)
         QVERIFY2(error.contains(path), qPrintable(error));
     QCOMPARE(fileBytes(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -144,6 +154,92 @@ void TestAtomicFile::failedWriteSaysWhy()
     // Without the limit the same write goes through.
     QVERIFY2(rv::writeFileAtomically(path, data, &error), qPrintable(error));
     QCOMPARE(fileBytes(path), data);
+}
+
+// Written below a folder that others take away (an output folder, a baseline), the writer follows no
+// link in it: a link in the file's place or in a folder's on the way is refused with its path and
+// left as it is, and what it points to is not touched. The folder itself may be reached by a link.
+void TestAtomicFile::noWriteThroughLinks_data()
+{
+    QTest::addColumn<Planted>("planted");
+    QTest::newRow("nothing planted: the folders are made") << Planted::Nothing;
+    QTest::newRow("the file a link") << Planted::FileLink;
+    QTest::newRow("a folder on the way a link") << Planted::FolderLink;
+    QTest::newRow("the file a link to nothing yet") << Planted::DanglingLink;
+    QTest::newRow("the folder itself reached by a link") << Planted::LinkAtTheTop;
+    QTest::newRow("the folder named relative to the working folder") << Planted::RelativeRoot;
+}
+
+void TestAtomicFile::noWriteThroughLinks()
+{
+    QFETCH(Planted, planted);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QString sentinel = outside + QStringLiteral("/secret.txt");
+    QVERIFY(QDir().mkpath(outside) && putFile(sentinel, "the secret"));
+    QString root = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/page")));
+    QString link;
+    struct Back
+    {
+        QString working = QDir::currentPath();
+        ~Back() { QDir::setCurrent(working); }
+    } back;
+    switch (planted) {
+    case Planted::Nothing:
+        break;
+    case Planted::FileLink:
+        link = root + QStringLiteral("/page/shot.jpg");
+        QVERIFY(QFile::link(sentinel, link));
+        break;
+    case Planted::FolderLink:
+        link = root + QStringLiteral("/page");
+        QVERIFY(QDir(link).removeRecursively() && QFile::link(outside, link));
+        break;
+    case Planted::DanglingLink:
+        link = root + QStringLiteral("/page/shot.jpg");
+        QVERIFY(QFile::link(outside + QStringLiteral("/made.jpg"), link));
+        break;
+    case Planted::LinkAtTheTop:
+        QVERIFY(QFile::link(root, dir.filePath(QStringLiteral("named"))));
+        root = dir.filePath(QStringLiteral("named"));
+        break;
+    case Planted::RelativeRoot:
+        QVERIFY(QDir::setCurrent(dir.path()));
+        root = QStringLiteral("out");
+        break;
+    }
+    const QString path = root + QStringLiteral("/page/shot.jpg");
+    QString cause;
+    // A path that leaves the folder is refused whatever lies there.
+    QVERIFY(!rv::writeFileAtomically(dir.filePath(QStringLiteral("outside/secret.txt")), "x", &cause,
+                                     rv::Durability::NoWait, root));
+    QVERIFY2(cause.contains(QStringLiteral("выходит за пределы папки")), qPrintable(cause));
+    const bool ok = rv::writeFileAtomically(path, "new bytes", &cause, rv::Durability::NoWait, root);
+    QCOMPARE(fileBytes(sentinel), QByteArray("the secret"));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("secret.txt")});
+    if (link.isEmpty()) {
+        QVERIFY2(ok, qPrintable(cause));
+        QCOMPARE(fileBytes(dir.filePath(QStringLiteral("out/page/shot.jpg"))), QByteArray("new bytes"));
+        // Made where the folders are missing.
+        QVERIFY2(rv::writeFileAtomically(root + QStringLiteral("/a/b/c.txt"), "c", &cause,
+                                         rv::Durability::Wait, root),
+                 qPrintable(cause));
+        QCOMPARE(fileBytes(dir.filePath(QStringLiteral("out/a/b/c.txt"))), QByteArray("c"));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("page")}));
+        return;
+    }
+    QVERIFY(!ok);
+    QVERIFY2(cause.contains(u'"' + link + QStringLiteral("\" - символическая ссылка")), qPrintable(cause));
+    QVERIFY(QFileInfo(link).isSymLink());
+    // No temporary file is left either.
+    QCOMPARE(QDir(root + QStringLiteral("/page"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                 .filter(QStringLiteral("shot.jpg.")),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

@@ -1,9 +1,13 @@
 // manifest.json: what scripts read after a run, and what --merge puts together from CI shards.
+#include "core/jpegfile.h"
 #include "core/manifest.h"
 #include "core/sitelist.h"
 #include "testfiles.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,7 +60,8 @@ Manifest wholeRun()
             page.status = QStringLiteral("failed");
             page.error = QStringLiteral("Не удаётся загрузить страницу");
             for (ManifestShot &shot : page.shots) {
-                shot = ManifestShot{shot.size, QString(), 0, 0, QStringLiteral("failed"), page.error, 0, {}, {}, {}};
+                shot = ManifestShot{shot.size,  QString(), 0,  0,  QStringLiteral("failed"),
+                                    page.error, 0,         {}, {}, {}};
             }
         }
         if (i == 5) {
@@ -70,37 +75,38 @@ Manifest wholeRun()
     return m;
 }
 
-// What a shard's picture holds: enough to tell every file from every other.
+// A JPEG of the size whose comment holds text: a real picture, told from every other by its bytes.
+QByteArray jpegWithText(QSize size, const QByteArray &text)
+{
+    static QMap<std::pair<int, int>, QByteArray> encoded;
+    QByteArray &plain = encoded[{size.width(), size.height()}];
+    if (plain.isEmpty()) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        plain = encodeJpeg(image, 50, nullptr);
+    }
+    const int length = int(text.size()) + 2;
+    QByteArray comment("\xFF\xFE", 2);
+    comment.append(char(length >> 8)).append(char(length & 0xff)).append(text);
+    return QByteArray(plain).insert(2, comment);
+}
+
+QByteArray pngOfSize(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// What a shard's picture holds: a shot of its size, told from every other file.
 QByteArray pictureBytes(const ManifestPage &page, const ManifestShot &shot)
 {
-    return (QStringLiteral("picture of %1 at %2").arg(page.address, shot.size)).toUtf8();
-}
-
-// The folder a shard leaves: its manifest and a small file for each written shot.
-bool writeFolder(const QString &folder, const Manifest &manifest)
-{
-    for (const ManifestPage &page : manifest.pages) {
-        for (const ManifestShot &shot : page.shots) {
-            if (shot.status != u"written")
-                continue;
-            const QString path = QDir(folder).filePath(shot.file);
-            if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !putFile(path, pictureBytes(page, shot)))
-                return false;
-        }
-    }
-    QString error;
-    return writeManifest(QDir(folder).filePath(QStringLiteral("manifest.json")), manifest, &error);
-}
-
-Manifest shardOf(const Manifest &whole, int index, int count)
-{
-    Manifest shard = whole;
-    shard.shardIndex = index;
-    shard.shardCount = count;
-    shard.pages.clear();
-    for (const int p : shardPositions(whole.total, Shard{index, count}))
-        shard.pages.append(whole.pages[p]);
-    return shard;
+    return jpegWithText(QSize(shot.width, shot.height),
+                        QStringLiteral("picture of %1 at %2").arg(page.address, shot.size).toUtf8());
 }
 
 // The value at a '/' separated path set (removed when undefined).
@@ -122,9 +128,80 @@ QJsonValue setAt(const QJsonValue &root, QStringList path, const QJsonValue &val
     return object;
 }
 
+bool putFileIn(const QString &folder, const QString &file, const QByteArray &data)
+{
+    const QString path = QDir(folder).filePath(file);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && putFile(path, data);
+}
+
+// The folder a shard leaves: its manifest, a picture for each written shot and the comparisons'
+// pictures its manifest names.
+bool writeFolder(const QString &folder, const Manifest &manifest)
+{
+    for (const ManifestPage &page : manifest.pages) {
+        for (const ManifestShot &shot : page.shots) {
+            if (shot.status != u"written")
+                continue;
+            const QSize size(shot.width, shot.height);
+            if (!putFileIn(folder, shot.file, pictureBytes(page, shot)) ||
+                (shot.diff && !shot.diff->file.isEmpty() &&
+                 !putFileIn(folder, shot.diff->file, pngOfSize(size))) ||
+                (shot.diff && !shot.diff->baseline.isEmpty() &&
+                 !putFileIn(folder, shot.diff->baseline, jpegWithText(size, shot.diff->baseline.toUtf8()))) ||
+                (shot.cross && !shot.cross->file.isEmpty() &&
+                 !putFileIn(folder, shot.cross->file, pngOfSize(size))))
+                return false;
+        }
+    }
+    for (const MissingShot &missing : manifest.missing) {
+        if (!missing.copy.isEmpty() &&
+            !putFileIn(folder, missing.copy, jpegWithText(QSize(1920, 1080), missing.copy.toUtf8())))
+            return false;
+    }
+    QString error;
+    return writeManifest(QDir(folder).filePath(QStringLiteral("manifest.json")), manifest, &error);
+}
+
+// A field of a folder's manifest.json set to value as it stands in the file.
+bool patchManifest(const QString &folder, const QStringList &path, const QJsonValue &value)
+{
+    const QString file = QDir(folder).filePath(QStringLiteral("manifest.json"));
+    const QJsonValue json = setAt(QJsonDocument::fromJson(fileBytes(file)).object(), path, value);
+    return QFile::remove(file) && putFile(file, QJsonDocument(json.toObject()).toJson());
+}
+
+Manifest shardOf(const Manifest &whole, int index, int count)
+{
+    Manifest shard = whole;
+    shard.shardIndex = index;
+    shard.shardCount = count;
+    shard.pages.clear();
+    for (const int p : shardPositions(whole.total, Shard{index, count}))
+        shard.pages.append(whole.pages[p]);
+    return shard;
+}
+
 QStringList keys(const QJsonValue &value)
 {
     return value.toObject().keys();
+}
+
+// Everything below a folder, links not followed, with its bytes: what lies outside the shards and
+// OUT stays as it was.
+QMap<QString, QByteArray> treeContents(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        contents.insert(QDir(folder).relativeFilePath(path), info.isSymLink()
+                                                                 ? "-> " + info.symLinkTarget().toUtf8()
+                                                             : info.isDir() ? QByteArray("folder")
+                                                                            : fileBytes(path));
+    }
+    return contents;
 }
 
 // Everything in a folder, with its bytes, to see that a refused merge changed nothing.
@@ -149,6 +226,18 @@ enum class Fault {
     MissingFile,
     MissingManifest,
     BrokenManifest,
+    // Shard folders come from other jobs: nothing in them is taken through a link, and what the
+    // manifest names must be the picture it says.
+    LinkedShotFile,
+    LinkedPageFolder,
+    FileThroughLinkedFolder,
+    FileUpAndOut,
+    LinkedReportFolder,
+    ManifestLink,
+    NotAPicture,
+    WrongSize,
+    // Nor is anything written through a link in OUT.
+    LinkedFolderInOut,
 };
 
 } // namespace
@@ -166,6 +255,8 @@ private slots:
     void mergeWholeRun_data();
     void mergeWholeRun();
     void mergeIntoAShardFolder();
+    void mergeComparisonPictures_data();
+    void mergeComparisonPictures();
     void mergeRefused_data();
     void mergeRefused();
 };
@@ -345,6 +436,10 @@ void TestManifest::entries_data()
         QJsonArray{QJsonObject{{"address", ""}, {"size", ""}, {"file", "x.jpg"}, {"copy", "../x.jpg"}}};
     QTest::newRow("missing copy out of the folder")
         << "baseline" << QJsonValue(missingOut) << "baseline.missing[0].copy";
+    missingOut["missing"] =
+        QJsonArray{QJsonObject{{"address", ""}, {"size", ""}, {"file", "/etc/x.jpg"}, {"copy", ""}}};
+    QTest::newRow("missing file not relative")
+        << "baseline" << QJsonValue(missingOut) << "baseline.missing[0].file";
     QTest::newRow("comparison as text") << "baseline" << QJsonValue("/ci/baseline") << "baseline";
 }
 
@@ -401,6 +496,15 @@ void TestManifest::readFailures()
     error.clear();
     QVERIFY(!readManifest(array, &manifest, &error));
     QVERIFY2(error.contains(array), qPrintable(error));
+
+    // A manifest is not read through a link: the link is named.
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.json"));
+    QVERIFY(writeManifest(elsewhere, wholeRun(), &error));
+    const QString link = dir.filePath(QStringLiteral("link.json"));
+    QVERIFY(QFile::link(elsewhere, link));
+    error.clear();
+    QVERIFY(!readManifest(link, &manifest, &error));
+    QVERIFY2(error.contains(u'"' + link + QStringLiteral("\" - символическая ссылка")), qPrintable(error));
 
     // A file that leaves its folder is named with the manifest it came from.
     const QString outside = dir.filePath(QStringLiteral("outside.json"));
@@ -499,6 +603,108 @@ void TestManifest::mergeIntoAShardFolder()
     }
 }
 
+// Shards compared with a baseline and across engines: every picture their manifests name goes
+// along (the difference pictures, the baseline's copies, the engines' cross-checks, the missing
+// shots' copies), with the bytes the shard has; one the shard no longer has is dropped from the
+// manifest, not named in vain.
+void TestManifest::mergeComparisonPictures_data()
+{
+    QTest::addColumn<bool>("compared"); // with a baseline, else across engines only
+    QTest::addColumn<QString>("gone");  // a picture removed from its shard: "diff", "cross"; empty: none
+
+    QTest::newRow("all there") << true << QString();
+    QTest::newRow("a difference picture gone") << true << QStringLiteral("diff");
+    QTest::newRow("a cross-check gone") << true << QStringLiteral("cross");
+    QTest::newRow("across engines only") << false << QString();
+}
+
+void TestManifest::mergeComparisonPictures()
+{
+    QFETCH(bool, compared);
+    QFETCH(QString, gone);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Manifest whole = wholeRun();
+    whole.compared = compared;
+    whole.baselineFolder = QStringLiteral("/ci/baseline");
+    whole.engines = QStringList{QStringLiteral("chromium"), QStringLiteral("firefox")};
+    whole.browsers = {{QStringLiteral("chromium"), QStringLiteral("HeadlessChrome"), whole.browserVersion},
+                      {QStringLiteral("firefox"), QStringLiteral("Firefox"), QStringLiteral("153.9.0")}};
+    // Page 1 is the second shard's, page 2 the third's.
+    ManifestShot &changed = whole.pages[1].shots[0];
+    const QString report = QStringLiteral("_report/%1/1920x1080").arg(whole.pages[1].name);
+    changed.diff = ShotDiff{QStringLiteral("changed"),
+                            4512,
+                            0.0021,
+                            report + QStringLiteral(".diff.png"),
+                            report + QStringLiteral(".baseline.jpg"),
+                            QString()};
+    whole.pages[0].shots[0].diff = ShotDiff{QStringLiteral("same"), 0, 0, QString(), QString(), QString()};
+    if (!compared)
+        changed.diff = whole.pages[0].shots[0].diff = std::nullopt;
+    ManifestShot &crossed = whole.pages[2].shots[0];
+    crossed.cross = CrossCheck{
+        120, 0.00006, QStringLiteral("_report/%1/1920x1080.cross.png").arg(whole.pages[2].name), QString()};
+    const MissingShot missing{QStringLiteral("https://example.com/gone"), QStringLiteral("1920x1080"),
+                              QString(), QStringLiteral("example.com_gone/1920x1080.jpg"),
+                              QStringLiteral("_report/example.com_gone/1920x1080.baseline.jpg")};
+    QStringList folders;
+    for (int index = 1; index <= 3; ++index) {
+        folders << dir.filePath(QStringLiteral("shard%1").arg(index));
+        Manifest shard = shardOf(whole, index, 3);
+        // Pages the list no longer has are the first shard's.
+        if (index == 1 && compared)
+            shard.missing = {missing};
+        QVERIFY(writeFolder(folders.last(), shard));
+    }
+    const QString removed = gone == u"diff"    ? changed.diff->file
+                            : gone == u"cross" ? crossed.cross->file
+                                               : QString();
+    if (!removed.isEmpty())
+        QVERIFY(QFile::remove(QDir(folders[gone == u"diff" ? 1 : 2]).filePath(removed)));
+
+    const QString out = dir.filePath(QStringLiteral("merged"));
+    QStringList written;
+    QString error;
+    Manifest merged;
+    QVERIFY2(mergeShards(folders, out, QStringLiteral("1.0.0"), &written, &error, false, &merged),
+             qPrintable(error));
+    Manifest read;
+    QVERIFY2(readManifest(out + QStringLiteral("/manifest.json"), &read, &error), qPrintable(error));
+    QCOMPARE(manifestToJson(read), manifestToJson(merged));
+    QStringList named;
+    for (const ManifestPage &page : std::as_const(read.pages)) {
+        for (const ManifestShot &shot : page.shots) {
+            if (shot.diff)
+                named << shot.diff->file << shot.diff->baseline;
+            if (shot.cross)
+                named << shot.cross->file;
+        }
+    }
+    for (const MissingShot &m : std::as_const(read.missing))
+        named << m.copy;
+    named.removeAll(QString());
+    QStringList expected{crossed.cross->file};
+    if (compared)
+        expected = QStringList{changed.diff->file, changed.diff->baseline, crossed.cross->file, missing.copy};
+    expected.removeAll(removed);
+    QCOMPARE(named, expected);
+    for (const QString &file : std::as_const(expected)) {
+        const int k = file.contains(whole.pages[1].name) ? 1 : file.contains(whole.pages[2].name) ? 2 : 0;
+        QCOMPARE(fileBytes(QDir(out).filePath(file)), fileBytes(QDir(folders[k]).filePath(file)));
+        QVERIFY2(written.contains(QDir(out).filePath(file)), qPrintable(file));
+    }
+    // The report, as the whole run writes it with a baseline and with --cross-check.
+    QCOMPARE(written.last(), QDir(out).filePath(QStringLiteral("report.html")));
+    QVERIFY(QFileInfo(written.last()).isFile());
+    // The engines the run was taken in, as the whole run's manifest names them.
+    QCOMPARE(manifestToJson(read)["engines"], manifestToJson(whole)["engines"]);
+    QCOMPARE(manifestToJson(read)["browsers"], manifestToJson(whole)["browsers"]);
+    QCOMPARE(read.missing.size(), compared ? 1 : 0);
+    QCOMPARE(manifestDiffers(read), compared);
+    QVERIFY(manifestHasFailures(read));
+}
+
 void TestManifest::mergeRefused_data()
 {
     QTest::addColumn<Fault>("fault");
@@ -506,12 +712,14 @@ void TestManifest::mergeRefused_data()
     QTest::addColumn<QList<int>>("named"); // the shards the message names (1 to 3)
     QTest::addColumn<QString>("what");     // and what else it says
 
+    const QString link = QStringLiteral("\" - символическая ссылка");
     const struct
     {
         const char *name;
         Fault fault;
         QList<int> named;
         QString what;
+        bool withoutOut = true; // also when OUT is not there yet
     } rows[] = {
         {"different sizes", Fault::DifferentSizes, {1, 2}, "390x844@3"},
         {"different full height", Fault::DifferentFullHeight, {1, 2}, "--full-height"},
@@ -523,9 +731,19 @@ void TestManifest::mergeRefused_data()
         {"missing file", Fault::MissingFile, {3}, "example.com_docs/1920x1080.jpg"},
         {"missing manifest", Fault::MissingManifest, {2}, "manifest.json"},
         {"broken manifest", Fault::BrokenManifest, {2}, "manifest.json"},
+        {"shot file a link", Fault::LinkedShotFile, {3}, "example.com_docs/1920x1080.jpg" + link},
+        {"page folder a link", Fault::LinkedPageFolder, {2}, "example.com_about" + link},
+        {"file through a linked folder", Fault::FileThroughLinkedFolder, {1}, "etc" + link},
+        {"file up and out", Fault::FileUpAndOut, {1}, "выходит за пределы папки"},
+        {"report folder a link", Fault::LinkedReportFolder, {1}, "_report" + link},
+        {"manifest a link", Fault::ManifestLink, {2}, "manifest.json" + link},
+        {"not a picture", Fault::NotAPicture, {3}, "example.com_docs/1920x1080.jpg\" - не снимок"},
+        {"picture of another size", Fault::WrongSize, {2}, "снимок 1170x2532, а по манифесту 1920x1080"},
+        {"page folder of OUT a link", Fault::LinkedFolderInOut, {}, "out/example.com_about" + link, false},
     };
     for (const auto &row : rows) {
-        QTest::addRow("%s, no OUT yet", row.name) << row.fault << false << row.named << row.what;
+        if (row.withoutOut)
+            QTest::addRow("%s, no OUT yet", row.name) << row.fault << false << row.named << row.what;
         QTest::addRow("%s, OUT with files", row.name) << row.fault << true << row.named << row.what;
     }
 }
@@ -576,13 +794,67 @@ void TestManifest::mergeRefused()
         shards[2].pages.append(page);
         break;
     }
-    case Fault::MissingFile:
-    case Fault::MissingManifest:
-    case Fault::BrokenManifest:
+    case Fault::LinkedReportFolder:
+        shards[0].compared = true;
+        shards[0].missing = {MissingShot{"https://example.com/gone", "1920x1080", QString(),
+                                         "example.com_gone/1920x1080.jpg",
+                                         "_report/example.com_gone/1920x1080.baseline.jpg"}};
+        break;
+    default:
         break;
     }
     for (int k = 0; k < 3; ++k)
         QVERIFY(writeFolder(folders[k], shards[k]));
+    // What lies outside: pictures a link may lead to, of the sizes the shots have, and a secret.
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QByteArray secret = jpegWithText(QSize(1920, 1080), "a picture that is not the shard's");
+    for (const QString &file :
+         {QStringLiteral("secret.jpg"), QStringLiteral("about/1920x1080.jpg"), QStringLiteral("passwd"),
+          QStringLiteral("example.com_gone/1920x1080.baseline.jpg")})
+        QVERIFY(putFileIn(outside, file, secret));
+    QVERIFY(putFileIn(outside, QStringLiteral("about/390x844@3.jpg"),
+                      jpegWithText(QSize(1170, 2532), "another picture that is not the shard's")));
+    QVERIFY(putFileIn(outside, QStringLiteral("secret.txt"), "the secret"));
+    auto replaceByLink = [](const QString &target, const QString &path) {
+        return (QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path)) &&
+               QFile::link(target, path);
+    };
+    switch (fault) {
+    case Fault::LinkedShotFile:
+        QVERIFY(replaceByLink(outside + QStringLiteral("/secret.jpg"),
+                              folders[2] + QStringLiteral("/example.com_docs/1920x1080.jpg")));
+        break;
+    case Fault::LinkedPageFolder:
+        QVERIFY(replaceByLink(outside + QStringLiteral("/about"),
+                              folders[1] + QStringLiteral("/example.com_about")));
+        break;
+    case Fault::FileThroughLinkedFolder:
+        QVERIFY(patchManifest(folders[0], {"pages", "0", "shots", "0", "file"}, QJsonValue("etc/passwd")));
+        QVERIFY(QFile::link(outside, folders[0] + QStringLiteral("/etc")));
+        break;
+    case Fault::FileUpAndOut:
+        QVERIFY(patchManifest(folders[0], {"pages", "0", "shots", "0", "file"},
+                              QJsonValue("../outside/secret.jpg")));
+        break;
+    case Fault::LinkedReportFolder:
+        QVERIFY(replaceByLink(outside, folders[0] + QStringLiteral("/_report")));
+        break;
+    case Fault::ManifestLink:
+        QVERIFY(QFile::rename(folders[1] + QStringLiteral("/manifest.json"),
+                              outside + QStringLiteral("/manifest.json")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/manifest.json"),
+                            folders[1] + QStringLiteral("/manifest.json")));
+        break;
+    case Fault::NotAPicture:
+        QVERIFY(putFile(folders[2] + QStringLiteral("/example.com_docs/1920x1080.jpg"), "the secret"));
+        break;
+    case Fault::WrongSize:
+        QVERIFY(putFile(folders[1] + QStringLiteral("/example.com_about/1920x1080.jpg"),
+                        jpegWithText(QSize(1170, 2532), "a shot of the other size")));
+        break;
+    default:
+        break;
+    }
     if (fault == Fault::MissingFile)
         QVERIFY(QFile::remove(folders[2] + QStringLiteral("/example.com_docs/1920x1080.jpg")));
     if (fault == Fault::MissingManifest)
@@ -596,7 +868,11 @@ void TestManifest::mergeRefused()
         QVERIFY(putFile(out + QStringLiteral("/manifest.json"), "an older run"));
         QVERIFY(putFile(out + QStringLiteral("/example.com_about/1920x1080.jpg"), "an older picture"));
     }
+    if (fault == Fault::LinkedFolderInOut)
+        QVERIFY(
+            replaceByLink(outside + QStringLiteral("/about"), out + QStringLiteral("/example.com_about")));
     const QMap<QString, QByteArray> before = folderContents(out);
+    const QMap<QString, QByteArray> outsideBefore = treeContents(outside);
     const QMap<QString, QByteArray> inside = folderContents(out + QStringLiteral("/example.com_about"));
 
     QStringList written{"left over"};
@@ -613,6 +889,7 @@ void TestManifest::mergeRefused()
     QCOMPARE(QFileInfo::exists(out), outExists);
     QCOMPARE(folderContents(out), before);
     QCOMPARE(folderContents(out + QStringLiteral("/example.com_about")), inside);
+    QCOMPARE(treeContents(outside), outsideBefore);
 }
 
 QTEST_GUILESS_MAIN(TestManifest)

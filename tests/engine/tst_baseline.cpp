@@ -228,7 +228,8 @@ private slots:
         const QString merged = m_work.filePath(QStringLiteral("merged"));
         const ToolRun merge = runTool(
             QStringList{QStringLiteral("--merge"), QStringLiteral("--out"), merged} + folders, m_work.path());
-        QVERIFY2(merge.exitCode == 0, qPrintable(errorLines(merge)));
+        // As the whole run: shots are missing from the baseline's view.
+        QVERIFY2(merge.exitCode == 5, qPrintable(errorLines(merge)));
         const rv::Manifest manifest = readManifest(merged);
         QVERIFY(manifest.compared);
         QCOMPARE(manifest.missing.size(), 5);
@@ -314,6 +315,95 @@ private slots:
             for (const rv::ManifestShot &shot : page.shots)
                 QCOMPARE(decodeJpeg(QDir(out).filePath(shot.file)).isNull(), false);
         }
+    }
+
+    // A baseline may come from elsewhere (a pull request's): nothing of it is read or written through
+    // a link. A shot whose picture, or page folder, is a link is changed with the link named, even
+    // when what it points to is the same picture; the report's copies are real files, never links
+    // out; the update refuses to write through it. What lies outside is not touched.
+    void linkedBaseline_data()
+    {
+        QTest::addColumn<bool>("folder"); // the page's folder a link, else its 640x480 picture
+        QTest::addColumn<bool>("update");
+        QTest::newRow("picture a link") << false << false;
+        QTest::newRow("page folder a link") << true << false;
+        QTest::newRow("picture a link, update") << false << true;
+        QTest::newRow("page folder a link, update") << true << true;
+    }
+    void linkedBaseline()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, update);
+        QTemporaryDir work;
+        const QString baseline = work.filePath(QStringLiteral("baseline"));
+        const QString outside = work.filePath(QStringLiteral("outside"));
+        for (const QString &file : stateOf(m_baseline).keys()) {
+            QVERIFY(QDir().mkpath(QFileInfo(QDir(baseline).filePath(file)).absolutePath()));
+            QVERIFY(QFile::copy(QDir(m_baseline).filePath(file), QDir(baseline).filePath(file)));
+        }
+        const rv::Manifest base = readManifest(baseline);
+        const QString name = base.pages.at(0).name;
+        const QString shot = name + QStringLiteral("/640x480.jpg");
+        // What the links lead to: the very pictures, and a secret in place of a missing shot's.
+        QVERIFY(QDir().mkpath(outside + u'/' + name));
+        for (const QString &size : kSizes) {
+            const QString file = name + u'/' + size + QStringLiteral(".jpg");
+            QVERIFY(QFile::copy(QDir(baseline).filePath(file), QDir(outside).filePath(file)));
+        }
+        QFile secret(outside + QStringLiteral("/secret.txt"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("the secret");
+        secret.close();
+        const QString link = QDir(baseline).filePath(folder ? name : shot);
+        QVERIFY(folder ? QDir(link).removeRecursively() : QFile::remove(link));
+        QVERIFY(QFile::link(QDir(outside).filePath(folder ? name : shot), link));
+        // Page 3 is not taken: its 400x300 is missing, and its picture leads out.
+        const QString gone = QDir(baseline).filePath(base.pages.at(3).name + QStringLiteral("/400x300.jpg"));
+        QVERIFY(QFile::remove(gone) && QFile::link(secret.fileName(), gone));
+        const QMap<QString, QString> outsideBefore = stateOf(outside);
+        const QMap<QString, QString> baselineBefore = stateOf(baseline);
+
+        const QString out = work.filePath(QStringLiteral("out"));
+        QStringList options{QStringLiteral("--baseline"), baseline};
+        if (update)
+            options << QStringLiteral("--update-baseline");
+        const ToolRun run = capture(out, options, {0, 1, 2});
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == (update ? 4 : 5), qPrintable(errorLines(run)));
+        QCOMPARE(stateOf(outside), outsideBefore);
+        QVERIFY(QFileInfo(link).isSymLink());
+        const QString named = u'"' + link + QStringLiteral("\" - символическая ссылка");
+        const rv::Manifest manifest = readManifest(out);
+        const QStringList changed = outcomes(manifest).filter(QStringLiteral("changed"));
+        const QStringList expected =
+            folder ? QStringList{"page-0.html 640x480 changed", "page-0.html 400x300 changed"}
+                   : QStringList{"page-0.html 640x480 changed"};
+        QCOMPARE(changed, expected);
+        const rv::ManifestShot *first = shotOf(manifest, 0, QStringLiteral("640x480"));
+        QVERIFY2(first->diff->reason.contains(named), qPrintable(first->diff->reason));
+        QVERIFY(first->diff->baseline.isEmpty());
+        for (const rv::MissingShot &missing : manifest.missing)
+            QCOMPARE(missing.copy.isEmpty(), missing.address == page(3) && missing.size == u"400x300");
+        QVERIFY2(run.errText().contains(u'"' + gone + QStringLiteral("\" - символическая ссылка")),
+                 qPrintable(run.errText()));
+        // Nothing in OUT is a link, nor holds what lies outside.
+        QDirIterator it(out, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QVERIFY2(!QFileInfo(path).isSymLink(), qPrintable(path));
+            QFile file(path);
+            if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
+                QVERIFY2(!file.readAll().contains("the secret"), qPrintable(path));
+        }
+        // The update stops at the link, before anything of the baseline is written.
+        QCOMPARE(stateOf(baseline), baselineBefore);
+        if (update)
+            QVERIFY2(
+                run.errText().contains(
+                    QStringLiteral("Не удаётся записать файл \"%1\": ").arg(QDir(baseline).filePath(shot)) +
+                    named),
+                qPrintable(run.errText()));
     }
 
     // A difference picture that cannot be written is reported; the run goes on and says what changed.

@@ -7,6 +7,7 @@
 #include "defaultsignal.h"
 #include "enginetest.h"
 #include "processsignal.h"
+#include "testfiles.h"
 #include "testwindow.h"
 #include "toolrun.h"
 
@@ -39,6 +40,67 @@ int maxDifference(const QImage &a, const QImage &b)
         }
     }
     return worst;
+}
+
+// A finished shard of a two-page list at 640x480, holding page `position` with its one shot as
+// `outcome` says: "plain" (not compared), "same", "changed", "new", "missing" (the same, and a shot of
+// the baseline the run did not take), or "failed" (the page did not load).
+bool writeShard(const QString &folder, int position, const QString &outcome)
+{
+    rv::Manifest m;
+    m.toolVersion = QStringLiteral("1.0.0");
+    m.browserName = QStringLiteral("HeadlessChrome");
+    m.browserVersion = QStringLiteral("156.0.8078.149");
+    m.sizes = QStringList{QStringLiteral("640x480")};
+    m.shardIndex = position + 1;
+    m.shardCount = 2;
+    m.total = 2;
+    rv::ManifestPage page;
+    page.address = QStringLiteral("https://example.com/%1").arg(position);
+    page.name = QStringLiteral("example.com_%1").arg(position);
+    page.position = position;
+    page.browser = QStringLiteral("local");
+    page.status = QStringLiteral("ok");
+    rv::ManifestShot shot{QStringLiteral("640x480"),
+                          page.name + QStringLiteral("/640x480.jpg"),
+                          640,
+                          480,
+                          QStringLiteral("written"),
+                          QString(),
+                          100,
+                          {},
+                          {},
+                          {}};
+    if (outcome == u"failed") {
+        page.status = QStringLiteral("failed");
+        page.error =
+            QStringLiteral("Не удаётся загрузить \"%1\": net::ERR_CONNECTION_REFUSED").arg(page.address);
+        shot = rv::ManifestShot{
+            QStringLiteral("640x480"), QString(), 0, 0, QStringLiteral("failed"), page.error, 0, {}, {}, {}};
+    } else if (outcome != u"plain") {
+        m.compared = true;
+        m.baselineFolder = QStringLiteral("/ci/baseline");
+        shot.diff = rv::ShotDiff{
+            outcome == u"missing" ? QStringLiteral("same") : outcome, 0, 0, QString(), QString(), QString()};
+        if (outcome == u"missing")
+            m.missing = {rv::MissingShot{QStringLiteral("https://example.com/old"), QStringLiteral("640x480"),
+                                         QString(), QStringLiteral("example.com_old/640x480.jpg"),
+                                         QString()}};
+    }
+    page.shots = {shot};
+    m.pages = {page};
+    if (!QDir().mkpath(folder))
+        return false;
+    if (shot.status == u"written") {
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(QColor(20, 120, 220));
+        QString error;
+        if (!QDir().mkpath(QDir(folder).filePath(page.name)) ||
+            !rv::writeJpegFile(picture, QDir(folder).filePath(shot.file), 90, &error))
+            return false;
+    }
+    QString error;
+    return rv::writeManifest(QDir(folder).filePath(QStringLiteral("manifest.json")), m, &error);
 }
 
 // The browser a process started: its child that leads a process group of its own; 0 until then.
@@ -419,6 +481,100 @@ private slots:
         QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
         QVERIFY2(run.errText().contains(out), qPrintable(run.errText()));
         QVERIFY(run.out.isEmpty());
+    }
+
+    // The output folder is not written through a link either: a link in a shot's place is refused
+    // with its path, the other sizes are written, and what it points to stays as it was.
+    void linkInTheOutputFolder()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QString secret = work.filePath(QStringLiteral("secret.txt"));
+        QVERIFY(putFile(secret, "the secret"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(QFile::link(secret, out + QStringLiteral("/640x480.jpg")));
+        const ToolRun run =
+            runTool({QStringLiteral("--out"), out, fixturePage(QStringLiteral("mediaquery.html")),
+                     QStringLiteral("640x480"), QStringLiteral("480x320")},
+                    work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
+        QVERIFY2(run.errText().contains(u'"' + out + QStringLiteral("/640x480.jpg\" - символическая ссылка")),
+                 qPrintable(run.errText()));
+        QCOMPARE(fileBytes(secret), QByteArray("the secret"));
+        QVERIFY(QFileInfo(out + QStringLiteral("/640x480.jpg")).isSymLink());
+        QCOMPARE(decodeJpeg(out + QStringLiteral("/480x320.jpg")).size(), QSize(480, 320));
+    }
+
+    // A merge of shards ends as the whole run would have: 5 when a shard found a change against its
+    // baseline (a changed, new or missing shot), 4 when one had failures, which win over 5.
+    void mergeExitCodes_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("code");
+        QTest::newRow("nothing compared") << "plain"
+                                          << "plain" << 0;
+        QTest::newRow("the same as the baseline") << "same"
+                                                  << "same" << 0;
+        QTest::newRow("a change in one shard") << "same"
+                                               << "changed" << 5;
+        QTest::newRow("a shot new to the baseline") << "new"
+                                                    << "same" << 5;
+        QTest::newRow("a baseline shot not taken") << "missing"
+                                                   << "same" << 5;
+        QTest::newRow("a page that failed") << "plain"
+                                            << "failed" << 4;
+        QTest::newRow("a failure and a change") << "changed"
+                                                << "failed" << 4;
+    }
+    void mergeExitCodes()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(int, code);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QStringList shards{work.filePath(QStringLiteral("shard-1")),
+                                 work.filePath(QStringLiteral("shard-2"))};
+        QVERIFY(writeShard(shards[0], 0, first) && writeShard(shards[1], 1, second));
+        const QString merged = work.filePath(QStringLiteral("merged"));
+        const ToolRun run = runTool(
+            QStringList{QStringLiteral("--merge"), QStringLiteral("--out"), merged} + shards, work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == code, qPrintable(errorLines(run)));
+        // Everything was merged all the same.
+        rv::Manifest manifest;
+        QString error;
+        QVERIFY2(rv::readManifest(merged + QStringLiteral("/manifest.json"), &manifest, &error),
+                 qPrintable(error));
+        QCOMPARE(manifest.pages.size(), 2);
+    }
+
+    // A shard folder is another job's: a link in it that leads to a file of this machine is refused
+    // (exit 2, the link named) and nothing is written; the file stays where it was.
+    void mergeRefusesLinks()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QStringList shards{work.filePath(QStringLiteral("s1")), work.filePath(QStringLiteral("s2"))};
+        QVERIFY(writeShard(shards[0], 0, QStringLiteral("plain")) &&
+                writeShard(shards[1], 1, QStringLiteral("plain")));
+        const QString secret = work.filePath(QStringLiteral("secret.txt"));
+        QVERIFY(putFile(secret, "the secret"));
+        const QString link = shards[0] + QStringLiteral("/example.com_0/640x480.jpg");
+        QVERIFY(QFile::remove(link) && QFile::link(secret, link));
+        const QString merged = work.filePath(QStringLiteral("merged"));
+        const ToolRun run = runTool(
+            QStringList{QStringLiteral("--merge"), QStringLiteral("--out"), merged} + shards, work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 2, qPrintable(errorLines(run)));
+        QVERIFY2(run.errText().contains(u'"' + link + QStringLiteral("\" - символическая ссылка")),
+                 qPrintable(run.errText()));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!QFileInfo::exists(merged));
+        QCOMPARE(fileBytes(secret), QByteArray("the secret"));
     }
 
     // A signal that comes while the tool closes its browser after the last file still finds it
