@@ -92,6 +92,11 @@ QString browserCannotPrepare(const QString &cause)
     return QStringLiteral("Не удаётся подготовить запуск браузера: %1").arg(cause);
 }
 
+QString folderNotMade(const QString &path)
+{
+    return QStringLiteral("не удаётся создать папку \"%1\"").arg(path);
+}
+
 QString browserCannotStart(const QString &program, const QString &cause)
 {
     return QStringLiteral("Браузер \"%1\" не запускается: %2").arg(program, cause);

@@ -10,6 +10,7 @@ namespace rv::texts {
 QString browserNotFound(const QString &wanted);
 QString noBrowserInstalled();
 QString browserCannotPrepare(const QString &cause);
+QString folderNotMade(const QString &path);
 QString browserCannotStart(const QString &program, const QString &cause);
 QString browserSetUpFailed(const QString &command, const QString &cause);
 QString browserSilent(const QString &cause);

@@ -1,16 +1,45 @@
 // The capture tool in several engines, as scripts run it: the files of each engine at exact sizes
 // (a pixel ratio and the whole page too), the manifest's engines, each engine against its own
-// baseline, the cross-check against Chromium, WebKit's whole scales, and an engine that is not
-// installed.
+// baseline, the cross-check against Chromium, WebKit's whole scales, an engine that is not
+// installed, and the browsers keeping to their private folders.
 #include "core/engines.h"
 #include "core/manifest.h"
 #include "engine/hosts/browsers.h"
 #include "enginetest.h"
 #include "sitetest.h"
+#include "testfiles.h"
 #include "toolrun.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Everything in a folder, hidden files too.
+QStringList everythingIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A fresh home and temporary folder, as a tester gives them: the XDG folders follow the home.
+QProcessEnvironment freshFolders(const QString &home, const QString &tmp)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    for (const char *name :
+         {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+        env.insert(QString::fromLatin1(name), QString());
+    return env;
+}
+
+QString shotName(const QString &entry, const QString &engine)
+{
+    return engine == rv::kChromium ? entry + QStringLiteral(".jpg")
+                                   : QStringLiteral("%1.%2.jpg").arg(entry, engine);
+}
+
+} // namespace
 
 class TstToolEngines : public QObject
 {
@@ -205,6 +234,67 @@ private slots:
         const rv::Manifest manifest = readManifest(out);
         QCOMPARE(manifest.engines, (QStringList{"chromium", "webkit"}));
         QVERIFY(manifest.browsers.at(1).name.startsWith(QLatin1String("WebKit")));
+    }
+
+    // Every engine keeps to its private folders: the user's home is as it was (an empty one stays
+    // empty; one that cannot be written or does not exist changes nothing and stops no engine), and
+    // nothing of the run is left in the temporary folder (Qt's runtime folder included).
+    void keepsToItsFolders_data()
+    {
+        QTest::addColumn<QString>("engines");
+        QTest::addColumn<QString>("home");
+        for (const char *engines : {"firefox", "chromium,firefox,webkit"}) {
+            for (const char *home : {"empty", "read-only", "unwritable", "missing"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 home").arg(engines, home)))
+                    << QString::fromLatin1(engines) << QString::fromLatin1(home);
+        }
+    }
+    void keepsToItsFolders()
+    {
+        QFETCH(QString, engines);
+        QFETCH(QString, home);
+        const QStringList list = engines.split(u',');
+        for (const QString &engine : list) {
+            if (!rv::engineInstalled(engine))
+                QSKIP(qPrintable(engine + QStringLiteral(" is not installed here")));
+        }
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString tmp = place.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(tmp));
+        QString homePath = place.filePath(QStringLiteral("home"));
+        if (home == u"empty" || home == u"read-only")
+            QVERIFY(QDir().mkpath(homePath));
+        const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther;
+        if (home == u"read-only")
+            QVERIFY(QFile::setPermissions(homePath, readOnly));
+        // Below a file: nobody can make it, not even root, whom permissions do not stop.
+        if (home == u"unwritable") {
+            QVERIFY(putFile(place.filePath(QStringLiteral("file")), "x"));
+            homePath = place.filePath(QStringLiteral("file/home"));
+        }
+        const QString out = place.filePath(QStringLiteral("out"));
+        const ToolRun run =
+            runTool({QStringLiteral("--engine"), engines, QStringLiteral("--out"), out,
+                     fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("640x480")},
+                    place.path(), QStringLiteral(CAPTURE_TOOL), freshFolders(homePath, tmp));
+        if (home == u"read-only")
+            QFile::setPermissions(homePath, readOnly | QFileDevice::WriteOwner);
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        for (const QString &engine : list) {
+            const QImage image = decodeJpeg(QDir(out).filePath(shotName(QStringLiteral("640x480"), engine)));
+            QCOMPARE(image.size(), QSize(640, 480));
+        }
+        if (home == u"missing")
+            QVERIFY2(!QFileInfo::exists(homePath), qPrintable(everythingIn(homePath).join(u' ')));
+        else if (home == u"unwritable")
+            QVERIFY(QFileInfo(place.filePath(QStringLiteral("file"))).isFile());
+        else
+            QCOMPARE(everythingIn(homePath), QStringList());
+        QCOMPARE(everythingIn(tmp), QStringList());
     }
 
     // An engine that is not installed: exit 3 naming the package, nothing written.

@@ -1,6 +1,7 @@
 #include "engine/webkit/webkitprocess.h"
 
 #include "engine/enginetexts.h"
+#include "engine/hosts/privatefolder.h"
 #include "engine/hosts/processgroup.h"
 #include "engine/webkit/webkitview.h"
 
@@ -134,8 +135,6 @@ bool WebKitProcess::start(QString *error)
     m_folder =
         std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-webkit-XXXXXX"));
     const QDir root(m_folder->path());
-    for (const char *folder : {"tmp", "cache", "data", "config"})
-        root.mkdir(QString::fromLatin1(folder));
     QByteArray cookie(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(cookie.data()), 4);
     QFile auth(root.filePath(QStringLiteral("Xauthority")));
@@ -146,6 +145,21 @@ bool WebKitProcess::start(QString *error)
         return failed(texts::browserCannotPrepare(cause));
     }
     auth.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!keepToFolder(&environment, root, &why)) {
+        m_folder.reset();
+        return failed(why);
+    }
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "GDK_SCALE", "GDK_DPI_SCALE",
+                             "GDK_BACKEND", "GTK_THEME", "GTK_MODULES"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("XAUTHORITY"), auth.fileName());
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    // No accessibility bus, desktop settings or portals of the user's session.
+    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("GTK_A11Y"), QStringLiteral("none"));
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    environment.insert(QStringLiteral("GTK_USE_PORTAL"), QStringLiteral("0"));
 
     m_output.clear();
     m_displayNumber.clear();
@@ -192,22 +206,6 @@ bool WebKitProcess::start(QString *error)
         if (!m_ready)
             m_display->kill(); // reported as it ends
     });
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "GDK_SCALE", "GDK_DPI_SCALE",
-                             "GDK_BACKEND", "GTK_THEME", "GTK_MODULES"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("XAUTHORITY"), auth.fileName());
-    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-    // No accessibility bus, desktop settings or portals of the user's session.
-    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("GTK_A11Y"), QStringLiteral("none"));
-    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
-    environment.insert(QStringLiteral("GTK_USE_PORTAL"), QStringLiteral("0"));
-    environment.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
     m_environment = environment;
     return true;
 }
