@@ -12,6 +12,7 @@
 #include "engine/webkit/webkitprocess.h"
 #include "engine/webkit/webkitview.h"
 #include "enginetest.h"
+#include "fileidentity.h"
 #include "processsignal.h"
 
 #include <QElapsedTimer>
@@ -439,6 +440,8 @@ private slots:
         const QString display = webkit.helperEnvironment().value(QStringLiteral("DISPLAY"));
         QVERIFY2(display.startsWith(u':'), qPrintable(display));
         const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+        const std::optional<FileIdentity> ours = fileIdentity(socket);
+        QVERIFY2(ours, qPrintable(socket));
         const QString folder = webkit.folderPath();
         QCOMPARE(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                                     QFileDevice::ExeGroup | QFileDevice::ExeOther),
@@ -460,6 +463,9 @@ private slots:
         QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(helper)), 5000);
         QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(server)));
+        // Ended politely, the server took its socket with it (another server may have taken the
+        // number since: its socket is another file).
+        QVERIFY2(fileIdentity(socket) != ours, qPrintable(socket));
     }
 };
 

@@ -1,11 +1,12 @@
 // The capture tool in several engines, as scripts run it: the files of each engine at exact sizes
 // (a pixel ratio and the whole page too), the manifest's engines, each engine against its own
 // baseline, the cross-check against Chromium, WebKit's whole scales, an engine that is not
-// installed, and the browsers keeping to their private folders.
+// installed, and the browsers keeping to their private folders and leaving nothing behind.
 #include "core/engines.h"
 #include "core/manifest.h"
 #include "engine/hosts/browsers.h"
 #include "enginetest.h"
+#include "fileidentity.h"
 #include "sitetest.h"
 #include "testfiles.h"
 #include "toolrun.h"
@@ -14,6 +15,38 @@
 #include <QTest>
 
 namespace {
+
+// The processes the tool started itself.
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    for (const ProcessEntry &p : processTable()) {
+        if (p.parent == parent)
+            children << p.pid;
+    }
+    return children;
+}
+
+// The file name of the program a process runs ("Xvfb", "resolvista-webkit").
+QString programOf(qint64 pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return QString();
+    return QFileInfo(QFile::decodeName(cmdline.readAll().split('\0').value(0))).fileName();
+}
+
+QString environmentOf(qint64 pid, const QByteArray &name)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &entry : environ.readAll().split('\0')) {
+        if (entry.startsWith(name + '='))
+            return QString::fromLocal8Bit(entry.mid(name.size() + 1));
+    }
+    return QString();
+}
 
 // Everything in a folder, hidden files too.
 QStringList everythingIn(const QString &dir)
@@ -294,6 +327,52 @@ private slots:
             QVERIFY(QFileInfo(place.filePath(QStringLiteral("file"))).isFile());
         else
             QCOMPARE(everythingIn(homePath), QStringList());
+        QCOMPARE(everythingIn(tmp), QStringList());
+    }
+
+    // WebKit's display ends with the run, asked to: its socket and lock file go with it.
+    void webkitLeavesNothing()
+    {
+        if (!rv::engineInstalled(rv::kWebKit))
+            QSKIP("WebKit is not built here");
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString tmp = place.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(tmp) && QDir().mkpath(place.filePath(QStringLiteral("home"))));
+        const QString out = place.filePath(QStringLiteral("out"));
+        QProcess tool;
+        startTool(tool,
+                  {QStringLiteral("--engine"), QStringLiteral("webkit"), QStringLiteral("--out"), out,
+                   fixturePage(QStringLiteral("tall.html")), QStringLiteral("640x480"),
+                   QStringLiteral("800x600@2"), QStringLiteral("1024x768")},
+                  place.path(), QStringLiteral(CAPTURE_TOOL),
+                  freshFolders(place.filePath(QStringLiteral("home")), tmp));
+        QVERIFY(tool.waitForStarted());
+        // Its display's number, from a helper drawing on it.
+        qint64 server = 0;
+        QString display;
+        std::optional<FileIdentity> socket;
+        while (!socket && !tool.waitForFinished(5)) {
+            for (qint64 child : childrenOf(tool.processId())) {
+                const QString program = programOf(child);
+                if (program == u"Xvfb")
+                    server = child;
+                else if (program == u"resolvista-webkit")
+                    display = environmentOf(child, "DISPLAY");
+            }
+            if (server && display.startsWith(u':'))
+                socket = fileIdentity(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1));
+        }
+        QVERIFY2(socket, qPrintable(display));
+        QVERIFY(tool.waitForFinished(240000));
+        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
+                 tool.readAllStandardError().constData());
+        QCOMPARE(filesIn(out).size(), 4);
+        // Gone, or another server's since (a socket made again is another file).
+        QVERIFY2(fileIdentity(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)) != socket,
+                 qPrintable(display));
+        const QByteArray lock = fileBytes(QStringLiteral("/tmp/.X%1-lock").arg(display.mid(1)));
+        QVERIFY2(lock.trimmed().toLongLong() != server, lock.constData());
         QCOMPARE(everythingIn(tmp), QStringList());
     }
 

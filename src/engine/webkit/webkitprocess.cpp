@@ -172,7 +172,8 @@ bool WebKitProcess::start(QString *error)
                              QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
                              QStringLiteral("1280x1024x24")});
     m_display->setStandardInputFile(QProcess::nullDevice());
-    runInOwnGroup(m_display);
+    // Ended politely even when we are not: it removes its socket in /tmp/.X11-unix itself.
+    runInOwnGroup(m_display, SIGTERM);
     connect(m_display, &QProcess::readyReadStandardOutput, this, &WebKitProcess::readDisplay);
     connect(m_display, &QProcess::readyReadStandardError, this, [this] {
         m_output += m_display->readAllStandardError();
@@ -186,6 +187,7 @@ bool WebKitProcess::start(QString *error)
             const QString why = texts::xvfbFailed(QString::fromLocal8Bit(m_output.right(400)).trimmed());
             m_display->deleteLater();
             m_display = nullptr;
+            m_displayGroup = 0;
             m_ready = false;
             m_folder.reset();
             tellWaiting(why);
@@ -202,6 +204,7 @@ bool WebKitProcess::start(QString *error)
         m_folder.reset();
         return failed(texts::browserCannotStart(xvfb, cause));
     }
+    m_displayGroup = m_display->processId();
     QTimer::singleShot(kDisplayWaitMs, m_display, [this] {
         if (!m_ready)
             m_display->kill(); // reported as it ends
@@ -251,8 +254,8 @@ void WebKitProcess::stop()
         emit stopping();
     if (m_display) {
         m_display->disconnect(this);
-        m_display->kill();
-        m_display->waitForFinished(5000);
+        // Asked to end, it takes its socket and lock file with it; killed, it would leave them.
+        endGroupPolitely(m_display, std::exchange(m_displayGroup, 0));
         delete m_display;
         m_display = nullptr;
     }
