@@ -70,6 +70,12 @@ QString xvfbFailed(const QString &output)
         .arg(output.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + output);
 }
 
+QString xvfbEnded(const QString &output)
+{
+    return QStringLiteral("Xvfb для WebKit завершил работу%1")
+        .arg(output.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + output);
+}
+
 QString webKitHelperEnded(const QString &output)
 {
     return QStringLiteral("процесс WebKit завершился%1")

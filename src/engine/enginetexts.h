@@ -32,6 +32,7 @@ QString noWebKitInstalled();
 QString webKitHelperBroken(const QString &program, const QString &output);
 QString noXvfbInstalled();
 QString xvfbFailed(const QString &output);
+QString xvfbEnded(const QString &output);
 QString webKitHelperEnded(const QString &output);
 QString pageNotLoadedIn(const QString &engine, const QString &cause);
 QString noPageToLoad();

@@ -1,18 +1,22 @@
 // The capture tool in several engines, as scripts run it: the files of each engine at exact sizes
 // (a pixel ratio and the whole page too), the manifest's engines, each engine against its own
 // baseline, the cross-check against Chromium, WebKit's whole scales, an engine that is not
-// installed, and the browsers keeping to their private folders and leaving nothing behind.
+// installed, the browsers keeping to their private folders and leaving nothing behind, and
+// WebKit's display killed during a run.
 #include "core/engines.h"
 #include "core/manifest.h"
+#include "core/sizeentry.h"
 #include "engine/hosts/browsers.h"
 #include "enginetest.h"
 #include "fileidentity.h"
+#include "processsignal.h"
 #include "sitetest.h"
 #include "testfiles.h"
 #include "toolrun.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -373,6 +377,54 @@ private slots:
                  qPrintable(display));
         const QByteArray lock = fileBytes(QStringLiteral("/tmp/.X%1-lock").arg(display.mid(1)));
         QVERIFY2(lock.trimmed().toLongLong() != server, lock.constData());
+        QCOMPARE(everythingIn(tmp), QStringList());
+    }
+
+    // WebKit's display killed from outside during a run: a fresh one takes over at once, and every
+    // size is written, the ones being taken just then as well.
+    void webkitDisplayKilled()
+    {
+        if (!rv::engineInstalled(rv::kWebKit))
+            QSKIP("WebKit is not built here");
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString tmp = place.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(tmp) && QDir().mkpath(place.filePath(QStringLiteral("home"))));
+        const QString address = page(QStringLiteral("killed.html"),
+                                     "<!doctype html><style>body{margin:0} "
+                                     "div{height:6000px;background:rgb(160,60,40)}</style><div></div>");
+        const QStringList sizes{"640x480",  "800x600",  "1024x768", "1280x720",
+                                "1366x768", "1440x900", "1536x864", "1600x900"};
+        const QString out = place.filePath(QStringLiteral("out"));
+        QProcess tool;
+        startTool(tool,
+                  QStringList{QStringLiteral("--engine"), QStringLiteral("webkit"),
+                              QStringLiteral("--full-height"), QStringLiteral("--out"), out, address} +
+                      sizes,
+                  place.path(), QStringLiteral(CAPTURE_TOOL),
+                  freshFolders(place.filePath(QStringLiteral("home")), tmp));
+        QVERIFY(tool.waitForStarted());
+        // Once the first file is written (its path comes on standard output), the display goes.
+        QByteArray written;
+        while (!written.contains('\n') && tool.waitForReadyRead(60000))
+            written += tool.readAllStandardOutput();
+        qint64 server = 0;
+        for (qint64 child : childrenOf(tool.processId())) {
+            if (programOf(child) == u"Xvfb")
+                server = child;
+        }
+        QVERIFY(signalProcess(server, SIGKILL));
+        const int before = int(written.count('\n'));
+        QVERIFY(tool.waitForFinished(240000));
+        const QString said = QString::fromUtf8(tool.readAllStandardError());
+        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, qPrintable(said));
+        // It came while sizes were still to be taken.
+        QVERIFY2(before < sizes.size(), qPrintable(said));
+        for (const QString &entry : sizes) {
+            const QImage image = decodeJpeg(QDir(out).filePath(shotName(entry, rv::kWebKit)));
+            QCOMPARE(image.size(), QSize(rv::parseSizeEntry(entry).width, 6020));
+            QVERIFY(nearColour(image.pixel(100, 3000), QColor(160, 60, 40)));
+        }
         QCOMPARE(everythingIn(tmp), QStringList());
     }
 

@@ -182,17 +182,22 @@ bool WebKitProcess::start(QString *error)
     });
     connect(
         m_display, &QProcess::finished, this,
-        [this] {
+        [this, display = m_display] {
+            if (display != m_display)
+                return;
             const bool wasReady = m_ready;
-            const QString why = texts::xvfbFailed(QString::fromLocal8Bit(m_output.right(400)).trimmed());
+            const QString output = QString::fromLocal8Bit(m_output.right(400)).trimmed();
             m_display->deleteLater();
             m_display = nullptr;
             m_displayGroup = 0;
             m_ready = false;
-            m_folder.reset();
-            tellWaiting(why);
+            // Removed once the views have ended their helpers, which write in it until then; the
+            // next start makes a folder of its own.
+            const std::unique_ptr<QTemporaryDir> folder = std::move(m_folder);
+            // The views first: a picture that waits for the display is taken again on a new one.
             if (wasReady && !m_stopping)
                 emit died();
+            tellWaiting(wasReady ? texts::xvfbEnded(output) : texts::xvfbFailed(output));
         },
         Qt::QueuedConnection);
     m_display->start();
