@@ -1,5 +1,6 @@
 #include "core/emulationlevels.h"
 #include "core/programfolder.h"
+#include "core/runtimefolder.h"
 #include "core/signalcatcher.h"
 #include "engine/devtools/browserprocess.h"
 #include "engine/devtools/webview.h"
@@ -40,6 +41,8 @@ public:
 
 int main(int argc, char *argv[])
 {
+    // Where none is set, Qt would leave a runtime folder of its own in the user's temporary folder.
+    rv::RuntimeFolder runtime;
     Application app(argc, argv); // the arguments are Qt's own; the program takes none
     QApplication::setApplicationName(QStringLiteral("Resolvista"));
     // No display name: X11 would append it to the title of every box ("Error — ...").
@@ -68,9 +71,10 @@ int main(int argc, char *argv[])
     };
     TMainForm *window = nullptr;
     bool ending = false;
-    rv::SignalCatcher catcher([&stopAll, &window, &ending](int signal) {
-        auto end = [&stopAll, signal] {
+    rv::SignalCatcher catcher([&stopAll, &runtime, &window, &ending](int signal) {
+        auto end = [&stopAll, &runtime, signal] {
             stopAll();
+            runtime.remove();
             rv::SignalCatcher::endBy(signal);
         };
         if (window && !std::exchange(ending, true))

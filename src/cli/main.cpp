@@ -10,6 +10,7 @@
 #include "core/listfile.h"
 #include "core/manifest.h"
 #include "core/programfolder.h"
+#include "core/runtimefolder.h"
 #include "core/signalcatcher.h"
 #include "core/sizeentry.h"
 #include "engine/browserview.h"
@@ -43,13 +44,11 @@ int usageError(const QString &message)
     return rv::kExitUsage;
 }
 
-// Standard output carries only the written paths; Qt's notes go to standard error, except one that
-// every container without a desktop session would print.
+// Standard output carries only the written paths; Qt's notes go to standard error.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const bool ours = context.category && qstrncmp(context.category, "resolvista", 10) == 0;
-    if (((type == QtDebugMsg || type == QtInfoMsg) && !ours) ||
-        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    if ((type == QtDebugMsg || type == QtInfoMsg) && !ours)
         return;
     printLine(stderr, qFormatLogMessage(type, context, message));
 }
@@ -89,6 +88,8 @@ int main(int argc, char *argv[])
 
     chooseHeadlessPlatform();
     qInstallMessageHandler(messageHandler);
+    // Where none is set, Qt would leave a runtime folder of its own in the user's temporary folder.
+    rv::RuntimeFolder runtime;
     // Qt sees no arguments: every one was ours.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -145,8 +146,9 @@ int main(int argc, char *argv[])
     };
     // Ended from outside, the browser and its folder go first. Files are written between turns of
     // the event loop, so none is half-written here, and the ones written stay.
-    rv::SignalCatcher catcher([&stopAll](int signal) {
+    rv::SignalCatcher catcher([&stopAll, &runtime](int signal) {
         stopAll();
+        runtime.remove();
         rv::SignalCatcher::endBy(signal);
     });
     QString startError;

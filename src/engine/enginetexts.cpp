@@ -70,6 +70,12 @@ QString xvfbFailed(const QString &output)
         .arg(output.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + output);
 }
 
+QString xvfbEnded(const QString &output)
+{
+    return QStringLiteral("Xvfb для WebKit завершил работу%1")
+        .arg(output.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + output);
+}
+
 QString webKitHelperEnded(const QString &output)
 {
     return QStringLiteral("процесс WebKit завершился%1")
@@ -90,6 +96,11 @@ QString noPageToLoad()
 QString browserCannotPrepare(const QString &cause)
 {
     return QStringLiteral("Не удаётся подготовить запуск браузера: %1").arg(cause);
+}
+
+QString folderNotMade(const QString &path)
+{
+    return QStringLiteral("не удаётся создать папку \"%1\"").arg(path);
 }
 
 QString browserCannotStart(const QString &program, const QString &cause)

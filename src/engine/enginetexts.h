@@ -10,6 +10,7 @@ namespace rv::texts {
 QString browserNotFound(const QString &wanted);
 QString noBrowserInstalled();
 QString browserCannotPrepare(const QString &cause);
+QString folderNotMade(const QString &path);
 QString browserCannotStart(const QString &program, const QString &cause);
 QString browserSetUpFailed(const QString &command, const QString &cause);
 QString browserSilent(const QString &cause);
@@ -31,6 +32,7 @@ QString noWebKitInstalled();
 QString webKitHelperBroken(const QString &program, const QString &output);
 QString noXvfbInstalled();
 QString xvfbFailed(const QString &output);
+QString xvfbEnded(const QString &output);
 QString webKitHelperEnded(const QString &output);
 QString pageNotLoadedIn(const QString &engine, const QString &cause);
 QString noPageToLoad();

@@ -2,7 +2,7 @@
 // ratios, the whole page, today's CSS, pages that open dialogs, loop forever or crash, and the
 // identity a page sees. Engines that are not installed here are skipped. Firefox's own: the one
 // BiDi session nobody else can take, its port, its private folder. WebKit's own: what it cannot
-// draw, its display that nobody else can use.
+// draw, its display that nobody else can use and that goes with it, a display killed under it.
 #include "core/engines.h"
 #include "core/sizeentry.h"
 #include "engine/bidi/firefoxprocess.h"
@@ -12,6 +12,7 @@
 #include "engine/webkit/webkitprocess.h"
 #include "engine/webkit/webkitview.h"
 #include "enginetest.h"
+#include "fileidentity.h"
 #include "processsignal.h"
 
 #include <QElapsedTimer>
@@ -439,6 +440,8 @@ private slots:
         const QString display = webkit.helperEnvironment().value(QStringLiteral("DISPLAY"));
         QVERIFY2(display.startsWith(u':'), qPrintable(display));
         const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+        const std::optional<FileIdentity> ours = fileIdentity(socket);
+        QVERIFY2(ours, qPrintable(socket));
         const QString folder = webkit.folderPath();
         QCOMPARE(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                                     QFileDevice::ExeGroup | QFileDevice::ExeOther),
@@ -460,6 +463,44 @@ private slots:
         QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(helper)), 5000);
         QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(server)));
+        // Ended politely, the server took its socket with it (another server may have taken the
+        // number since: its socket is another file).
+        QVERIFY2(fileIdentity(socket) != ours, qPrintable(socket));
+    }
+
+    // WebKit's display killed from outside: the picture asked for just then is taken on a fresh
+    // one, told at once that the old one went instead of running out of time; so are the next.
+    void webkitDisplayLost_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("wholePage");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("screen") << QStringLiteral("800x600@2") << false << QSize(1600, 1200);
+        QTest::newRow("whole page") << QStringLiteral("800x600") << true << QSize(800, 20020);
+    }
+    void webkitDisplayLost()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, wholePage);
+        QFETCH(QSize, size);
+        if (!viewFor(rv::kWebKit))
+            QSKIP("WebKit is not built here");
+        auto *webkit = static_cast<rv::WebKitProcess *>(browserOf(rv::kWebKit));
+        QVERIFY(loadAndWait(m_view.get(), fixturePage(QStringLiteral("tall.html"))));
+        QCOMPARE(snap(QStringLiteral("640x480")).size(), QSize(640, 480));
+        const qint64 server = webkit->displayProcessId();
+        const qint64 helper = static_cast<WebKitView *>(m_view.get())->helperProcessId();
+        QVERIFY(signalProcess(server, SIGKILL));
+        rv::SnapshotResult result;
+        const QImage image = snap(entry, wholePage, &result);
+        QVERIFY2(result.written, qPrintable(result.error));
+        QCOMPARE(image.size(), size);
+        QVERIFY(nearColour(image.pixel(size.width() / 2, 50), QColor(220, 0, 0)));
+        if (wholePage)
+            QVERIFY(nearColour(image.pixel(400, 10000), QColor(0, 180, 0)));
+        QVERIFY(webkit->displayProcessId() > 0 && webkit->displayProcessId() != server);
+        QCOMPARE(snap(QStringLiteral("1024x768")).size(), QSize(1024, 768));
+        QVERIFY(static_cast<WebKitView *>(m_view.get())->helperProcessId() != helper);
     }
 };
 

@@ -1,16 +1,82 @@
 // The capture tool in several engines, as scripts run it: the files of each engine at exact sizes
 // (a pixel ratio and the whole page too), the manifest's engines, each engine against its own
-// baseline, the cross-check against Chromium, WebKit's whole scales, and an engine that is not
-// installed.
+// baseline, the cross-check against Chromium, WebKit's whole scales, an engine that is not
+// installed, the browsers keeping to their private folders and leaving nothing behind, and
+// WebKit's display killed during a run.
 #include "core/engines.h"
 #include "core/manifest.h"
+#include "core/sizeentry.h"
 #include "engine/hosts/browsers.h"
 #include "enginetest.h"
+#include "fileidentity.h"
+#include "processsignal.h"
 #include "sitetest.h"
+#include "testfiles.h"
 #include "toolrun.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+
+namespace {
+
+// The processes the tool started itself.
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    for (const ProcessEntry &p : processTable()) {
+        if (p.parent == parent)
+            children << p.pid;
+    }
+    return children;
+}
+
+// The file name of the program a process runs ("Xvfb", "resolvista-webkit").
+QString programOf(qint64 pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return QString();
+    return QFileInfo(QFile::decodeName(cmdline.readAll().split('\0').value(0))).fileName();
+}
+
+QString environmentOf(qint64 pid, const QByteArray &name)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &entry : environ.readAll().split('\0')) {
+        if (entry.startsWith(name + '='))
+            return QString::fromLocal8Bit(entry.mid(name.size() + 1));
+    }
+    return QString();
+}
+
+// Everything in a folder, hidden files too.
+QStringList everythingIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A fresh home and temporary folder, as a tester gives them: the XDG folders follow the home.
+QProcessEnvironment freshFolders(const QString &home, const QString &tmp)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    for (const char *name :
+         {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+        env.insert(QString::fromLatin1(name), QString());
+    return env;
+}
+
+QString shotName(const QString &entry, const QString &engine)
+{
+    return engine == rv::kChromium ? entry + QStringLiteral(".jpg")
+                                   : QStringLiteral("%1.%2.jpg").arg(entry, engine);
+}
+
+} // namespace
 
 class TstToolEngines : public QObject
 {
@@ -205,6 +271,161 @@ private slots:
         const rv::Manifest manifest = readManifest(out);
         QCOMPARE(manifest.engines, (QStringList{"chromium", "webkit"}));
         QVERIFY(manifest.browsers.at(1).name.startsWith(QLatin1String("WebKit")));
+    }
+
+    // Every engine keeps to its private folders: the user's home is as it was (an empty one stays
+    // empty; one that cannot be written or does not exist changes nothing and stops no engine), and
+    // nothing of the run is left in the temporary folder (Qt's runtime folder included).
+    void keepsToItsFolders_data()
+    {
+        QTest::addColumn<QString>("engines");
+        QTest::addColumn<QString>("home");
+        for (const char *engines : {"firefox", "chromium,firefox,webkit"}) {
+            for (const char *home : {"empty", "read-only", "unwritable", "missing"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 home").arg(engines, home)))
+                    << QString::fromLatin1(engines) << QString::fromLatin1(home);
+        }
+    }
+    void keepsToItsFolders()
+    {
+        QFETCH(QString, engines);
+        QFETCH(QString, home);
+        const QStringList list = engines.split(u',');
+        for (const QString &engine : list) {
+            if (!rv::engineInstalled(engine))
+                QSKIP(qPrintable(engine + QStringLiteral(" is not installed here")));
+        }
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString tmp = place.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(tmp));
+        QString homePath = place.filePath(QStringLiteral("home"));
+        if (home == u"empty" || home == u"read-only")
+            QVERIFY(QDir().mkpath(homePath));
+        const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther;
+        if (home == u"read-only")
+            QVERIFY(QFile::setPermissions(homePath, readOnly));
+        // Below a file: nobody can make it, not even root, whom permissions do not stop.
+        if (home == u"unwritable") {
+            QVERIFY(putFile(place.filePath(QStringLiteral("file")), "x"));
+            homePath = place.filePath(QStringLiteral("file/home"));
+        }
+        const QString out = place.filePath(QStringLiteral("out"));
+        const ToolRun run =
+            runTool({QStringLiteral("--engine"), engines, QStringLiteral("--out"), out,
+                     fixturePage(QStringLiteral("mediaquery.html")), QStringLiteral("640x480")},
+                    place.path(), QStringLiteral(CAPTURE_TOOL), freshFolders(homePath, tmp));
+        if (home == u"read-only")
+            QFile::setPermissions(homePath, readOnly | QFileDevice::WriteOwner);
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        for (const QString &engine : list) {
+            const QImage image = decodeJpeg(QDir(out).filePath(shotName(QStringLiteral("640x480"), engine)));
+            QCOMPARE(image.size(), QSize(640, 480));
+        }
+        if (home == u"missing")
+            QVERIFY2(!QFileInfo::exists(homePath), qPrintable(everythingIn(homePath).join(u' ')));
+        else if (home == u"unwritable")
+            QVERIFY(QFileInfo(place.filePath(QStringLiteral("file"))).isFile());
+        else
+            QCOMPARE(everythingIn(homePath), QStringList());
+        QCOMPARE(everythingIn(tmp), QStringList());
+    }
+
+    // WebKit's display ends with the run, asked to: its socket and lock file go with it.
+    void webkitLeavesNothing()
+    {
+        if (!rv::engineInstalled(rv::kWebKit))
+            QSKIP("WebKit is not built here");
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString tmp = place.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(tmp) && QDir().mkpath(place.filePath(QStringLiteral("home"))));
+        const QString out = place.filePath(QStringLiteral("out"));
+        QProcess tool;
+        startTool(tool,
+                  {QStringLiteral("--engine"), QStringLiteral("webkit"), QStringLiteral("--out"), out,
+                   fixturePage(QStringLiteral("tall.html")), QStringLiteral("640x480"),
+                   QStringLiteral("800x600@2"), QStringLiteral("1024x768")},
+                  place.path(), QStringLiteral(CAPTURE_TOOL),
+                  freshFolders(place.filePath(QStringLiteral("home")), tmp));
+        QVERIFY(tool.waitForStarted());
+        // Its display's number, from a helper drawing on it.
+        qint64 server = 0;
+        QString display;
+        std::optional<FileIdentity> socket;
+        while (!socket && !tool.waitForFinished(5)) {
+            for (qint64 child : childrenOf(tool.processId())) {
+                const QString program = programOf(child);
+                if (program == u"Xvfb")
+                    server = child;
+                else if (program == u"resolvista-webkit")
+                    display = environmentOf(child, "DISPLAY");
+            }
+            if (server && display.startsWith(u':'))
+                socket = fileIdentity(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1));
+        }
+        QVERIFY2(socket, qPrintable(display));
+        QVERIFY(tool.waitForFinished(240000));
+        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
+                 tool.readAllStandardError().constData());
+        QCOMPARE(filesIn(out).size(), 4);
+        // Gone, or another server's since (a socket made again is another file).
+        QVERIFY2(fileIdentity(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)) != socket,
+                 qPrintable(display));
+        const QByteArray lock = fileBytes(QStringLiteral("/tmp/.X%1-lock").arg(display.mid(1)));
+        QVERIFY2(lock.trimmed().toLongLong() != server, lock.constData());
+        QCOMPARE(everythingIn(tmp), QStringList());
+    }
+
+    // WebKit's display killed from outside during a run: a fresh one takes over at once, and every
+    // size is written, the ones being taken just then as well.
+    void webkitDisplayKilled()
+    {
+        if (!rv::engineInstalled(rv::kWebKit))
+            QSKIP("WebKit is not built here");
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString tmp = place.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(tmp) && QDir().mkpath(place.filePath(QStringLiteral("home"))));
+        const QString address = page(QStringLiteral("killed.html"),
+                                     "<!doctype html><style>body{margin:0} "
+                                     "div{height:6000px;background:rgb(160,60,40)}</style><div></div>");
+        const QStringList sizes{"640x480",  "800x600",  "1024x768", "1280x720",
+                                "1366x768", "1440x900", "1536x864", "1600x900"};
+        const QString out = place.filePath(QStringLiteral("out"));
+        QProcess tool;
+        startTool(tool,
+                  QStringList{QStringLiteral("--engine"), QStringLiteral("webkit"),
+                              QStringLiteral("--full-height"), QStringLiteral("--out"), out, address} +
+                      sizes,
+                  place.path(), QStringLiteral(CAPTURE_TOOL),
+                  freshFolders(place.filePath(QStringLiteral("home")), tmp));
+        QVERIFY(tool.waitForStarted());
+        // Once the first file is written (its path comes on standard output), the display goes.
+        QByteArray written;
+        while (!written.contains('\n') && tool.waitForReadyRead(60000))
+            written += tool.readAllStandardOutput();
+        qint64 server = 0;
+        for (qint64 child : childrenOf(tool.processId())) {
+            if (programOf(child) == u"Xvfb")
+                server = child;
+        }
+        QVERIFY(signalProcess(server, SIGKILL));
+        const int before = int(written.count('\n'));
+        QVERIFY(tool.waitForFinished(240000));
+        const QString said = QString::fromUtf8(tool.readAllStandardError());
+        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, qPrintable(said));
+        // It came while sizes were still to be taken.
+        QVERIFY2(before < sizes.size(), qPrintable(said));
+        for (const QString &entry : sizes) {
+            const QImage image = decodeJpeg(QDir(out).filePath(shotName(entry, rv::kWebKit)));
+            QCOMPARE(image.size(), QSize(rv::parseSizeEntry(entry).width, 6020));
+            QVERIFY(nearColour(image.pixel(100, 3000), QColor(160, 60, 40)));
+        }
+        QCOMPARE(everythingIn(tmp), QStringList());
     }
 
     // An engine that is not installed: exit 3 naming the package, nothing written.

@@ -2,6 +2,7 @@
 
 #include "engine/bidi/firefoxview.h"
 #include "engine/enginetexts.h"
+#include "engine/hosts/privatefolder.h"
 #include "engine/hosts/processgroup.h"
 
 #include <QDir>
@@ -25,9 +26,10 @@ constexpr int kCloseWaitMs = 3000;
 constexpr qsizetype kKeptOutput = 16 * 1024;
 
 // Quiet, as test drivers keep it (Firefox's remote agent adds its own list of such settings): no
-// updates, telemetry, studies, first-run or welcome pages, default-browser question, safe browsing
-// lists, captive-portal or connectivity checks, prefetching; classic scroll bars, as on every
-// machine alike; downloads kept in our folder, should one slip past the refusal.
+// updates, telemetry, pings, data reporting, crash reports, studies, first-run or welcome pages,
+// default-browser question, safe browsing lists, captive-portal or connectivity checks,
+// prefetching; classic scroll bars, as on every machine alike; downloads kept in our folder,
+// should one slip past the refusal.
 QByteArray userPrefs(const QString &downloads)
 {
     QByteArray prefs;
@@ -38,9 +40,22 @@ QByteArray userPrefs(const QString &downloads)
                              "browser.aboutwelcome.enabled",
                              "datareporting.policy.dataSubmissionEnabled",
                              "datareporting.healthreport.uploadEnabled",
+                             "datareporting.usage.uploadEnabled",
                              "toolkit.telemetry.enabled",
                              "toolkit.telemetry.unified",
                              "toolkit.telemetry.archive.enabled",
+                             "toolkit.telemetry.shutdownPingSender.enabled",
+                             "toolkit.telemetry.shutdownPingSender.enabledFirstSession",
+                             "toolkit.telemetry.firstShutdownPing.enabled",
+                             "toolkit.telemetry.newProfilePing.enabled",
+                             "toolkit.telemetry.updatePing.enabled",
+                             "toolkit.telemetry.bhrPing.enabled",
+                             "browser.ping-centre.telemetry",
+                             "browser.newtabpage.activity-stream.feeds.telemetry",
+                             "browser.newtabpage.activity-stream.telemetry",
+                             "browser.crashReports.unsubmittedCheck.enabled",
+                             "browser.crashReports.unsubmittedCheck.autoSubmit2",
+                             "browser.tabs.crashReporting.sendReport",
                              "app.update.auto",
                              "extensions.update.enabled",
                              "extensions.getAddons.cache.enabled",
@@ -62,6 +77,12 @@ QByteArray userPrefs(const QString &downloads)
                              "browser.download.useDownloadDir"})
         pref(name, "false");
     pref("app.update.disabledForTesting", "true");
+    pref("datareporting.policy.dataSubmissionPolicyBypassNotification", "true");
+    pref("toolkit.telemetry.server", "\"\"");
+    pref("toolkit.telemetry.coverage.opt-out", "true");
+    pref("toolkit.coverage.opt-out", "true");
+    pref("toolkit.coverage.endpoint.base", "\"\"");
+    pref("breakpad.reportURL", "\"\"");
     pref("network.dns.disablePrefetch", "true");
     pref("network.http.speculative-parallel-limit", "0");
     pref("browser.startup.page", "0");
@@ -126,11 +147,12 @@ bool FirefoxProcess::start(QString *error)
             *error = why;
         return false;
     }
-    // mkdtemp: only this user may enter it. The profile, temporary files and caches go in there.
+    // mkdtemp: only this user may enter it. The profile, its home, temporary files, caches and the
+    // other XDG folders go in there.
     m_folder =
         std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-firefox-XXXXXX"));
     const QDir root(m_folder->path());
-    for (const char *folder : {"profile", "tmp", "cache", "downloads"})
+    for (const char *folder : {"profile", "downloads"})
         root.mkdir(QString::fromLatin1(folder));
     QFile prefs(root.filePath(QStringLiteral("profile/user.js")));
     if (!m_folder->isValid() || !prefs.open(QIODevice::WriteOnly) ||
@@ -142,6 +164,16 @@ bool FirefoxProcess::start(QString *error)
         return false;
     }
     prefs.close();
+    // Firefox keeps its crash reports and pending pings beside its profiles, in the home's
+    // configuration folder, whatever profile it is given: a home of ours holds them, and a home of
+    // the user's that cannot be written no longer keeps it from starting.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!keepToFolder(&env, root, &why)) {
+        if (error)
+            *error = why;
+        m_folder.reset();
+        return false;
+    }
 
     m_output.clear();
     m_endpoint.clear();
@@ -153,10 +185,10 @@ bool FirefoxProcess::start(QString *error)
                              QStringLiteral("--new-instance"), QStringLiteral("--profile"),
                              root.filePath(QStringLiteral("profile")),
                              QStringLiteral("--remote-debugging-port=0"), QStringLiteral("about:blank")});
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+    // No crash reporter, crash reports or the reporter's window; nothing is sent.
     env.insert(QStringLiteral("MOZ_CRASHREPORTER_DISABLE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("MOZ_CRASHREPORTER_NO_REPORT"), QStringLiteral("1"));
+    env.remove(QStringLiteral("MOZ_CRASHREPORTER"));
     // After a crash it would ask whether to start in safe mode.
     env.insert(QStringLiteral("MOZ_DISABLE_AUTO_SAFE_MODE"), QStringLiteral("1"));
     env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));

@@ -39,6 +39,21 @@ WebKitPage::~WebKitPage()
     m_process = nullptr;
 }
 
+void WebKitPage::close(const QString &why)
+{
+    if (m_process) {
+        m_process->disconnect(this);
+        endGroup(m_process, std::exchange(m_group, 0), kEndWaitMs);
+        delete m_process;
+        m_process = nullptr;
+    }
+    // Not from within the caller: whoever waits may ask for a fresh page at once.
+    QTimer::singleShot(0, this, [this, why] {
+        end(why);
+        deleteLater();
+    });
+}
+
 bool WebKitPage::start(QString *error)
 {
     if (isRunning())
@@ -64,8 +79,9 @@ bool WebKitPage::start(QString *error)
             m_process->deleteLater();
             m_process = nullptr;
             m_group = 0;
-            end(why);
+            // The view lets go of the page first: whoever is told next may ask for a fresh one.
             emit ended(why);
+            end(why);
         },
         Qt::QueuedConnection);
     m_process->start();

@@ -42,6 +42,9 @@ public:
     // A request of the helper's (size, agent, load, stop, restart, script, snapshot); texts go as
     // they are, numbers as numbers. Answered exactly once, with a failure when the helper ends first.
     void request(const QByteArray &verb, const QList<QVariant> &args = {}, Reply reply = {});
+    // Ends the helper now, with everything WebKit started for it (its display is gone); every
+    // request and load still open fails with why from the event loop, and the page then goes.
+    void close(const QString &why);
 
     // What the view keeps here about the page: the size laid out for, the load shown and the one
     // under way (the view's load counts), and who waits for that load.
@@ -53,7 +56,7 @@ public:
 signals:
     // The process drawing the page ended (a crash, out of memory); the next load takes a fresh one.
     void crashed();
-    // The helper itself has ended; every request still open has failed.
+    // The helper itself has ended; every request still open fails right after.
     void ended(const QString &why);
 
 private:

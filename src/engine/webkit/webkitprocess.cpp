@@ -1,6 +1,7 @@
 #include "engine/webkit/webkitprocess.h"
 
 #include "engine/enginetexts.h"
+#include "engine/hosts/privatefolder.h"
 #include "engine/hosts/processgroup.h"
 #include "engine/webkit/webkitview.h"
 
@@ -134,8 +135,6 @@ bool WebKitProcess::start(QString *error)
     m_folder =
         std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-webkit-XXXXXX"));
     const QDir root(m_folder->path());
-    for (const char *folder : {"tmp", "cache", "data", "config"})
-        root.mkdir(QString::fromLatin1(folder));
     QByteArray cookie(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(cookie.data()), 4);
     QFile auth(root.filePath(QStringLiteral("Xauthority")));
@@ -146,6 +145,21 @@ bool WebKitProcess::start(QString *error)
         return failed(texts::browserCannotPrepare(cause));
     }
     auth.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!keepToFolder(&environment, root, &why)) {
+        m_folder.reset();
+        return failed(why);
+    }
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "GDK_SCALE", "GDK_DPI_SCALE",
+                             "GDK_BACKEND", "GTK_THEME", "GTK_MODULES"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("XAUTHORITY"), auth.fileName());
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    // No accessibility bus, desktop settings or portals of the user's session.
+    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("GTK_A11Y"), QStringLiteral("none"));
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    environment.insert(QStringLiteral("GTK_USE_PORTAL"), QStringLiteral("0"));
 
     m_output.clear();
     m_displayNumber.clear();
@@ -158,7 +172,8 @@ bool WebKitProcess::start(QString *error)
                              QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
                              QStringLiteral("1280x1024x24")});
     m_display->setStandardInputFile(QProcess::nullDevice());
-    runInOwnGroup(m_display);
+    // Ended politely even when we are not: it removes its socket in /tmp/.X11-unix itself.
+    runInOwnGroup(m_display, SIGTERM);
     connect(m_display, &QProcess::readyReadStandardOutput, this, &WebKitProcess::readDisplay);
     connect(m_display, &QProcess::readyReadStandardError, this, [this] {
         m_output += m_display->readAllStandardError();
@@ -167,16 +182,22 @@ bool WebKitProcess::start(QString *error)
     });
     connect(
         m_display, &QProcess::finished, this,
-        [this] {
+        [this, display = m_display] {
+            if (display != m_display)
+                return;
             const bool wasReady = m_ready;
-            const QString why = texts::xvfbFailed(QString::fromLocal8Bit(m_output.right(400)).trimmed());
+            const QString output = QString::fromLocal8Bit(m_output.right(400)).trimmed();
             m_display->deleteLater();
             m_display = nullptr;
+            m_displayGroup = 0;
             m_ready = false;
-            m_folder.reset();
-            tellWaiting(why);
+            // Removed once the views have ended their helpers, which write in it until then; the
+            // next start makes a folder of its own.
+            const std::unique_ptr<QTemporaryDir> folder = std::move(m_folder);
+            // The views first: a picture that waits for the display is taken again on a new one.
             if (wasReady && !m_stopping)
                 emit died();
+            tellWaiting(wasReady ? texts::xvfbEnded(output) : texts::xvfbFailed(output));
         },
         Qt::QueuedConnection);
     m_display->start();
@@ -188,26 +209,11 @@ bool WebKitProcess::start(QString *error)
         m_folder.reset();
         return failed(texts::browserCannotStart(xvfb, cause));
     }
+    m_displayGroup = m_display->processId();
     QTimer::singleShot(kDisplayWaitMs, m_display, [this] {
         if (!m_ready)
             m_display->kill(); // reported as it ends
     });
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "GDK_SCALE", "GDK_DPI_SCALE",
-                             "GDK_BACKEND", "GTK_THEME", "GTK_MODULES"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("XAUTHORITY"), auth.fileName());
-    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-    // No accessibility bus, desktop settings or portals of the user's session.
-    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("GTK_A11Y"), QStringLiteral("none"));
-    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
-    environment.insert(QStringLiteral("GTK_USE_PORTAL"), QStringLiteral("0"));
-    environment.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
     m_environment = environment;
     return true;
 }
@@ -253,8 +259,8 @@ void WebKitProcess::stop()
         emit stopping();
     if (m_display) {
         m_display->disconnect(this);
-        m_display->kill();
-        m_display->waitForFinished(5000);
+        // Asked to end, it takes its socket and lock file with it; killed, it would leave them.
+        endGroupPolitely(m_display, std::exchange(m_displayGroup, 0));
         delete m_display;
         m_display = nullptr;
     }

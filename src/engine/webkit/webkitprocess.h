@@ -56,6 +56,7 @@ private:
     QString m_program;
     QString m_product;
     QProcess *m_display = nullptr;
+    qint64 m_displayGroup = 0;
     std::unique_ptr<QTemporaryDir> m_folder;
     QByteArray m_output;        // what the display says on its error output, for messages
     QByteArray m_displayNumber; // its standard output: the number it took

@@ -5,6 +5,7 @@
 #include "engine/webkit/webkitpage.h"
 #include "engine/webkit/webkitprocess.h"
 
+#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -19,22 +20,74 @@ WebKitView::WebKitView(rv::WebKitProcess *browser, const QString &userAgent, QWi
 {
     SetWidth(1024);
     SetHeight(768);
-    auto lose = [this] {
-        m_pages.clear();
-        m_shownScale = 0;
-        forgetPage();
-        // A load under way ends with the browser.
-        if (m_loadSerial && !m_loaded && m_loadError.isEmpty()) {
-            m_loadError = rv::texts::browserEnded();
-            ++m_loadSerial;
-            emit DocumentComplete();
-        }
-    };
-    connect(browser, &rv::WebKitProcess::stopping, this, lose);
-    connect(browser, &rv::BrowserHost::died, this, lose);
+    connect(browser, &rv::WebKitProcess::stopping, this, [this] { losePages(false); });
+    connect(browser, &rv::BrowserHost::died, this, [this] { losePages(true); });
 }
 
 WebKitView::~WebKitView() = default;
+
+void WebKitView::losePages(bool displayLost)
+{
+    const QString why = displayLost ? rv::texts::xvfbEnded(QString()) : rv::texts::browserEnded();
+    if (displayLost) {
+        ++m_pagesLost;
+        // Their helpers end now; what waits on them is told why at once instead of running out of
+        // time, and the next request makes a fresh page on a fresh display.
+        for (auto &[scale, page] : std::exchange(m_pages, {})) {
+            page->disconnect(this);
+            page->setParent(this);
+            page.release()->close(why);
+        }
+    } else {
+        m_pages.clear();
+    }
+    m_shownScale = 0;
+    forgetPage();
+    // A load under way ends with the browser.
+    if (m_loadSerial && !m_loaded && m_loadError.isEmpty()) {
+        m_loadError = why;
+        ++m_loadSerial;
+        emit DocumentComplete();
+    }
+}
+
+void WebKitView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done)
+{
+    const quint64 lost = m_pagesLost;
+    QPointer<WebKitView> self(this);
+    ScriptedView::MeasurePage([self, lost, done](std::optional<rv::PageMetrics> metrics) {
+        if (metrics || !self || self->m_pagesLost == lost) {
+            done(metrics);
+            return;
+        }
+        // From the event loop: the display may still be telling its waiters that it went, or be
+        // about to.
+        QTimer::singleShot(0, self, [self, done] {
+            if (self)
+                self->ScriptedView::MeasurePage(done);
+            else
+                done(std::nullopt);
+        });
+    });
+}
+
+void WebKitView::Capture(int quality, std::function<void(PagePicture)> done)
+{
+    const quint64 lost = m_pagesLost;
+    QPointer<WebKitView> self(this);
+    ScriptedView::Capture(quality, [self, quality, lost, done](PagePicture picture) {
+        if (!picture.isNull() || !self || self->m_pagesLost == lost) {
+            done(std::move(picture));
+            return;
+        }
+        QTimer::singleShot(0, self, [self, quality, done] {
+            if (self)
+                self->ScriptedView::Capture(quality, done);
+            else
+                done({});
+        });
+    });
+}
 
 int WebKitView::scale() const
 {
@@ -120,7 +173,10 @@ void WebKitView::makePage(int scale, std::function<void(rv::WebKitPage *, const 
                 if (self->m_shownScale == made->scale())
                     self->forgetPage();
             });
-            connect(made, &rv::WebKitPage::ended, self, [self, made] { self->dropPage(made); });
+            connect(made, &rv::WebKitPage::ended, self, [self, made] {
+                ++self->m_pagesLost;
+                self->dropPage(made);
+            });
             if (!self->m_userAgent.isEmpty())
                 made->request("agent", {self->m_userAgent});
             slot = std::move(page);

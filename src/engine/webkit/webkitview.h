@@ -24,6 +24,10 @@ public:
     ~WebKitView() override;
 
     bool Navigate(const QString &address, QString *error) override;
+    // A page that goes during either (its display or its helper ended) is made afresh, and the page
+    // measured or taken once more there.
+    void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) override;
+    void Capture(int quality, std::function<void(PagePicture)> done) override;
     void Stop() override;
     bool DocumentLoaded() const override { return m_loaded; }
     quint64 LoadGeneration() const override { return m_generation; }
@@ -51,6 +55,8 @@ private:
     void makePage(int scale, std::function<void(rv::WebKitPage *page, const QString &error)> then);
     void layOut(rv::WebKitPage *page);
     void dropPage(rv::WebKitPage *page);
+    // The pages go (with the display, or the browser stops): what is under way fails.
+    void losePages(bool displayLost);
 
     QPointer<rv::WebKitProcess> m_browser;
     QString m_userAgent;
@@ -61,4 +67,5 @@ private:
     quint64 m_generation = 0; // loads started
     quint64 m_loadSerial = 0; // the load an answer belongs to (a stop ends it too)
     QString m_loadError;
+    quint64 m_pagesLost = 0; // pages that went by themselves (their display or helper ended)
 };
