@@ -2,11 +2,45 @@
 
 #include "engine/enginetexts.h"
 
+#include "core/atomicfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 
 namespace rv {
+
+namespace {
+
+// Fonts the user installed (and their own fontconfig settings) stay visible with the private home:
+// fontconfig finds a user's fonts and settings through HOME and the XDG folders, which now point
+// into our folder, and pages would otherwise be drawn without them, unlike in the user's browser.
+QByteArray userFontConfig(const QProcessEnvironment &environment)
+{
+    const QString home = environment.value(QStringLiteral("HOME"));
+    auto xdg = [&](const char *variable, const QString &fallback) {
+        const QString set = environment.value(QString::fromLatin1(variable));
+        return QDir::isAbsolutePath(set) ? set : home.isEmpty() ? QString() : home + fallback;
+    };
+    const QString data = xdg("XDG_DATA_HOME", QStringLiteral("/.local/share"));
+    const QString config = xdg("XDG_CONFIG_HOME", QStringLiteral("/.config"));
+    auto escaped = [](const QString &path) { return path.toHtmlEscaped().toUtf8(); };
+    QByteArray text = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                      "<fontconfig>\n";
+    if (!data.isEmpty())
+        text += "  <dir>" + escaped(data + QStringLiteral("/fonts")) + "</dir>\n";
+    if (!home.isEmpty())
+        text += "  <dir>" + escaped(home + QStringLiteral("/.fonts")) + "</dir>\n";
+    if (!config.isEmpty()) {
+        text += "  <include ignore_missing=\"yes\">" +
+                escaped(config + QStringLiteral("/fontconfig/conf.d")) + "</include>\n";
+        text += "  <include ignore_missing=\"yes\">" +
+                escaped(config + QStringLiteral("/fontconfig/fonts.conf")) + "</include>\n";
+    }
+    return text + "</fontconfig>\n";
+}
+
+} // namespace
 
 bool keepToFolder(QProcessEnvironment *environment, const QDir &root, QString *error)
 {
@@ -21,6 +55,7 @@ bool keepToFolder(QProcessEnvironment *environment, const QDir &root, QString *e
                     {"XDG_DATA_HOME", "data"},
                     {"XDG_STATE_HOME", "state"},
                     {"XDG_RUNTIME_DIR", "runtime"}};
+    const QByteArray fonts = userFontConfig(*environment);
     for (const auto &[variable, folder] : kFolders) {
         const QString name = QString::fromLatin1(folder);
         const QString path = root.filePath(name);
@@ -34,6 +69,15 @@ bool keepToFolder(QProcessEnvironment *environment, const QDir &root, QString *e
             return false;
         }
         environment->insert(QString::fromLatin1(variable), path);
+    }
+    // Read by the system's settings from the (private) configuration folder.
+    const QString fontFolder = root.filePath(QStringLiteral("config/fontconfig"));
+    QString why;
+    if (!QDir().mkpath(fontFolder) ||
+        !writeFileAtomically(fontFolder + QStringLiteral("/fonts.conf"), fonts, &why, Durability::NoWait)) {
+        if (error)
+            *error = texts::browserCannotPrepare(why.isEmpty() ? texts::folderNotMade(fontFolder) : why);
+        return false;
     }
     return true;
 }
