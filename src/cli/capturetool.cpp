@@ -701,9 +701,8 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                     other->retired = true;
             }
             if (live(item.engine)) {
-                printLine(stderr, texts::toolPrefix() +
-                                      texts::pageMoved(page.address,
-                                                       texts::remoteBrowserLost(slot->browser->shownName())));
+                printLine(stderr,
+                          texts::toolPrefix() + texts::pageMoved(page.address, slot->browser->lostReason()));
                 item.outcomes.assign(item.outcomes.size(), Outcome());
                 item.error.clear();
                 item.probed = false;
@@ -720,7 +719,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
             }
             // None left to take it: what happened to the page is that its browser went.
             if (item.error.isEmpty())
-                item.error = texts::remoteBrowserLost(slot->browser->shownName());
+                item.error = slot->browser->lostReason();
         }
         ++run->finished;
         PageEntry &entry = run->entries[size_t(item.page)];
@@ -833,10 +832,9 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                 if (timedOut)
                     view->Stop();
                 const bool lost = slot->browser->isRemote() && !slot->browser->isRunning();
-                item.error =
-                    lost ? texts::cannotLoad(address, texts::remoteBrowserLost(slot->browser->shownName()))
-                    : timedOut ? texts::loadTimedOut(address, m_args.timeoutS)
-                               : texts::cannotLoad(address, view->LoadError());
+                item.error = lost       ? texts::cannotLoad(address, slot->browser->lostReason())
+                             : timedOut ? texts::loadTimedOut(address, m_args.timeoutS)
+                                        : texts::cannotLoad(address, view->LoadError());
                 QTimer::singleShot(0, view, [weak, slot, index] {
                     if (auto run = weak.lock())
                         run->finish(slot, index);

@@ -225,14 +225,18 @@ int main(int argc, char *argv[])
     // Every browser answers (its name and version go in the manifest) or says why not.
     for (const auto &browser : browsers) {
         QString error;
-        rv::waitForAnswer(
-            [&browser, &error](std::function<void()> done) {
-                browser->whenReady(browser.get(), [&error, done](const QString &why) {
-                    error = why;
-                    done();
-                });
-            },
-            30000);
+        // An answer after the wait has nobody left to tell.
+        QObject waiting;
+        if (!rv::waitForAnswer(
+                [&browser, &error, &waiting](std::function<void()> done) {
+                    browser->whenReady(&waiting, [&error, done](const QString &why) {
+                        error = why;
+                        done();
+                    });
+                },
+                30000))
+            error = browser->isRemote() ? rv::texts::remoteBrowserSilent(browser->shownName(), 30)
+                                        : rv::texts::browserSilent(rv::texts::noAnswerFor(30));
         if (!error.isEmpty()) {
             printLine(stderr, kPrefix + error);
             stopAll();

@@ -7,6 +7,11 @@
 
 namespace rv {
 
+QString BrowserHost::lostReason() const
+{
+    return texts::remoteBrowserLost(shownName());
+}
+
 QString BrowserHost::findProgram(const QString &wanted, const char *variable,
                                  const std::vector<const char *> &names, const QString &notInstalled,
                                  QString *error)

@@ -59,6 +59,8 @@ public:
     virtual QString shownName() const { return QStringLiteral("local"); }
     // Gives up a browser elsewhere that no longer answers, as if its connection had closed.
     virtual void abandon() {}
+    // Why a browser elsewhere was lost, for the messages of the pages it leaves.
+    virtual QString lostReason() const;
     // Asks for a sign of life: answered(true) when it answers (not called when context goes first).
     virtual void probe(QObject *context, std::function<void(bool)> answered) = 0;
     // A view for snapshots that nobody looks at: it answers the page's dialogs by itself. An empty

@@ -133,9 +133,14 @@ QString remoteBrowserUnreachable(const QString &address, const QString &cause)
     return QStringLiteral("Браузер %1 недоступен: %2").arg(address, cause);
 }
 
-QString remoteBrowserSilent(const QString &address)
+QString noAnswerFor(int seconds)
 {
-    return QStringLiteral("Браузер %1 не ответил за 10 с.").arg(address);
+    return QStringLiteral("ответа нет %1 с").arg(seconds);
+}
+
+QString remoteBrowserSilent(const QString &address, int seconds)
+{
+    return QStringLiteral("Браузер %1 не отвечает (%2).").arg(address, noAnswerFor(seconds));
 }
 
 QString remoteNotDevTools(const QString &address)
@@ -148,6 +153,69 @@ QString remoteNotDevTools(const QString &address)
 QString remoteBrowserLost(const QString &address)
 {
     return QStringLiteral("Связь с браузером %1 потеряна.").arg(address);
+}
+
+namespace {
+
+// A size as a person reads it: whole mebibytes as "МБ", anything else in bytes.
+QString amount(qint64 bytes)
+{
+    constexpr qint64 mib = 1 << 20;
+    return bytes % mib == 0 ? QStringLiteral("%1 МБ").arg(bytes / mib) : QStringLiteral("%1 байт").arg(bytes);
+}
+
+} // namespace
+
+QString remoteAnswerTooLarge(const QString &address, qint64 limit)
+{
+    return QStringLiteral("Браузер %1 прислал на /json/version ответ больше %2: ответ не принят.")
+        .arg(address, amount(limit));
+}
+
+QString remoteMessageTooLarge(const QString &address, qint64 limit)
+{
+    return QStringLiteral("Браузер %1 прислал сообщение больше %2: связь с ним закрыта.")
+        .arg(address, amount(limit));
+}
+
+QString remoteNotProtocol(const QString &address, const QString &what)
+{
+    return QStringLiteral("Браузер %1 отвечает не по протоколу DevTools: %2.").arg(address, what);
+}
+
+QString versionStatus(int status)
+{
+    return QStringLiteral("/json/version ответил кодом HTTP %1").arg(status);
+}
+
+QString versionNotJson()
+{
+    return QStringLiteral("ответ /json/version - не JSON");
+}
+
+QString versionWithoutEndpoint()
+{
+    return QStringLiteral("в ответе /json/version нет адреса webSocketDebuggerUrl");
+}
+
+QString messageNotJson()
+{
+    return QStringLiteral("сообщение - не объект JSON");
+}
+
+QString messageWithoutIdOrMethod()
+{
+    return QStringLiteral("в сообщении нет ни id, ни method");
+}
+
+QString messageBinary()
+{
+    return QStringLiteral("двоичное сообщение вместо текста JSON");
+}
+
+QString answerWithout(const QString &command, const QString &field)
+{
+    return QStringLiteral("в ответе на %1 нет %2").arg(command, field);
 }
 
 QString browserNotRunning()

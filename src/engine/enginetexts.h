@@ -17,9 +17,21 @@ QString browserSilent(const QString &cause);
 QString browserEnded();
 QString browserEndedWillRestart();
 QString remoteBrowserUnreachable(const QString &address, const QString &cause);
-QString remoteBrowserSilent(const QString &address);
+QString noAnswerFor(int seconds);
+QString remoteBrowserSilent(const QString &address, int seconds);
 QString remoteNotDevTools(const QString &address);
 QString remoteBrowserLost(const QString &address);
+QString remoteAnswerTooLarge(const QString &address, qint64 limit);
+QString remoteMessageTooLarge(const QString &address, qint64 limit);
+QString remoteNotProtocol(const QString &address, const QString &what);
+// What a remote browser's answer is when it is not the protocol's (for remoteNotProtocol).
+QString versionStatus(int status);
+QString versionNotJson();
+QString versionWithoutEndpoint();
+QString messageNotJson();
+QString messageWithoutIdOrMethod();
+QString messageBinary();
+QString answerWithout(const QString &command, const QString &field);
 QString browserNotRunning();
 // Firefox.
 QString noFirefoxInstalled();

@@ -165,6 +165,7 @@ public:
 
     QString wsEndpoint() const { return QStringLiteral("ws://127.0.0.1:%1%2").arg(m_port).arg(m_path); }
     QString httpEndpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    int port() const { return m_port; }
     // Still connected, but answering nothing, as a machine that froze or dropped off the network.
     void freeze() { signalProcess(m_process.processId(), SIGSTOP, true); }
     // Gone at once, as a process that is killed.

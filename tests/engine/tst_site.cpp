@@ -1,5 +1,6 @@
 #include "core/manifest.h"
 #include "enginetest.h"
+#include "remotefakes.h"
 #include "sitetest.h"
 #include "toolrun.h"
 
@@ -68,6 +69,18 @@ QStringList treeOf(const QString &folder)
 }
 
 const QStringList kSizes{QStringLiteral("640x480"), QStringLiteral("320x240@2")};
+
+// A pool's access token, as the query of a --browser-url carries it.
+const QString kToken = QStringLiteral("pool-token-7f3a");
+
+// A frame's head as a server sends it: a final text frame of `length` bytes, without a mask.
+QByteArray textFrameHead(quint64 length)
+{
+    QByteArray head("\x81\x7f", 2);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        head += char((length >> shift) & 0xff);
+    return head;
+}
 
 } // namespace
 
@@ -432,6 +445,254 @@ private slots:
             QCOMPARE(manifest.pages.front().status, QStringLiteral("ok"));
             QCOMPARE(manifest.pages.back().status, QStringLiteral("failed"));
         }
+    }
+
+    // Through a tunnel or a proxy everything, the token included, goes the way given, and the
+    // pictures are whole. A proxy that passes requests on with the browser's own Host gets an
+    // answer that names the browser's own port, not the proxy's: only the path of it is taken.
+    void remoteBrowserThroughTunnel_data()
+    {
+        QTest::addColumn<bool>("targetsHost");
+        QTest::newRow("a tunnel") << false;
+        QTest::newRow("a proxy that gives the browser its own Host") << true;
+    }
+    void remoteBrowserThroughTunnel()
+    {
+        QFETCH(bool, targetsHost);
+        PortBrowser browser;
+        QString error;
+        QVERIFY2(browser.start(&error), qPrintable(error));
+        Tunnel tunnel(quint16(browser.port()), targetsHost);
+        QVERIFY(tunnel.isListening());
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(tunnel.port());
+        const ToolRun run = runToolServing(
+            QStringList{QStringLiteral("--urls"), urlsFile(work.path(), 2), QStringLiteral("--jobs"),
+                        QStringLiteral("1"), QStringLiteral("--browser-url"),
+                        address + QStringLiteral("?token=") + kToken, QStringLiteral("--out"), out} +
+                kSizes,
+            work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        const rv::Manifest manifest = readManifest(out);
+        checkPictures(out, manifest, 2);
+        for (const rv::ManifestPage &entry : manifest.pages)
+            QCOMPARE(entry.browser, address);
+        const QByteArray token = kToken.toUtf8();
+        QVERIFY2(tunnel.requestLines.contains("GET /json/version?token=" + token + " HTTP/1.1"),
+                 tunnel.requestLines.join('\n').constData());
+        QVERIFY2(std::any_of(tunnel.requestLines.cbegin(), tunnel.requestLines.cend(),
+                             [&token](const QByteArray &line) {
+                                 return line.startsWith("GET /devtools/browser/") &&
+                                        line.endsWith("?token=" + token + " HTTP/1.1");
+                             }),
+                 tunnel.requestLines.join('\n').constData());
+        QFile written(QDir(out).filePath(QStringLiteral("manifest.json")));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(!written.readAll().contains(token));
+        QVERIFY(!run.err.contains(token) && !run.out.contains(token));
+    }
+
+    // An HTTP end that names another endpoint (another port, another host, another scheme, a
+    // query of its own) does not send the tool there: it goes to the host and port given, with
+    // the query given, and the other endpoint hears nothing, the token least of all.
+    void remoteEndpointStaysGiven_data()
+    {
+        QTest::addColumn<QString>("named"); // OTHER: the other endpoint's host and port
+        QTest::addColumn<QString>("otherHost");
+        QTest::newRow("another port") << "ws://OTHER/devtools/browser/abc"
+                                      << "127.0.0.1";
+        QTest::newRow("another host") << "ws://OTHER/devtools/browser/abc"
+                                      << "127.0.0.2";
+        QTest::newRow("another scheme and a query of its own")
+            << "wss://OTHER/devtools/browser/abc?token=theirs"
+            << "127.0.0.1";
+    }
+    void remoteEndpointStaysGiven()
+    {
+        QFETCH(QString, named);
+        QFETCH(QString, otherHost);
+        FakeEndpoint given, other{QHostAddress(otherHost)};
+        QVERIFY(given.isListening() && other.isListening());
+        named.replace(QStringLiteral("OTHER"), QStringLiteral("%1:%2").arg(otherHost).arg(other.port()));
+        given.version = [named](QTcpSocket *socket) {
+            FakeEndpoint::answerVersion(socket, FakeEndpoint::versionNaming(named));
+        };
+        given.closeAtOnce = true;
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(given.port());
+        const ToolRun run =
+            runToolServing({QStringLiteral("--browser-url"), address + QStringLiteral("?token=") + kToken,
+                            QStringLiteral("--out"), work.filePath(QStringLiteral("out")), page(0),
+                            QStringLiteral("640x480")},
+                           work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 3 && run.errText().contains(address), qPrintable(errorLines(run)));
+        QCOMPARE(other.connections, 0);
+        QCOMPARE(given.webSocketTargets,
+                 QStringList{QStringLiteral("/devtools/browser/abc?token=") + kToken});
+        QVERIFY(!run.errText().contains(kToken));
+    }
+
+    // A message over the bound later in the run, a picture too large, costs that browser's
+    // connection, and the page fails with that reason, not as a browser that went away.
+    void remoteMessageOverBoundMidRun()
+    {
+        writeText(
+            m_site.filePath(QStringLiteral("noise.html")),
+            "<!doctype html><body style=\"margin:0\"><canvas id=c width=640 height=480></canvas><script>"
+            "var x = c.getContext('2d'), d = x.createImageData(640, 480);"
+            "for (var i = 0; i < d.data.length; ++i) d.data[i] = (i % 4 == 3) ? 255 : Math.random() * 256;"
+            "x.putImageData(d, 0, 0);</script></body>");
+        PortBrowser browser;
+        QString error;
+        QVERIFY2(browser.start(&error), qPrintable(error));
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QString list = work.filePath(QStringLiteral("urls.txt"));
+        writeText(list, m_server->url(QStringLiteral("noise.html")).toUtf8() + '\n');
+        // Every message of the set-up and the load fits in 128 KiB; the picture of noise does not.
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("RESOLVISTA_TEST_MAX_MESSAGE"), QString::number(128 * 1024));
+        const ToolRun run =
+            runToolServing({QStringLiteral("--urls"), list, QStringLiteral("--browser-url"),
+                            browser.wsEndpoint(), QStringLiteral("--out"), out, QStringLiteral("640x480")},
+                           work.path(), env);
+        QVERIFY(run.finished);
+        const QString reason =
+            QStringLiteral("Браузер %1 прислал сообщение больше 131072 байт").arg(browser.wsEndpoint());
+        QVERIFY2(run.exitCode == 4 && run.errText().contains(reason), qPrintable(errorLines(run)));
+        const rv::Manifest manifest = readManifest(out);
+        QCOMPARE(manifest.pages.size(), 1);
+        QCOMPARE(manifest.pages.front().status, QStringLiteral("failed"));
+        QVERIFY2(manifest.pages.front().error.contains(reason), qPrintable(manifest.pages.front().error));
+    }
+
+    // What a remote endpoint sends is bounded and has to be the protocol's: an answer over the
+    // bound, silence, or what is no browser's ends the run with exit 3 and a message that names the
+    // endpoint (never its token) and what was wrong, before any page is loaded. The bounds hold
+    // without reading what lies beyond them.
+    void remoteAnswersRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("mention");
+        QTest::newRow("/json/version that never ends") << "version endless"
+                                                       << "больше 1 МБ";
+        QTest::newRow("/json/version that says it is 300 MB") << "version huge"
+                                                              << "больше 1 МБ";
+        QTest::newRow("/json/version that is no JSON") << "version html"
+                                                       << "не JSON";
+        QTest::newRow("/json/version without the endpoint") << "version empty"
+                                                            << "webSocketDebuggerUrl";
+        QTest::newRow("a frame over 256 MB") << "frame"
+                                             << "больше 256 МБ";
+        QTest::newRow("a message over the bound, in small frames") << "message"
+                                                                   << "больше 1 МБ";
+        QTest::newRow("silent") << "silent"
+                                << "не отвечает";
+        QTest::newRow("answers that are no JSON") << "text"
+                                                  << "не объект JSON";
+        QTest::newRow("answers with neither id nor method") << "no id"
+                                                            << "ни id, ни method";
+        QTest::newRow("binary answers") << "binary"
+                                        << "двоичное сообщение";
+        QTest::newRow("a browser context without its id") << "no context"
+                                                          << "browserContextId";
+    }
+    void remoteAnswersRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, mention);
+        FakeEndpoint fake;
+        QVERIFY(fake.isListening());
+        constexpr qint64 kFiller = qint64(64) << 20;
+        QProcessEnvironment env;
+        const QByteArray json = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        if (kind == QLatin1String("version endless")) {
+            fake.version = [&fake, json](QTcpSocket *socket) {
+                socket->write(json + "Connection: close\r\n\r\n{\"webSocketDebuggerUrl\": \"ws://x/");
+                streamFiller(socket, kFiller, &fake.sent);
+            };
+        } else if (kind == QLatin1String("version huge")) {
+            fake.version = [&fake, json](QTcpSocket *socket) {
+                socket->write(json + "Content-Length: 314572800\r\n\r\n{\"pad\": \"");
+                streamFiller(socket, kFiller, &fake.sent);
+            };
+        } else if (kind == QLatin1String("version html")) {
+            fake.version = [](QTcpSocket *socket) {
+                FakeEndpoint::answerVersion(socket, "<!doctype html><title>Welcome</title>");
+            };
+        } else if (kind == QLatin1String("version empty")) {
+            fake.version = [](QTcpSocket *socket) {
+                FakeEndpoint::answerVersion(socket, "{\"Browser\": \"HeadlessChrome/156.0\"}");
+            };
+        } else if (kind == QLatin1String("frame")) {
+            fake.command = [](QWebSocket *, QTcpSocket *raw, const QJsonObject &) {
+                if (raw) {
+                    raw->write(textFrameHead(quint64(300) << 20));
+                    raw->write(QByteArray(64 * 1024, 'x'));
+                }
+            };
+        } else if (kind == QLatin1String("message")) {
+            // The real bound takes a message of 256 MB to pass: lowered for this test alone.
+            env.insert(QStringLiteral("RESOLVISTA_TEST_MAX_MESSAGE"), QString::number(1 << 20));
+            fake.command = [](QWebSocket *socket, QTcpSocket *, const QJsonObject &command) {
+                socket->setOutgoingFrameSize(64 * 1024);
+                const QJsonObject result{{QStringLiteral("browserContextId"), QStringLiteral("ctx")},
+                                         {QStringLiteral("pad"), QString(2 << 20, QLatin1Char('x'))}};
+                socket->sendTextMessage(QString::fromUtf8(
+                    QJsonDocument(QJsonObject{{QStringLiteral("id"), command.value(QStringLiteral("id"))},
+                                              {QStringLiteral("result"), result}})
+                        .toJson(QJsonDocument::Compact)));
+            };
+        } else if (kind == QLatin1String("text")) {
+            fake.command = [](QWebSocket *socket, QTcpSocket *, const QJsonObject &) {
+                socket->sendTextMessage(QStringLiteral("Hello! This is no browser."));
+            };
+        } else if (kind == QLatin1String("no id")) {
+            fake.command = [](QWebSocket *socket, QTcpSocket *, const QJsonObject &) {
+                socket->sendTextMessage(QStringLiteral("{\"result\": {}}"));
+            };
+        } else if (kind == QLatin1String("binary")) {
+            fake.command = [](QWebSocket *socket, QTcpSocket *, const QJsonObject &) {
+                socket->sendBinaryMessage(QByteArray("\x00\x01\x02", 3));
+            };
+        } else if (kind == QLatin1String("no context")) {
+            fake.command = [](QWebSocket *socket, QTcpSocket *, const QJsonObject &command) {
+                socket->sendTextMessage(QString::fromUtf8(
+                    QJsonDocument(QJsonObject{{QStringLiteral("id"), command.value(QStringLiteral("id"))},
+                                              {QStringLiteral("result"), QJsonObject()}})
+                        .toJson(QJsonDocument::Compact)));
+            };
+        }
+        // The HTTP end's cases are reached by it, the WebSocket's directly.
+        const QString shown = kind.startsWith(QLatin1String("version"))
+                                  ? QStringLiteral("http://127.0.0.1:%1").arg(fake.port())
+                                  : fake.wsAddress();
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        const ToolRun run =
+            runToolServing({QStringLiteral("--browser-url"), shown + QStringLiteral("?token=") + kToken,
+                            QStringLiteral("--out"), out, page(0), QStringLiteral("640x480")},
+                           work.path(), env);
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 3, qPrintable(errorLines(run)));
+        const QString text = run.errText();
+        QVERIFY2(text.contains(QStringLiteral("Браузер ") + shown + QLatin1Char(' ')) &&
+                     text.contains(mention),
+                 qPrintable(text));
+        // Refused as what it is, not left to fail as the page's load.
+        QVERIFY2(!text.contains(page(0)), qPrintable(text));
+        QVERIFY2(!text.contains(kToken), qPrintable(text));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(treeOf(out), QStringList());
+        // The system's buffers hold a few megabytes; the rest was never asked for.
+        QVERIFY2(fake.sent < kFiller / 2, qPrintable(QString::number(fake.sent)));
     }
 
     // Bad input: a clear message, exit 2 or 3 before anything is written, and the files of an

@@ -32,6 +32,8 @@ namespace {
 
 constexpr qsizetype kKeptOutput = 4096;
 constexpr int kStartWaitMs = 10000;
+// The most a browser's HTTP end may say about itself: its /json/version is a few hundred bytes.
+constexpr qint64 kMaxVersionAnswer = 1 << 20;
 // A browser asked to close has this long to do so before it is ended by force.
 constexpr int kCloseWaitMs = 3000;
 
@@ -152,6 +154,98 @@ void BrowserProcess::abandon()
         m_connection->close();
 }
 
+QString BrowserProcess::withoutSecrets(QString text) const
+{
+    // Network errors may quote the address they were about, query and user's password included.
+    for (const QUrl::ComponentFormattingOptions form : {QUrl::FullyEncoded, QUrl::PrettyDecoded}) {
+        if (m_remote.hasQuery())
+            text.remove(QLatin1Char('?') + m_remote.query(form));
+        if (!m_remote.userInfo(form).isEmpty())
+            text.remove(m_remote.userInfo(form) + QLatin1Char('@'));
+    }
+    if (m_remote.hasQuery())
+        text.remove(QLatin1Char('?') + m_remote.query(QUrl::FullyDecoded));
+    return text;
+}
+
+bool BrowserProcess::askEndpoint(QUrl *endpoint, QString *error)
+{
+    const QString shown = shownName();
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QUrl version = m_remote;
+    version.setPath(QStringLiteral("/json/version"));
+    version.setFragment(QString());
+    QNetworkRequest request(version);
+    request.setTransferTimeout(kStartWaitMs);
+    // A redirect is no answer: it would take us (and the token) where nobody asked us to go.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The answer is counted as it comes, not unpacked to any size behind our back.
+    request.setRawHeader("Accept-Encoding", "identity");
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    // Read as it comes and no further than the bound: the network holds back the rest.
+    reply->setReadBufferSize(64 * 1024);
+    QByteArray body;
+    bool tooLarge = false;
+    QEventLoop loop;
+    auto take = [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaxVersionAnswer)
+            tooLarge = true;
+        body += reply->read(kMaxVersionAnswer + 1 - body.size());
+        if (body.size() > kMaxVersionAnswer)
+            tooLarge = true;
+        if (tooLarge || reply->isFinished())
+            loop.quit();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, take);
+    QObject::connect(reply.get(), &QIODevice::readyRead, &loop, take);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, take);
+    // Every wait has its end: a host that takes the connection and says nothing, or drips its
+    // answer, included.
+    QTimer::singleShot(kStartWaitMs + 1000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    else
+        take();
+    if (tooLarge)
+        return fail(texts::remoteAnswerTooLarge(shown, kMaxVersionAnswer));
+    const QNetworkReply::NetworkError failure = reply->error();
+    if (!reply->isFinished() || failure == QNetworkReply::OperationCanceledError ||
+        failure == QNetworkReply::TimeoutError)
+        return fail(texts::remoteBrowserSilent(shown, kStartWaitMs / 1000));
+    // A server that answers, but not as a browser does, is not one.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() != 200)
+        return fail(texts::remoteNotProtocol(shown, texts::versionStatus(status.toInt())));
+    if (failure != QNetworkReply::NoError)
+        return fail(texts::remoteBrowserUnreachable(shown, withoutSecrets(reply->errorString())));
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parsed);
+    if (parsed.error != QJsonParseError::NoError || !document.isObject())
+        return fail(texts::remoteNotProtocol(shown, texts::versionNotJson()));
+    const QJsonValue named = document.object().value(QStringLiteral("webSocketDebuggerUrl"));
+    const QUrl answer(named.toString(), QUrl::StrictMode);
+    const QString answerScheme = answer.scheme().toLower();
+    const QString path = answer.path(QUrl::FullyDecoded);
+    if (!named.isString() || !answer.isValid() || !path.startsWith(QLatin1Char('/')) ||
+        (answerScheme != QLatin1String("ws") && answerScheme != QLatin1String("wss")))
+        return fail(texts::remoteNotProtocol(shown, texts::versionWithoutEndpoint()));
+    // Only the path is the browser's to say. It names its own host and port, which are not the
+    // ones it is reached at through a tunnel or a proxy, and an answer must not send us (and the
+    // token of the query given) anywhere else: the host, port and query stay the ones given.
+    *endpoint = m_remote;
+    endpoint->setScheme(m_remote.scheme().toLower() == QLatin1String("https") ? QStringLiteral("wss")
+                                                                              : QStringLiteral("ws"));
+    endpoint->setPath(path, QUrl::DecodedMode);
+    endpoint->setFragment(QString());
+    return true;
+}
+
 bool BrowserProcess::connectRemote(QString *error)
 {
     const QString shown = shownName();
@@ -164,40 +258,14 @@ bool BrowserProcess::connectRemote(QString *error)
         return fail(texts::remoteBrowserLost(shown));
     QUrl endpoint = m_remote;
     const QString scheme = m_remote.scheme().toLower();
-    QNetworkAccessManager network;
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        QUrl version = m_remote;
-        version.setPath(QStringLiteral("/json/version"));
-        QNetworkRequest request(version);
-        request.setTransferTimeout(kStartWaitMs);
-        std::unique_ptr<QNetworkReply> reply(network.get(request));
-        if (!reply->isFinished()) {
-            // Every wait has its end: a host that takes the connection and says nothing included.
-            QEventLoop loop;
-            QTimer::singleShot(kStartWaitMs + 1000, &loop, &QEventLoop::quit);
-            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        if (!reply->isFinished())
-            return fail(texts::remoteBrowserSilent(shown));
-        // A server that answers, but not as a browser does, is not one.
-        if (reply->error() != QNetworkReply::NoError)
-            return fail(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-                            ? texts::remoteNotDevTools(shown)
-                            : texts::remoteBrowserUnreachable(
-                                  shown, reply->errorString().replace(version.toString(), shown)));
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        endpoint = QUrl(answer.value(QStringLiteral("webSocketDebuggerUrl")).toString());
-        const QString found = endpoint.scheme();
-        if (!endpoint.isValid() || (found != QLatin1String("ws") && found != QLatin1String("wss")))
-            return fail(texts::remoteNotDevTools(shown));
-        // A pool's access token rides on the address it was given.
-        if (!endpoint.hasQuery() && m_remote.hasQuery())
-            endpoint.setQuery(m_remote.query());
+        if (!askEndpoint(&endpoint, error))
+            return false;
     } else if (scheme != QLatin1String("ws") && scheme != QLatin1String("wss")) {
         return fail(texts::remoteNotDevTools(shown));
     }
     auto *socket = new QWebSocket();
+    DevToolsConnection::bound(socket);
     bool opened = false;
     QString why;
     QObject::connect(socket, &QWebSocket::connected, socket, [&opened] { opened = true; });
@@ -213,10 +281,16 @@ bool BrowserProcess::connectRemote(QString *error)
     if (socket->state() != QAbstractSocket::ConnectedState)
         loop.exec();
     if (!opened || socket->state() != QAbstractSocket::ConnectedState) {
+        const bool tooLarge = socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData;
         socket->abort();
         delete socket;
-        return fail(why.isEmpty() ? texts::remoteBrowserSilent(shown)
-                                  : texts::remoteBrowserUnreachable(shown, why));
+        if (tooLarge)
+            return fail(texts::remoteMessageTooLarge(shown, DevToolsConnection::maxMessageSize()));
+        // Taken, and closed at once.
+        if (opened)
+            return fail(texts::remoteBrowserLost(shown));
+        return fail(why.isEmpty() ? texts::remoteBrowserSilent(shown, kStartWaitMs / 1000)
+                                  : texts::remoteBrowserUnreachable(shown, withoutSecrets(why)));
     }
     socket->disconnect();
     m_connection = new DevToolsConnection(socket, this);
@@ -319,8 +393,11 @@ void BrowserProcess::lose()
     // would wait for its time-out.
     if (isRemote())
         m_remoteLost = true;
+    const QString reason = lossReason();
     stop();
-    if (m_startError.isEmpty())
+    if (!reason.isEmpty())
+        m_startError = reason;
+    else if (m_startError.isEmpty())
         m_startError = isRemote() ? texts::remoteBrowserLost(shownName()) : texts::browserEnded();
     tellWaiting(m_startError);
     emit died();
@@ -332,6 +409,8 @@ void BrowserProcess::setUp(const QString &downloadFolder)
         m_connection, &DevToolsConnection::closed, this, [this] { lose(); }, Qt::QueuedConnection);
     m_ready = false;
     m_startError.clear();
+    m_silent = false;
+    const int setUp = ++m_setUps;
     DevToolsSession *session = m_connection->browserSession();
     // Events about targets go to every page: each takes those of its own.
     for (const char *event : {"Target.targetCreated", "Target.targetDestroyed", "Target.targetCrashed",
@@ -347,20 +426,31 @@ void BrowserProcess::setUp(const QString &downloadFolder)
         setUpPages(downloadFolder);
         return;
     }
+    // A browser elsewhere that takes the connection and answers nothing (a port that only looks
+    // like one, a browser that hangs) is given up as silent, not waited for until a page's time-out
+    // blames the page.
+    QTimer::singleShot(kStartWaitMs, this, [this, setUp] {
+        if (setUp != m_setUps || m_ready || !m_connection)
+            return;
+        m_silent = true;
+        lose();
+    });
     // Pages of ours on a shared browser keep to a context of their own: no cookies or storage of
     // others, and whatever they leave goes when we disconnect, even without a goodbye.
-    session->send(QStringLiteral("Target.createBrowserContext"), {{QStringLiteral("disposeOnDetach"), true}},
-                  [this](const Answer &answer) {
-                      const QString id = answer.result.value(QStringLiteral("browserContextId")).toString();
-                      if (!answer.ok() || id.isEmpty()) {
-                          onVersion(
-                              texts::browserSetUpFailed(QStringLiteral("Target.createBrowserContext"),
-                                                        answer.ok() ? QString() : describe(*answer.error)));
-                          return;
-                      }
-                      m_contextId = id;
-                      setUpPages(QString());
-                  });
+    const QString create = QStringLiteral("Target.createBrowserContext");
+    session->send(create, {{QStringLiteral("disposeOnDetach"), true}}, [this, create](const Answer &answer) {
+        const QString id = answer.result.value(QStringLiteral("browserContextId")).toString();
+        if (answer.ok() && id.isEmpty())
+            m_startError = texts::remoteNotProtocol(
+                shownName(), texts::answerWithout(create, QStringLiteral("browserContextId")));
+        if (!answer.ok() || id.isEmpty()) {
+            onVersion(m_startError.isEmpty() ? texts::browserSetUpFailed(create, describe(*answer.error))
+                                             : m_startError);
+            return;
+        }
+        m_contextId = id;
+        setUpPages(QString());
+    });
 }
 
 void BrowserProcess::setUpPages(const QString &downloadFolder)
@@ -425,12 +515,46 @@ QString BrowserProcess::takeStartupTarget()
     return std::exchange(m_startupTarget, QString());
 }
 
+QString BrowserProcess::lossReason() const
+{
+    if (m_silent)
+        return texts::remoteBrowserSilent(shownName(), kStartWaitMs / 1000);
+    switch (m_connection ? m_connection->fault() : DevToolsConnection::Fault::None) {
+    case DevToolsConnection::Fault::None:
+        break;
+    case DevToolsConnection::Fault::TooLarge:
+        return texts::remoteMessageTooLarge(shownName(), DevToolsConnection::maxMessageSize());
+    case DevToolsConnection::Fault::NotJson:
+        return texts::remoteNotProtocol(shownName(), texts::messageNotJson());
+    case DevToolsConnection::Fault::NoIdOrMethod:
+        return texts::remoteNotProtocol(shownName(), texts::messageWithoutIdOrMethod());
+    case DevToolsConnection::Fault::Binary:
+        return texts::remoteNotProtocol(shownName(), texts::messageBinary());
+    }
+    return QString();
+}
+
+QString BrowserProcess::lostReason() const
+{
+    if (!m_startError.isEmpty())
+        return m_startError;
+    // Its pages learn of the loss before the loss itself has gone round.
+    const QString reason = lossReason();
+    return reason.isEmpty() ? BrowserHost::lostReason() : reason;
+}
+
 void BrowserProcess::onVersion(const QString &error)
 {
     if (!error.isEmpty()) {
         const QString output = lastOutput();
-        if (m_startError.isEmpty())
-            m_startError = texts::browserSilent(output.isEmpty() ? error : output);
+        // What closed the connection says more than the commands that it left unanswered.
+        const QString reason = lossReason();
+        if (!reason.isEmpty())
+            m_startError = reason;
+        else if (m_startError.isEmpty())
+            m_startError = isRemote() && !(m_connection && m_connection->isOpen())
+                               ? texts::remoteBrowserLost(shownName())
+                               : texts::browserSilent(output.isEmpty() ? error : output);
         // A browser that cannot be used is ended (left, when it is not ours); its end reports the
         // reason.
         // A group of 0 would be our own.

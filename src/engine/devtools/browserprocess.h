@@ -48,6 +48,7 @@ public:
     QString shownName() const override;
     // Gives up a remote browser that no longer answers, as if its connection had closed.
     void abandon() override;
+    QString lostReason() const override;
     // The browser context the pages are made in; empty for the local browser's default one.
     const QString &contextId() const { return m_contextId; }
 
@@ -109,6 +110,13 @@ signals:
 
 private:
     bool connectRemote(QString *error);
+    // The endpoint of a browser elsewhere given by the address of its HTTP end.
+    bool askEndpoint(QUrl *endpoint, QString *error);
+    // A network error's text without the query and password of the address given.
+    QString withoutSecrets(QString text) const;
+    // Why a browser elsewhere is given up from here (silent, or sending what is not the
+    // protocol's); empty when it is not.
+    QString lossReason() const;
     void setUp(const QString &downloadFolder);
     void setUpPages(const QString &downloadFolder);
     void lose();
@@ -119,6 +127,8 @@ private:
     QString m_wanted;
     QUrl m_remote;
     bool m_remoteLost = false;
+    bool m_silent = false; // its set-up went unanswered
+    int m_setUps = 0;
     QString m_contextId;
     QProcess *m_process = nullptr;
     qint64 m_group = 0;

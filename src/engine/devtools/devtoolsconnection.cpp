@@ -11,7 +11,6 @@
 #include <QWebSocket>
 #include <cerrno>
 #include <fcntl.h>
-#include <limits>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,14 +59,13 @@ DevToolsConnection::DevToolsConnection(QWebSocket *socket, QObject *parent)
     : QObject(parent), m_socket(socket), m_browser(new DevToolsSession(this, QString()))
 {
     m_socket->setParent(this);
-    // Screenshots of whole pages come as one message of many megabytes.
-    m_socket->setMaxAllowedIncomingMessageSize(std::numeric_limits<int>::max());
-    m_socket->setMaxAllowedIncomingFrameSize(std::numeric_limits<int>::max());
+    bound(m_socket);
     m_lastHeard.start();
     connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &message) {
         m_lastHeard.start();
         dispatch(message.toUtf8());
     });
+    connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this] { fail(Fault::Binary); });
     connect(m_socket, &QWebSocket::pong, this, [this] { m_lastHeard.start(); });
     // A machine that vanishes without closing the connection would leave it open for the system's
     // long TCP time-outs: it is asked for a sign of life now and then, and given up when silent.
@@ -84,7 +82,32 @@ DevToolsConnection::DevToolsConnection(QWebSocket *socket, QObject *parent)
         m_socket->ping();
     });
     keepAlive->start(kPingMs);
-    connect(m_socket, &QWebSocket::disconnected, this, &DevToolsConnection::close, Qt::QueuedConnection);
+    // A message over the bound is refused by the socket itself, which then closes the connection.
+    connect(
+        m_socket, &QWebSocket::disconnected, this,
+        [this] {
+            if (m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+                fail(Fault::TooLarge);
+            close();
+        },
+        Qt::QueuedConnection);
+}
+
+qint64 DevToolsConnection::maxMessageSize()
+{
+    static const qint64 size = [] {
+        constexpr qint64 largest = qint64(256) << 20;
+        bool ok = false;
+        const qint64 lowered = qgetenv("RESOLVISTA_TEST_MAX_MESSAGE").toLongLong(&ok);
+        return ok && lowered > 0 && lowered < largest ? lowered : largest;
+    }();
+    return size;
+}
+
+void DevToolsConnection::bound(QWebSocket *socket)
+{
+    socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageSize()));
+    socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageSize()));
 }
 
 DevToolsConnection::~DevToolsConnection()
@@ -199,7 +222,20 @@ void DevToolsConnection::readAvailable()
 
 void DevToolsConnection::dispatch(const QByteArray &message)
 {
-    const QJsonObject object = QJsonDocument::fromJson(message).object();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(message, &error);
+    const QJsonObject object = document.object();
+    // Whatever a browser elsewhere sends that is neither an answer nor an event is no browser's:
+    // waiting on it would only end in a time-out that names something else.
+    if (m_socket && (error.error != QJsonParseError::NoError || !document.isObject())) {
+        fail(Fault::NotJson);
+        return;
+    }
+    if (m_socket && !object.value(QStringLiteral("id")).isDouble() &&
+        !object.value(QStringLiteral("method")).isString()) {
+        fail(Fault::NoIdOrMethod);
+        return;
+    }
     if (object.isEmpty())
         return;
     const QString sessionId = object.value(QStringLiteral("sessionId")).toString();
@@ -235,6 +271,13 @@ void DevToolsConnection::dispatch(const QByteArray &message)
     }
     if (session)
         session->dispatch(method, params);
+}
+
+void DevToolsConnection::fail(Fault fault)
+{
+    if (m_fault == Fault::None)
+        m_fault = fault;
+    close();
 }
 
 void DevToolsConnection::close()

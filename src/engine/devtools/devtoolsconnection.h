@@ -30,7 +30,25 @@ public:
     DevToolsConnection(QWebSocket *socket, QObject *parent = nullptr);
     ~DevToolsConnection() override;
 
+    // Why a connection to a browser elsewhere was closed from here, when it was.
+    enum class Fault {
+        None,
+        TooLarge,     // a message over maxMessageSize()
+        NotJson,      // a message that is no JSON object
+        NoIdOrMethod, // a JSON object that is neither an answer nor an event
+        Binary,       // a binary message: the protocol's are text
+    };
+
+    // The largest message taken from a browser elsewhere: 256 MiB, which holds a picture of a page
+    // at the largest area a view takes (16384 x 16384) as JPEG in base64, five times over (only
+    // random noise would not fit). RESOLVISTA_TEST_MAX_MESSAGE (bytes) lowers it, for the tests only.
+    static qint64 maxMessageSize();
+    // Holds a WebSocket to maxMessageSize(), its frames included; before it is opened, so that
+    // nothing larger is read even before the connection is made.
+    static void bound(QWebSocket *socket);
+
     bool isOpen() const { return m_readFd >= 0 || m_socket; }
+    Fault fault() const { return m_fault; }
     // The browser's own session.
     DevToolsSession *browserSession() const { return m_browser; }
     // The session of a target attached with flatten (the id Target.attachToTarget answered); made on
@@ -49,9 +67,11 @@ private:
     void readAvailable();
     void writePending();
     void dispatch(const QByteArray &message);
+    void fail(Fault fault);
     void forget(const QString &sessionId);
 
     QWebSocket *m_socket = nullptr;
+    Fault m_fault = Fault::None;
     QElapsedTimer m_lastHeard; // on a WebSocket: anything from the browser, pongs included
     int m_readFd = -1;
     int m_writeFd = -1;
