@@ -2,6 +2,8 @@
 
 #include "engine/enginetexts.h"
 
+#include <csignal>
+
 namespace rv::texts {
 
 QString toolPrefix()
@@ -105,6 +107,20 @@ QString pageFailed(const QString &address)
 QString noBrowserLeft()
 {
     return QStringLiteral("не осталось браузера, который мог бы её снять");
+}
+
+QString browserGone(const QString &engine)
+{
+    return QStringLiteral("браузер %1 завершил работу").arg(engine);
+}
+
+QString runInterrupted(int signal)
+{
+    const QString name = signal == SIGTERM  ? QStringLiteral("SIGTERM")
+                         : signal == SIGINT ? QStringLiteral("SIGINT")
+                         : signal == SIGHUP ? QStringLiteral("SIGHUP")
+                                            : QString::number(signal);
+    return QStringLiteral("запуск прерван сигналом %1").arg(name);
 }
 
 QString cannotReadSource(const QString &source, const QString &cause)

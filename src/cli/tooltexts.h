@@ -26,6 +26,8 @@ QString pagePartlyTaken(const QString &name);
 QString pageMoved(const QString &address, const QString &why);
 QString pageFailed(const QString &address);
 QString noBrowserLeft();
+QString browserGone(const QString &engine);
+QString runInterrupted(int signal);
 QString cannotReadSource(const QString &source, const QString &cause);
 QString timedOut(int seconds);
 QString badSitemap(const QString &source, const QString &cause);

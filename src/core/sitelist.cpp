@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace rv {
 
 namespace {
@@ -156,6 +158,29 @@ bool parseSitemap(const QByteArray &xml, Sitemap *sitemap, QString *error)
     if (sitemap)
         *sitemap = result;
     return true;
+}
+
+QString shownAddress(const QString &address)
+{
+    // Cut out of the text as typed, so that the rest stays exactly as given (a baseline pairs by
+    // it), and found as browsers find it: the last '@' before the authority's end.
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    const auto schemeChar = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'+' || c == u'-' || c == u'.';
+    };
+    if (scheme <= 0 || !address[0].isLetter() ||
+        !std::all_of(address.cbegin(), address.cbegin() + scheme, schemeChar))
+        return address;
+    const qsizetype start = scheme + 3;
+    qsizetype end = start;
+    while (end < address.size() && address[end] != u'/' && address[end] != u'?' && address[end] != u'#' &&
+           address[end] != u'\\')
+        ++end;
+    const qsizetype at = end > start ? address.lastIndexOf(u'@', end - 1) : -1;
+    if (at < start)
+        return address;
+    return address.left(start) + address.mid(at + 1);
 }
 
 QStringList uniqueAddresses(const QStringList &addresses)

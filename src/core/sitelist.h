@@ -22,6 +22,11 @@ struct Sitemap
 // not parse.
 bool parseSitemap(const QByteArray &xml, Sitemap *sitemap, QString *error);
 
+// The address as the manifest, the report and every message give it: without the user name and
+// password it may carry (http://user:secret@host/ gives http://host/), the rest as given. Only the
+// load itself uses them.
+QString shownAddress(const QString &address);
+
 // The first of each address kept, in order.
 QStringList uniqueAddresses(const QStringList &addresses);
 

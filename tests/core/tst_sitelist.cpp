@@ -72,6 +72,8 @@ private slots:
     void sitemap();
     void sitemapRefused_data();
     void sitemapRefused();
+    void shownAddress_data();
+    void shownAddress();
     void unique();
     void shard_data();
     void shard();
@@ -226,6 +228,40 @@ void TestSiteList::sitemapRefused()
     QVERIFY(!parseSitemap(xml, &sitemap, &error));
     QVERIFY2(error.contains(place), qPrintable(error));
     QCOMPARE(sitemap.locations, QStringList{"kept"});
+}
+
+// A user name and password in an address go nowhere but into its load: everything else stays as typed.
+void TestSiteList::shownAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("user and password") << "http://user:s3cret@127.0.0.1:8080/a?b=c#d"
+                                       << "http://127.0.0.1:8080/a?b=c#d";
+    QTest::newRow("user only") << "https://user@example.org/"
+                               << "https://example.org/";
+    QTest::newRow("password only") << "https://:s3cret@example.org/"
+                                   << "https://example.org/";
+    QTest::newRow("'@' in the password, no path") << "https://u:p@ss@example.org"
+                                                  << "https://example.org";
+    QTest::newRow("'@' in the path stays") << "https://example.org/@team"
+                                           << "https://example.org/@team";
+    QTest::newRow("'@' in the query stays") << "https://example.org/?mail=a@b.org"
+                                            << "https://example.org/?mail=a@b.org";
+    QTest::newRow("nothing to cut: as typed, not normalised") << "HTTP://Example.ORG/a/../b%7e"
+                                                              << "HTTP://Example.ORG/a/../b%7e";
+    QTest::newRow("a local path") << "site/me@home.html"
+                                  << "site/me@home.html";
+    QTest::newRow("a local path with an address in its query") << "site/a.html?from=http://me@home"
+                                                               << "site/a.html?from=http://me@home";
+    QTest::newRow("file address") << "file:///srv/me@home.html"
+                                  << "file:///srv/me@home.html";
+}
+
+void TestSiteList::shownAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, shown);
+    QCOMPARE(rv::shownAddress(address), shown);
 }
 
 void TestSiteList::unique()

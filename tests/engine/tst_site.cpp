@@ -1,6 +1,7 @@
 #include "core/manifest.h"
 #include "enginetest.h"
 #include "sitetest.h"
+#include "testfiles.h"
 #include "toolrun.h"
 
 #include <QDirIterator>
@@ -212,6 +213,54 @@ private slots:
         QCOMPARE(manifest.pages.at(1).address, page(4));
         QCOMPARE(decodeJpeg(QDir(out2).filePath(manifest.pages.at(1).shots.front().file)).size(),
                  QSize(640, 480));
+    }
+
+    // A user name and password in an address are used to load it (the site asks for them) and
+    // written or shown nowhere: not in the manifest, the report, the lines, the written paths.
+    void credentialsStayOut()
+    {
+        HttpFolder locked(m_site.path());
+        locked.requireLogin("user:s3cret");
+        auto withLogin = [&locked](const QString &path) {
+            return locked.url(path).replace(QStringLiteral("http://"), QStringLiteral("http://user:s3cret@"));
+        };
+        QTcpServer closed; // a port nobody listens on any more: a load that fails, with its line
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString nothing = QStringLiteral("http://127.0.0.1:%1/nothing").arg(closed.serverPort());
+        const QString refused =
+            QString(nothing).replace(QStringLiteral("http://"), QStringLiteral("http://user:s3cret@"));
+        closed.close();
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString list = work.filePath(QStringLiteral("urls.txt"));
+        writeText(list, (withLogin(QStringLiteral("page-4.html")) + '\n' + refused + '\n').toUtf8());
+        const QString site = work.filePath(QStringLiteral("site")),
+                      one = work.filePath(QStringLiteral("one"));
+        const ToolRun runs[] = {
+            runTool({QStringLiteral("--urls"), list, QStringLiteral("--report"), QStringLiteral("--out"),
+                     site, QStringLiteral("640x480")},
+                    work.path()),
+            runTool({QStringLiteral("--report"), QStringLiteral("--out"), one,
+                     withLogin(QStringLiteral("page-4.html")), QStringLiteral("640x480"),
+                     QStringLiteral("0x0")},
+                    work.path()),
+        };
+        for (const ToolRun &run : runs) {
+            QVERIFY(run.finished);
+            QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
+            QVERIFY2(!run.err.contains("s3cret") && !run.out.contains("s3cret"), qPrintable(errorLines(run)));
+        }
+        QVERIFY2(runs[0].errText().contains(QStringLiteral("Страница не снята: ") + nothing),
+                 qPrintable(runs[0].errText()));
+        for (const QString &folder : {site, one}) {
+            for (const QString &file : {QStringLiteral("manifest.json"), QStringLiteral("report.html")})
+                QVERIFY2(!fileBytes(QDir(folder).filePath(file)).contains("s3cret"), qPrintable(file));
+            const rv::Manifest manifest = readManifest(folder);
+            QCOMPARE(manifest.pages.front().address, locked.url(QStringLiteral("page-4.html")));
+            // Taken behind the login: the page itself, not the server's refusal.
+            const QImage image = decodeJpeg(QDir(folder).filePath(manifest.pages.front().shots.front().file));
+            QVERIFY2(nearColour(image.pixel(320, 400), pageColour(4)), qPrintable(folder));
+        }
     }
 
     // A page that does not load or stops answering costs only its own files: the run goes on and
