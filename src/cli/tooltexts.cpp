@@ -150,6 +150,15 @@ QString sitemapTooDeep(const QString &source, int levels)
     return QStringLiteral("Карта сайта \"%1\": вложенность индексов карт больше %2.").arg(source).arg(levels);
 }
 
+QString sitemapLoop(const QStringList &chain)
+{
+    QStringList quoted;
+    for (const QString &source : chain)
+        quoted << QStringLiteral("\"%1\"").arg(source);
+    return QStringLiteral("Индекс карт сайта ссылается по кругу: %1; адресов страниц так не получить.")
+        .arg(quoted.join(QStringLiteral(" -> ")));
+}
+
 QString noAddresses()
 {
     return QStringLiteral("В списке нет ни одного адреса.");

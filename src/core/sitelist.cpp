@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 namespace rv {
 
 namespace {
@@ -108,6 +110,74 @@ QStringList parseUrlList(const QByteArray &content)
         addresses.append(address.toString());
     }
     return addresses;
+}
+
+bool sitemapXml(const QByteArray &data, QByteArray *xml, QString *error)
+{
+    const QString tooLarge =
+        QStringLiteral("она больше 50 МБ (%1 байт) - предела протокола карт сайтов").arg(kMaxSitemapBytes);
+    if (data.size() > kMaxSitemapBytes) {
+        setError(error, tooLarge);
+        return false;
+    }
+    auto isGzip = [](QByteArrayView bytes) { return bytes.startsWith("\x1f\x8b"); };
+    if (!isGzip(data)) {
+        *xml = data;
+        return true;
+    }
+    z_stream stream{};
+    // 16: a gzip wrapper, not zlib's own.
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+        setError(error, QStringLiteral("gzip не распаковывается: zlib не готов"));
+        return false;
+    }
+    QByteArray out;
+    // A chunk at a time, so that the bound is checked before the memory is taken.
+    constexpr qsizetype kChunk = 256 * 1024;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    QString failure;
+    for (;;) {
+        const qsizetype before = out.size();
+        out.resize(before + kChunk);
+        stream.next_out = reinterpret_cast<Bytef *>(out.data() + before);
+        stream.avail_out = uInt(kChunk);
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        out.resize(before + kChunk - qsizetype(stream.avail_out));
+        if (out.size() > kMaxSitemapBytes) {
+            failure = tooLarge;
+            break;
+        }
+        if (status == Z_STREAM_END) {
+            // Further members (gzip files may be joined) follow; anything else after the data is
+            // damage.
+            const QByteArrayView left(reinterpret_cast<const char *>(stream.next_in),
+                                      qsizetype(stream.avail_in));
+            if (left.isEmpty())
+                break;
+            if (!isGzip(left) || inflateReset(&stream) != Z_OK) {
+                failure = QStringLiteral("после данных gzip идёт что-то ещё");
+                break;
+            }
+            continue;
+        }
+        if (status == Z_BUF_ERROR && stream.avail_in == 0) {
+            failure = QStringLiteral("данные gzip обрываются");
+            break;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            failure = QStringLiteral("данные gzip повреждены (%1)")
+                          .arg(QString::fromLatin1(stream.msg ? stream.msg : "zlib"));
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    if (!failure.isEmpty()) {
+        setError(error, failure);
+        return false;
+    }
+    *xml = out;
+    return true;
 }
 
 bool parseSitemap(const QByteArray &xml, Sitemap *sitemap, QString *error)
