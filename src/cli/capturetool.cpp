@@ -52,6 +52,7 @@ struct CaptureTool::Slot
     QString engine;
     bool retired = false; // its browser is lost: it takes no more pages
     bool busy = false;    // a page is loading or being taken in it
+    quint64 loaded = 0;   // the view's load that its sizes are taken of
 };
 
 CaptureTool::CaptureTool(const CaptureArgs &args, const QString &userAgent,
@@ -209,7 +210,25 @@ SnapshotRequest CaptureTool::requestFor(const CaptureSize &size, const QString &
     return request;
 }
 
-void CaptureTool::load(const std::vector<Slot *> &tabs, const QString &address,
+QString CaptureTool::endOfRun(const Slot *slot) const
+{
+    if (m_interrupted)
+        return texts::runInterrupted(m_interrupted);
+    if (!slot->browser->isRunning())
+        return slot->browser->isRemote() ? slot->browser->lostReason()
+                                         : texts::browserGone(engineTitle(slot->engine));
+    return QString();
+}
+
+void CaptureTool::snapshotOfLoaded(Slot *slot, const SnapshotRequest &request,
+                                   std::function<void(SnapshotResult)> done)
+{
+    SnapshotRequest of = request;
+    of.loadGeneration = slot->loaded;
+    rv::takeSnapshot(slot->view.get(), of, std::move(done));
+}
+
+void CaptureTool::load(const std::vector<Slot *> &tabs, const SitePage &page,
                        std::function<void(std::vector<Slot *>, const QString &)> done)
 {
     // Every page loads side by side; the first one decides whether the page could be loaded, the
@@ -227,6 +246,7 @@ void CaptureTool::load(const std::vector<Slot *> &tabs, const QString &address,
     state->pending = int(tabs.size());
     state->done = std::move(done);
     const int timeoutS = m_args.timeoutS;
+    const QString address = page.address;
     auto end = [state, address, timeoutS](bool timedOut) {
         if (std::exchange(state->ended, true))
             return;
@@ -245,8 +265,10 @@ void CaptureTool::load(const std::vector<Slot *> &tabs, const QString &address,
         }
         std::vector<Slot *> loaded;
         for (Slot *slot : state->tabs) {
-            if (slot->view.get() == first || slot->view->DocumentLoaded())
+            if (slot->view.get() == first || slot->view->DocumentLoaded()) {
+                slot->loaded = slot->view->LoadGeneration();
                 loaded.push_back(slot);
+            }
         }
         state->done(loaded, QString());
     };
@@ -264,7 +286,7 @@ void CaptureTool::load(const std::vector<Slot *> &tabs, const QString &address,
     }
     for (Slot *slot : tabs) {
         QString why;
-        if (!slot->view->Navigate(address, &why)) {
+        if (!slot->view->Navigate(page.load(), &why)) {
             if (!std::exchange(state->ended, true)) {
                 state->timer.stop();
                 QObject::disconnect(&state->timer, nullptr, nullptr, nullptr);
@@ -376,8 +398,8 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
         int printed = 0;
         int busy = 0;
         bool ended = false;
-        QString loadError; // the page did not load in this engine
-        QString silentReason;
+        QString loadError;    // the page did not load in this engine
+        QString silentReason; // why the sizes left fail at once: the page, its browser or the run ended
     };
     struct Run
     {
@@ -455,7 +477,7 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
         ++e.busy;
         BrowserView *view = slot->view.get();
         const QString engine = e.engine;
-        rv::takeSnapshot(view, request,
+        snapshotOfLoaded(slot, request,
                          [this, weak, print, which, i, slot, view, timer, request, address,
                           engine](rv::SnapshotResult result) {
                              auto run = weak.lock();
@@ -473,9 +495,12 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
                                                  return writeMockup(p, n, err);
                                              });
                              } else {
-                                 o.error = result.error;
-                                 if (result.pageSilent)
-                                     e.silentReason = result.error;
+                                 const QString ended = endOfRun(slot);
+                                 o.error = ended.isEmpty() ? result.error : ended;
+                                 // A page that answers nothing would only time out at every size
+                                 // left; a browser that has ended, or a run being ended, takes none.
+                                 if (result.pageSilent || !ended.isEmpty())
+                                     e.silentReason = o.error;
                              }
                              o.result = result;
                              o.done = true;
@@ -489,10 +514,10 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
     };
 
     rv::waitForAnswer(
-        [this, state, weak, address, print, allEnded](std::function<void()> allDone) {
+        [this, state, weak, page, print, allEnded](std::function<void()> allDone) {
             state->allDone = std::move(allDone);
             for (size_t which = 0; which < state->engines.size(); ++which) {
-                load(state->engines[which].tabs, address,
+                load(state->engines[which].tabs, page,
                      [this, weak, which, print, allEnded](std::vector<Slot *> loaded, const QString &error) {
                          auto run = weak.lock();
                          if (!run)
@@ -548,9 +573,16 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
         }
         if (entry.browser.isEmpty())
             entry.browser = e.tabs.front()->browser->shownName();
-        for (int i = 0; i < sizes.size(); ++i)
-            entry.shots << shotOf(sizes.at(i), shotFileName(sizes.at(i).entry, e.engine), e.engine,
-                                  e.outcomes[size_t(i)]);
+        for (int i = 0; i < sizes.size(); ++i) {
+            const Outcome &o = e.outcomes[size_t(i)];
+            entry.shots << shotOf(sizes.at(i), shotFileName(sizes.at(i).entry, e.engine), e.engine, o);
+            // As a page of a site run: ok only when every size was written, else the first reason.
+            if (!o.error.isEmpty()) {
+                entry.status = QStringLiteral("failed");
+                if (entry.error.isEmpty())
+                    entry.error = o.error;
+            }
+        }
     }
     m_manifest.pages = {entry};
     return state->exitCode;
@@ -631,7 +663,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         const rv::SnapshotRequest request = requestFor(sizes.at(next), item.engine, folder);
         QElapsedTimer timer;
         timer.start();
-        rv::takeSnapshot(slot->view.get(), request,
+        snapshotOfLoaded(slot, request,
                          [this, weak, slot, index, next, timer, request, page](rv::SnapshotResult result) {
                              auto run = weak.lock();
                              if (!run)
@@ -641,6 +673,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                              o.ms = timer.elapsed();
                              o.result = result;
                              o.done = true;
+                             const QString ended = result.written ? QString() : endOfRun(slot);
                              if (result.written) {
                                  written(page.address, page.name, request.entry, item.engine,
                                          page.name + QLatin1Char('/') + QFileInfo(request.path).fileName());
@@ -649,14 +682,16 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                                                  return writeMockup(p, n, err);
                                              });
                              } else {
-                                 o.error = result.error;
+                                 o.error = ended.isEmpty() ? result.error : ended;
                              }
-                             // A page that answers nothing would only time out at every size left.
-                             const int after = result.pageSilent ? int(item.outcomes.size()) : next + 1;
-                             if (result.pageSilent) {
+                             // A page that answers nothing would only time out at every size left;
+                             // a browser that has ended, or a run being ended, takes none.
+                             const bool rest = !result.written && (result.pageSilent || !ended.isEmpty());
+                             const int after = rest ? int(item.outcomes.size()) : next + 1;
+                             if (rest) {
                                  for (size_t i = size_t(next) + 1; i < item.outcomes.size(); ++i) {
                                      item.outcomes[i].done = true;
-                                     item.outcomes[i].error = result.error;
+                                     item.outcomes[i].error = o.error;
                                  }
                              }
                              QTimer::singleShot(0, slot->view.get(), [weak, slot, index, after] {
@@ -806,6 +841,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
         slot->busy = true;
         run->items[index].timer.start();
         const QString address = pages.at(run->items[index].page).address;
+        const QString target = pages.at(run->items[index].page).load();
         BrowserView *view = slot->view.get();
         // Every page loads at the first size, whichever page the view showed before: its pictures
         // do not depend on the order the pages came in, and the first size needs no new layout.
@@ -832,15 +868,17 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
                 if (timedOut)
                     view->Stop();
                 const bool lost = slot->browser->isRemote() && !slot->browser->isRunning();
-                item.error = lost       ? texts::cannotLoad(address, slot->browser->lostReason())
-                             : timedOut ? texts::loadTimedOut(address, m_args.timeoutS)
-                                        : texts::cannotLoad(address, view->LoadError());
+                item.error = m_interrupted ? texts::cannotLoad(address, texts::runInterrupted(m_interrupted))
+                             : lost        ? texts::cannotLoad(address, slot->browser->lostReason())
+                             : timedOut    ? texts::loadTimedOut(address, m_args.timeoutS)
+                                           : texts::cannotLoad(address, view->LoadError());
                 QTimer::singleShot(0, view, [weak, slot, index] {
                     if (auto run = weak.lock())
                         run->finish(slot, index);
                 });
                 return;
             }
+            slot->loaded = view->LoadGeneration();
             QTimer::singleShot(m_args.delayMs, view, [weak, slot, index] {
                 if (auto run = weak.lock())
                     run->shoot(slot, index, 0);
@@ -856,7 +894,7 @@ int CaptureTool::runSite(const QList<SitePage> &pages, const QList<CaptureSize> 
             Qt::SingleShotConnection);
         timer->start(m_args.timeoutS * 1000);
         QString why;
-        if (!view->Navigate(address, &why)) {
+        if (!view->Navigate(target, &why)) {
             run->items[index].error = texts::cannotLoad(address, why);
             *loaded = true;
             timer->deleteLater();

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,14 +16,17 @@ class BaselineRun;
 class BrowserHost;
 class CrossCheckRun;
 struct SnapshotRequest;
+struct SnapshotResult;
 
 // A page of a site run: its address, the folder its files go in (empty: the output folder
 // itself) and its place in the whole list.
 struct SitePage
 {
-    QString address;
+    QString address; // as the manifest and the lines give it: without a user name and password
     QString name;
     int position = 0;
+    QString target; // what is loaded, with them; empty: the address
+    const QString &load() const { return target.isEmpty() ? address : target; }
 };
 
 // One run of the capture tool, by the same snapshot routine as the window's, in every engine asked
@@ -45,6 +49,8 @@ public:
     // Returns the exit code. Written paths go to stdout, progress and errors to stderr. total: the
     // length of the whole list the pages were taken from (shards take a part of it).
     int run(const QList<SitePage> &pages, const QList<CaptureSize> &sizes, int total);
+    // The run is being ended by this signal: sizes that fail from now say so.
+    void interrupt(int signal) { m_interrupted = signal; }
 
 private:
     struct Slot;
@@ -52,8 +58,15 @@ private:
     int runSite(const QList<SitePage> &pages, const QList<CaptureSize> &sizes);
     // Loads the address in every slot of the list; done with the tabs that loaded (the first one
     // decides) or the reason none did.
-    void load(const std::vector<Slot *> &tabs, const QString &address,
+    void load(const std::vector<Slot *> &tabs, const SitePage &page,
               std::function<void(std::vector<Slot *> loaded, const QString &error)> done);
+    // Why every size of this slot fails from now whatever the page does (the run is interrupted,
+    // its browser has ended); empty when nothing such has happened.
+    QString endOfRun(const Slot *slot) const;
+    // The snapshot routine on a slot's page, of the document it loaded: one that has gone on to
+    // another (a script, a refresh) is said to be the reason when no picture comes.
+    void snapshotOfLoaded(Slot *slot, const SnapshotRequest &request,
+                          std::function<void(SnapshotResult)> done);
     SnapshotRequest requestFor(const CaptureSize &size, const QString &engine, const QString &folder) const;
     // The monitor mock-up beside a written JPEG; its path, or empty with the reason.
     QString writeMockup(const QString &jpegPath, const QString &entry, QString *error);
@@ -77,6 +90,7 @@ private:
     Manifest m_manifest;
     BaselineRun *m_baseline = nullptr;
     CrossCheckRun *m_cross = nullptr;
+    int m_interrupted = 0; // the signal that ends the run
 };
 
 } // namespace rv

@@ -12,6 +12,7 @@
 #include "core/programfolder.h"
 #include "core/runtimefolder.h"
 #include "core/signalcatcher.h"
+#include "core/sitelist.h"
 #include "core/sizeentry.h"
 #include "engine/browserview.h"
 #include "engine/devtools/browserprocess.h"
@@ -145,8 +146,12 @@ int main(int argc, char *argv[])
             browser->stop();
     };
     // Ended from outside, the browser and its folder go first. Files are written between turns of
-    // the event loop, so none is half-written here, and the ones written stay.
-    rv::SignalCatcher catcher([&stopAll, &runtime](int signal) {
+    // the event loop, so none is half-written here, and the ones written stay; the sizes that fail
+    // as the browser goes say why.
+    rv::CaptureTool *running = nullptr;
+    rv::SignalCatcher catcher([&stopAll, &runtime, &running](int signal) {
+        if (running)
+            running->interrupt(signal);
         stopAll();
         runtime.remove();
         rv::SignalCatcher::endBy(signal);
@@ -178,18 +183,23 @@ int main(int argc, char *argv[])
                 all << i;
             return all;
         }();
+        // A user name and password in an address are for its load only: shown and written nowhere.
+        QStringList shown;
+        for (const QString &address : std::as_const(addresses))
+            shown << rv::shownAddress(address);
         QStringList taken, takenNames;
         for (int position : positions) {
-            pages.append({addresses.at(position), names.at(position), position});
-            taken << addresses.at(position);
+            pages.append({shown.at(position), names.at(position), position, addresses.at(position)});
+            taken << shown.at(position);
             takenNames << names.at(position);
         }
         if (baseline)
-            baseline->setPages(taken, takenNames, addresses, names);
+            baseline->setPages(taken, takenNames, shown, names);
     } else {
-        pages.append({args.address, QString(), 0});
+        const QString shown = rv::shownAddress(args.address);
+        pages.append({shown, QString(), 0, args.address});
         if (baseline)
-            baseline->setPages({args.address}, {QString()}, {args.address}, {QString()});
+            baseline->setPages({shown}, {QString()}, {shown}, {QString()});
     }
     if (!args.browserUrls.isEmpty()) {
         // A browser elsewhere cannot read this machine's files.
@@ -254,7 +264,9 @@ int main(int argc, char *argv[])
         if (args.crossCheck)
             cross = std::make_unique<rv::CrossCheckRun>(args);
         rv::CaptureTool tool(args, userAgent, used, baseline.get(), cross.get());
+        running = &tool;
         code = tool.run(pages, sizes, total);
+        running = nullptr;
     }
     // The browsers (and our folder) go while signals are still caught: one that came during the
     // close would otherwise end the program before they are gone.

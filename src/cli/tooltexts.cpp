@@ -2,6 +2,8 @@
 
 #include "engine/enginetexts.h"
 
+#include <csignal>
+
 namespace rv::texts {
 
 QString toolPrefix()
@@ -108,6 +110,20 @@ QString noBrowserLeft()
     return QStringLiteral("не осталось браузера, который мог бы её снять");
 }
 
+QString browserGone(const QString &engine)
+{
+    return QStringLiteral("браузер %1 завершил работу").arg(engine);
+}
+
+QString runInterrupted(int signal)
+{
+    const QString name = signal == SIGTERM  ? QStringLiteral("SIGTERM")
+                         : signal == SIGINT ? QStringLiteral("SIGINT")
+                         : signal == SIGHUP ? QStringLiteral("SIGHUP")
+                                            : QString::number(signal);
+    return QStringLiteral("запуск прерван сигналом %1").arg(name);
+}
+
 QString cannotReadSource(const QString &source, const QString &cause)
 {
     return QStringLiteral("Не удаётся прочитать \"%1\": %2").arg(source, cause);
@@ -133,6 +149,15 @@ QString sitemapNamesNonWeb(const QString &location)
 QString sitemapTooDeep(const QString &source, int levels)
 {
     return QStringLiteral("Карта сайта \"%1\": вложенность индексов карт больше %2.").arg(source).arg(levels);
+}
+
+QString sitemapLoop(const QStringList &chain)
+{
+    QStringList quoted;
+    for (const QString &source : chain)
+        quoted << QStringLiteral("\"%1\"").arg(source);
+    return QStringLiteral("Индекс карт сайта ссылается по кругу: %1; адресов страниц так не получить.")
+        .arg(quoted.join(QStringLiteral(" -> ")));
 }
 
 QString noAddresses()

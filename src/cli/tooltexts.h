@@ -1,6 +1,7 @@
 #pragma once
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 // Every text of the capture tool that a person reads (its standard error), in one place; the
 // texts of the sizes and options are core's, those of the browser the browser layer's.
@@ -26,11 +27,14 @@ QString pagePartlyTaken(const QString &name);
 QString pageMoved(const QString &address, const QString &why);
 QString pageFailed(const QString &address);
 QString noBrowserLeft();
+QString browserGone(const QString &engine);
+QString runInterrupted(int signal);
 QString cannotReadSource(const QString &source, const QString &cause);
 QString timedOut(int seconds);
 QString badSitemap(const QString &source, const QString &cause);
 QString sitemapNamesNonWeb(const QString &location);
 QString sitemapTooDeep(const QString &source, int levels);
+QString sitemapLoop(const QStringList &chain);
 QString noAddresses();
 QString localPageOnRemoteBrowser(const QString &address);
 QString noBaselineFolder(const QString &path);

@@ -24,6 +24,24 @@ std::optional<int> intOption(const QString &text, int min, int max)
     return value;
 }
 
+// A typed entry names its file as typed: its numbers must be written as the file of that size is
+// named (decimal, no "+", no space, no leading zero), or " 1024x768" and "+1024x768" would be
+// files apart from 1024x768.jpg. The window's conversion takes them (and the window names its
+// sizes anew); its list file is still read as the window reads it.
+SizeError unlikeItsFile(const QString &entry, const ParsedSize &size)
+{
+    const SizeText parts = splitSizeText(entry);
+    if (parts.width != QString::number(size.width))
+        return SizeError::Width;
+    const qsizetype at = parts.height.indexOf(QChar(u'@'));
+    if ((at < 0 ? parts.height : parts.height.left(at)) != QString::number(size.height))
+        return SizeError::Height;
+    if (at >= 0 &&
+        parts.height.mid(at + 1) != QString::number(size.scale, 'g', QLocale::FloatingPointShortest))
+        return SizeError::Scale;
+    return SizeError::None;
+}
+
 CaptureArgsResult failure(const QString &message)
 {
     CaptureArgsResult result;
@@ -38,7 +56,9 @@ bool parseCaptureSizes(const QStringList &entries, bool typed, QList<CaptureSize
 {
     QList<CaptureSize> parsed;
     for (const QString &entry : entries) {
-        const ParsedSize size = typed ? parseCustomSize(entry) : parseSizeEntry(entry);
+        ParsedSize size = typed ? parseCustomSize(entry) : parseSizeEntry(entry);
+        if (size.ok() && typed)
+            size.error = unlikeItsFile(entry, size);
         if (!size.ok()) {
             if (error)
                 *error = QStringLiteral("Размер \"%1\": %2").arg(entry, sizeErrorMessage(size.error));
@@ -304,7 +324,8 @@ QString captureUsage()
                "ПАПКА/РАЗМЕР.jpg так же, как генерация превью в окне программы.\n"
                "РАЗМЕР - ШИРИНАxВЫСОТА с латинской x, например 1920x1080, и, если нужно, @ и\n"
                "масштаб: точек экрана на точку CSS, от 1 до 4 (390x844@3 - снимок 1170x2532,\n"
-               "файл 390x844@3.jpg). Без размеров берётся список ssizes.txt окна программы\n"
+               "файл 390x844@3.jpg); числа пишутся как в имени файла: без \"+\", пробелов и\n"
+               "ведущих нулей. Без размеров берётся список ssizes.txt окна программы\n"
                "(рядом с программой, у установленной - в ~/.local/share/Tovik/Resolvista),\n"
                "а без него - восемь размеров по умолчанию\n"
                "(1024x768 1280x720 1600x900 1920x1080 480x320 768x1024 720x1280 1080x1920).\n"
@@ -339,7 +360,8 @@ QString captureUsage()
                "  --urls ФАЙЛ        адреса по одному в строке (пустые строки и строки с # в\n"
                "                     начале пропускаются); \"-\" - стандартный ввод\n"
                "  --sitemap КАРТА    адреса из карты сайта sitemap.xml или индекса карт: файл\n"
-               "                     или адрес http(s)\n"
+               "                     или адрес http(s); сжатая (sitemap.xml.gz) распаковывается,\n"
+               "                     не больше 50 МБ\n"
                "  --shard I/N        только I-я из N частей списка (для параллельных заданий CI):\n"
                "                     адреса, номер которых (с 0, без повторов) по модулю N\n"
                "                     равен I-1\n"

@@ -74,7 +74,9 @@ struct CaptureArgsResult
 CaptureArgsResult parseCaptureArgs(const QStringList &arguments);
 
 // Size entries in the order given. Typed entries (the command line) without a Latin "x" are a format
-// error, as a typed custom size in the window; list file entries are read as the window reads its list.
+// error, as a typed custom size in the window, and their numbers must be written as the file of that
+// size is named (no "+", space or leading zero: the width's, height's or ratio's error otherwise);
+// list file entries are read as the window reads its list.
 // Stops at the first entry that does not parse, with a message naming it.
 bool parseCaptureSizes(const QStringList &entries, bool typed, QList<CaptureSize> *sizes, QString *error);
 

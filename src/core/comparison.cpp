@@ -54,6 +54,7 @@ PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
     if (base.isNull()) {
         outcome.status = PairStatus::Changed;
         outcome.reason = QStringLiteral("эталон не читается: %1").arg(why);
+        outcome.brokenFile = job.basePath;
         outcome.ms = timer.elapsed();
         return outcome;
     }
@@ -61,6 +62,7 @@ PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
     if (next.isNull()) {
         outcome.status = PairStatus::Changed;
         outcome.reason = QStringLiteral("новый снимок не читается: %1").arg(why);
+        outcome.brokenFile = job.newPath;
         outcome.diff.baseSize = base.size();
         outcome.ms = timer.elapsed();
         return outcome;
@@ -70,6 +72,7 @@ PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
     if (!outcome.diff.error.isEmpty()) {
         outcome.status = PairStatus::Changed;
         outcome.reason = outcome.diff.error;
+        outcome.brokenFile = outcome.diff.baseBroken ? job.basePath : job.newPath;
         outcome.ms = timer.elapsed();
         return outcome;
     }

@@ -43,11 +43,12 @@ struct PairJob
 struct PairOutcome
 {
     PairStatus status = PairStatus::Same;
-    DiffResult diff;   // sizes and counts; empty when a picture could not be read
-    QString reason;    // why the pair is changed other than by its pixels (a file that does not read)
-    QString diffFile;  // the difference picture written (PairJob::diffPath), or empty
-    QString diffError; // why it could not be written
-    qint64 ms = 0;     // reading, comparing and writing
+    DiffResult diff;    // sizes and counts; empty when a picture could not be read
+    QString reason;     // why the pair is changed other than by its pixels (a file that does not read)
+    QString brokenFile; // the picture that does not read (no picture, damaged, cut short), when one does not
+    QString diffFile;   // the difference picture written (PairJob::diffPath), or empty
+    QString diffError;  // why it could not be written
+    qint64 ms = 0;      // reading, comparing and writing
 };
 
 // Reads both pictures (each once), compares them and writes the difference picture of a changed pair.

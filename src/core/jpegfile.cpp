@@ -85,12 +85,8 @@ bool decompressRgb32Rows(const uchar *data, size_t size, uchar *pixels, qsizetyp
     cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    // The alpha variants set the fourth byte to 0xff, as RGB32 requires.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    cinfo.out_color_space = JCS_EXT_BGRA;
-#else
-    cinfo.out_color_space = JCS_EXT_ARGB;
-#endif
+    const bool cmyk = setRgb32Output(&cinfo);
+    const bool inverted = cmykInverted(cinfo);
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_width != JDIMENSION(width) || cinfo.output_height != JDIMENSION(height) ||
         cinfo.output_components != 4) {
@@ -103,6 +99,8 @@ bool decompressRgb32Rows(const uchar *data, size_t size, uchar *pixels, qsizetyp
             jpeg_destroy_decompress(&cinfo);
             return false;
         }
+        if (cmyk)
+            cmykToRgb32(row, cinfo.output_width, inverted);
     }
     // Every row is there; whatever follows the image data does not matter, so the stream is not
     // read to its end.

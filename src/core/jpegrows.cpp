@@ -14,6 +14,8 @@ struct RowDecoder
     ErrorManager err;
     bool started;
     bool failed;
+    bool cmyk; // decoded as CMYK, made RGB after each row
+    bool inverted;
 };
 
 bool startRows(RowDecoder *d, const unsigned char *data, size_t size, JDIMENSION *width, JDIMENSION *height)
@@ -41,11 +43,8 @@ bool startRows(RowDecoder *d, const unsigned char *data, size_t size, JDIMENSION
         d->failed = true;
         return false;
     }
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    d->cinfo.out_color_space = JCS_EXT_BGRA;
-#else
-    d->cinfo.out_color_space = JCS_EXT_ARGB;
-#endif
+    d->cmyk = setRgb32Output(&d->cinfo);
+    d->inverted = cmykInverted(d->cinfo);
     jpeg_start_decompress(&d->cinfo);
     if (d->cinfo.output_width != *width || d->cinfo.output_height != *height ||
         d->cinfo.output_components != 4) {
@@ -74,6 +73,8 @@ bool readOneRow(RowDecoder *d, unsigned char *row)
         d->failed = true;
         return false;
     }
+    if (d->cmyk)
+        cmykToRgb32(row, d->cinfo.output_width, d->inverted);
     return true;
 }
 

@@ -2,11 +2,12 @@
 #include "core/manifest.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <filesystem>
 
 namespace rv {
 
@@ -41,8 +42,9 @@ QList<Shot> writtenShots(const Manifest &manifest)
 
 } // namespace
 
-QStringList picturesBelow(const QString &dir, const QStringList &skip)
+QStringList picturesBelow(const QString &dir, const QStringList &skip, QList<UnreadableFolder> *unreadable)
 {
+    namespace fs = std::filesystem;
     QStringList skipped;
     for (const QString &s : skip) {
         const QString canonical = QFileInfo(s).canonicalFilePath();
@@ -51,26 +53,50 @@ QStringList picturesBelow(const QString &dir, const QStringList &skip)
     }
     const QString top = QFileInfo(dir).absoluteFilePath();
     const QDir root(top);
+    auto isPicture = [](const QString &name) {
+        return name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
+               name.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive) ||
+               name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+    };
     QStringList found;
-    QDirIterator it(top, {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png")},
-                    QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir::fromNativeSeparators(root.relativeFilePath(path));
-        if (relative.startsWith(QLatin1String(kReportFolder) + u'/'))
-            continue;
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        if (std::any_of(skipped.cbegin(), skipped.cend(),
-                        [&canonical](const QString &s) { return canonical.startsWith(s); }))
-            continue;
-        found << relative;
+    // Folder by folder, so that one that cannot be listed is known and not taken for an empty one.
+    QStringList folders{top};
+    while (!folders.isEmpty()) {
+        const QString folder = folders.takeLast();
+        std::error_code ec;
+        fs::directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()), ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::directory_entry &entry = *it;
+            const QString name =
+                QFile::decodeName(QByteArray::fromStdString(entry.path().filename().native()));
+            if (name.startsWith(u'.'))
+                continue;
+            const QString path = folder + u'/' + name;
+            std::error_code kind;
+            if (entry.is_directory(kind) && !entry.is_symlink(kind)) {
+                folders << path;
+                continue;
+            }
+            if (!entry.is_regular_file(kind) || !isPicture(name))
+                continue;
+            const QString relative = QDir::fromNativeSeparators(root.relativeFilePath(path));
+            if (relative.startsWith(QLatin1String(kReportFolder) + u'/'))
+                continue;
+            const QString canonical = QFileInfo(path).canonicalFilePath();
+            if (std::any_of(skipped.cbegin(), skipped.cend(),
+                            [&canonical](const QString &s) { return canonical.startsWith(s); }))
+                continue;
+            found << relative;
+        }
+        if (ec && unreadable)
+            unreadable->append({folder, QString::fromLocal8Bit(ec.message())});
     }
     found.sort();
     return found;
 }
 
 bool pairFolders(const QString &baseDir, const QString &newDir, const QStringList &skip,
-                 QList<PicturePair> *pairs, QString *error)
+                 QList<PicturePair> *pairs, QString *error, QList<UnreadableFolder> *unreadable)
 {
     pairs->clear();
     const QDir base(baseDir), next(newDir);
@@ -108,11 +134,27 @@ bool pairFolders(const QString &baseDir, const QString &newDir, const QStringLis
         return true;
     }
 
-    const QStringList newFiles = picturesBelow(newDir, skip);
-    const QStringList baseFiles = picturesBelow(baseDir, skip);
+    QList<UnreadableFolder> unlisted;
+    const QStringList newFiles = picturesBelow(newDir, skip, &unlisted);
+    const qsizetype newUnlisted = unlisted.size();
+    const QStringList baseFiles = picturesBelow(baseDir, skip, &unlisted);
+    if (unreadable)
+        *unreadable = unlisted;
+    // What lies below a folder that could not be listed, relative: "" for the compared one itself.
+    QStringList unknown;
+    for (qsizetype i = 0; i < unlisted.size(); ++i) {
+        const QString relative = QDir(i < newUnlisted ? newDir : baseDir).relativeFilePath(unlisted[i].path);
+        unknown << (relative == u"." ? QString() : QDir::fromNativeSeparators(relative) + u'/');
+    }
+    auto known = [&unknown](const QString &relative) {
+        return std::none_of(unknown.cbegin(), unknown.cend(),
+                            [&relative](const QString &u) { return relative.startsWith(u); });
+    };
     const QSet<QString> inBase(baseFiles.cbegin(), baseFiles.cend());
     const QSet<QString> inNew(newFiles.cbegin(), newFiles.cend());
     for (const QString &relative : newFiles) {
+        if (!known(relative))
+            continue;
         PicturePair pair;
         pair.label = relative;
         pair.relative = relative;
@@ -122,7 +164,7 @@ bool pairFolders(const QString &baseDir, const QString &newDir, const QStringLis
         pairs->append(pair);
     }
     for (const QString &relative : baseFiles) {
-        if (!inNew.contains(relative))
+        if (!inNew.contains(relative) && known(relative))
             pairs->append(
                 {relative, QFileInfo(base.filePath(relative)).absoluteFilePath(), QString(), relative});
     }

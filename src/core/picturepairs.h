@@ -19,13 +19,24 @@ struct PicturePair
     QString relative; // the relative path of the new picture (else the base one), '/' separated
 };
 
-// Pictures are .jpg, .jpeg and .png files below a folder, except those in a top-level _report
-// folder and below any folder of skip. False with the reason when a manifest present in both
-// folders does not read. Pairs in the order of the new folder, those only in the base one last.
+// A folder (one compared, or one below it) whose entries could not be listed.
+struct UnreadableFolder
+{
+    QString path; // absolute
+    QString reason;
+};
+
+// Pictures are .jpg, .jpeg and .png files below a folder (not hidden ones, nor below hidden folders
+// or links to folders), except those in a top-level _report folder and below any folder of skip.
+// False with the reason when a manifest present in both folders does not read. Pairs in the order
+// of the new folder, those only in the base one last. Folders that cannot be listed go to
+// unreadable, and no pair is made of what lies below them on either side: it is not known.
 bool pairFolders(const QString &baseDir, const QString &newDir, const QStringList &skip,
-                 QList<PicturePair> *pairs, QString *error);
+                 QList<PicturePair> *pairs, QString *error, QList<UnreadableFolder> *unreadable = nullptr);
 
 // The pictures below a folder, relative and '/' separated, sorted; with the same exceptions.
-QStringList picturesBelow(const QString &dir, const QStringList &skip);
+// unreadable: the folders that could not be listed, when asked for.
+QStringList picturesBelow(const QString &dir, const QStringList &skip,
+                          QList<UnreadableFolder> *unreadable = nullptr);
 
 } // namespace rv

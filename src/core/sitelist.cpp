@@ -6,6 +6,10 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
+#include <zlib.h>
+
 namespace rv {
 
 namespace {
@@ -108,6 +112,74 @@ QStringList parseUrlList(const QByteArray &content)
     return addresses;
 }
 
+bool sitemapXml(const QByteArray &data, QByteArray *xml, QString *error)
+{
+    const QString tooLarge =
+        QStringLiteral("она больше 50 МБ (%1 байт) - предела протокола карт сайтов").arg(kMaxSitemapBytes);
+    if (data.size() > kMaxSitemapBytes) {
+        setError(error, tooLarge);
+        return false;
+    }
+    auto isGzip = [](QByteArrayView bytes) { return bytes.startsWith("\x1f\x8b"); };
+    if (!isGzip(data)) {
+        *xml = data;
+        return true;
+    }
+    z_stream stream{};
+    // 16: a gzip wrapper, not zlib's own.
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+        setError(error, QStringLiteral("gzip не распаковывается: zlib не готов"));
+        return false;
+    }
+    QByteArray out;
+    // A chunk at a time, so that the bound is checked before the memory is taken.
+    constexpr qsizetype kChunk = 256 * 1024;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    QString failure;
+    for (;;) {
+        const qsizetype before = out.size();
+        out.resize(before + kChunk);
+        stream.next_out = reinterpret_cast<Bytef *>(out.data() + before);
+        stream.avail_out = uInt(kChunk);
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        out.resize(before + kChunk - qsizetype(stream.avail_out));
+        if (out.size() > kMaxSitemapBytes) {
+            failure = tooLarge;
+            break;
+        }
+        if (status == Z_STREAM_END) {
+            // Further members (gzip files may be joined) follow; anything else after the data is
+            // damage.
+            const QByteArrayView left(reinterpret_cast<const char *>(stream.next_in),
+                                      qsizetype(stream.avail_in));
+            if (left.isEmpty())
+                break;
+            if (!isGzip(left) || inflateReset(&stream) != Z_OK) {
+                failure = QStringLiteral("после данных gzip идёт что-то ещё");
+                break;
+            }
+            continue;
+        }
+        if (status == Z_BUF_ERROR && stream.avail_in == 0) {
+            failure = QStringLiteral("данные gzip обрываются");
+            break;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            failure = QStringLiteral("данные gzip повреждены (%1)")
+                          .arg(QString::fromLatin1(stream.msg ? stream.msg : "zlib"));
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    if (!failure.isEmpty()) {
+        setError(error, failure);
+        return false;
+    }
+    *xml = out;
+    return true;
+}
+
 bool parseSitemap(const QByteArray &xml, Sitemap *sitemap, QString *error)
 {
     QXmlStreamReader reader(xml);
@@ -156,6 +228,29 @@ bool parseSitemap(const QByteArray &xml, Sitemap *sitemap, QString *error)
     if (sitemap)
         *sitemap = result;
     return true;
+}
+
+QString shownAddress(const QString &address)
+{
+    // Cut out of the text as typed, so that the rest stays exactly as given (a baseline pairs by
+    // it), and found as browsers find it: the last '@' before the authority's end.
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    const auto schemeChar = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'+' || c == u'-' || c == u'.';
+    };
+    if (scheme <= 0 || !address[0].isLetter() ||
+        !std::all_of(address.cbegin(), address.cbegin() + scheme, schemeChar))
+        return address;
+    const qsizetype start = scheme + 3;
+    qsizetype end = start;
+    while (end < address.size() && address[end] != u'/' && address[end] != u'?' && address[end] != u'#' &&
+           address[end] != u'\\')
+        ++end;
+    const qsizetype at = end > start ? address.lastIndexOf(u'@', end - 1) : -1;
+    if (at < start)
+        return address;
+    return address.left(start) + address.mid(at + 1);
 }
 
 QStringList uniqueAddresses(const QStringList &addresses)

@@ -12,6 +12,15 @@ namespace rv {
 // skipped; each address trimmed.
 QStringList parseUrlList(const QByteArray &content);
 
+// The sitemap protocol's bound on one sitemap, unpacked: 50 MB.
+inline constexpr qint64 kMaxSitemapBytes = 52'428'800;
+
+// The XML of a sitemap as read (a file or an answer from the web): unpacked when it is gzip (told
+// by its first bytes, whatever its name or type says, so that one the server already unpacked
+// reads too). False with the reason when it, or what it unpacks to, holds more than
+// kMaxSitemapBytes (inflating stops at the bound) or the gzip data is damaged or cut short.
+bool sitemapXml(const QByteArray &data, QByteArray *xml, QString *error);
+
 // A sitemap (<urlset>) or a sitemap index (<sitemapindex>): its <loc> entries in order, trimmed.
 struct Sitemap
 {
@@ -21,6 +30,11 @@ struct Sitemap
 // False with the reason (line and column where the XML breaks, or "not a sitemap") when it does
 // not parse.
 bool parseSitemap(const QByteArray &xml, Sitemap *sitemap, QString *error);
+
+// The address as the manifest, the report and every message give it: without the user name and
+// password it may carry (http://user:secret@host/ gives http://host/), the rest as given. Only the
+// load itself uses them.
+QString shownAddress(const QString &address);
 
 // The first of each address kept, in order.
 QStringList uniqueAddresses(const QStringList &addresses);

@@ -133,6 +133,7 @@ int main(int argc, char *argv[])
 
     bool writeFailed = false;
     bool changed = false;
+    int broken = 0; // folders that cannot be listed and pictures that do not read: bad input
     QList<rv::ReportCard> cards;
     int counts[4] = {};
 
@@ -182,9 +183,19 @@ int main(int argc, char *argv[])
     } else {
         QList<rv::PicturePair> pairs;
         QString error;
+        QList<rv::UnreadableFolder> unreadable;
         if (!rv::pairFolders(base.filePath(), next.filePath(),
-                             outDir.isEmpty() ? QStringList() : QStringList{outDir}, &pairs, &error))
+                             outDir.isEmpty() ? QStringList() : QStringList{outDir}, &pairs, &error,
+                             &unreadable))
             return badInput(error);
+        // Named, and the pairs of the rest still compared: what lies below them is not known.
+        for (const rv::UnreadableFolder &folder : std::as_const(unreadable)) {
+            printLine(
+                stderr,
+                kPrefix +
+                    QStringLiteral("Папка \"%1\" не читается: %2").arg(shown(folder.path), folder.reason));
+            ++broken;
+        }
         rv::ComparisonQueue queue(settings, args.jobs.value_or(0));
         std::vector<std::optional<rv::PairOutcome>> outcomes(size_t(pairs.size()));
         qsizetype printed = 0;
@@ -192,9 +203,14 @@ int main(int argc, char *argv[])
             // Lines in the pairs' order, whichever finished first.
             while (printed < pairs.size() && outcomes[size_t(printed)]) {
                 const rv::PicturePair &pair = pairs.at(printed);
-                const QString line = outcomeLine(pair.label, *outcomes[size_t(printed)]);
-                if (!line.isEmpty())
+                const rv::PairOutcome &o = *outcomes[size_t(printed)];
+                if (!o.brokenFile.isEmpty()) {
+                    // Not a change: an error of the input, as with two pictures.
+                    printLine(stderr,
+                              kPrefix + QStringLiteral("\"%1\": %2").arg(shown(o.brokenFile), o.reason));
+                } else if (const QString line = outcomeLine(pair.label, o); !line.isEmpty()) {
                     printLine(stdout, line);
+                }
                 ++printed;
             }
         };
@@ -219,8 +235,12 @@ int main(int argc, char *argv[])
         flush();
         for (qsizetype i = 0; i < pairs.size(); ++i) {
             const rv::PairOutcome &o = *outcomes[size_t(i)];
-            changed = changed || o.status != rv::PairStatus::Same;
-            ++counts[int(o.status)];
+            if (!o.brokenFile.isEmpty())
+                ++broken;
+            else {
+                changed = changed || o.status != rv::PairStatus::Same;
+                ++counts[int(o.status)];
+            }
             cards << cardFor(outDir, pairs.at(i).label, pairs.at(i).baseFile, pairs.at(i).newFile, o);
         }
     }
@@ -241,13 +261,17 @@ int main(int argc, char *argv[])
         }
     }
     printLine(stderr, kPrefix + QStringLiteral("пар: %1; изменено %2, новых %3, нет в новой папке %4, без "
-                                               "изменений %5; %6 мс")
+                                               "изменений %5; %6%7 мс")
                                     .arg(cards.size())
                                     .arg(counts[int(rv::PairStatus::Changed)])
                                     .arg(counts[int(rv::PairStatus::New)])
                                     .arg(counts[int(rv::PairStatus::Missing)])
                                     .arg(counts[int(rv::PairStatus::Same)])
+                                    .arg(broken ? QStringLiteral("не читается %1; ").arg(broken) : QString())
                                     .arg(clock.elapsed()));
+    // Bad input says more than a file not written, and that more than a change.
+    if (broken)
+        return 2;
     if (writeFailed)
         return 4;
     return changed ? rv::kExitChanged : 0;

@@ -333,6 +333,12 @@ QString noPicture()
     return QStringLiteral("браузер не отдал снимок страницы");
 }
 
+QString pageNavigated(const QString &loadError)
+{
+    const QString text = QStringLiteral("страница перешла к другому документу");
+    return loadError.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, loadError);
+}
+
 QString scaleUnavailable(double scale, double least, double most)
 {
     return QStringLiteral("масштаб %1 недоступен: от %2 до %3").arg(scale).arg(least).arg(most);

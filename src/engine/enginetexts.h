@@ -75,6 +75,7 @@ QString noView();
 QString browserWaitExpired();
 QString wrongPictureSize(QSize got, QSize wanted);
 QString noPicture();
+QString pageNavigated(const QString &loadError);
 QString scaleUnavailable(double scale, double least, double most);
 QString wholeScaleOnly(const QString &engine, double scale);
 QString wholeScaleOnlyReason(const QString &engine);

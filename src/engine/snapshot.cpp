@@ -44,6 +44,9 @@ struct Run
     QElapsedTimer started;
     // Set once the run has made the view answer dialogs by itself; only then is it given back.
     std::optional<bool> answeredBefore;
+    // The load the picture is of, once the run has come to the page: a page that has gone on to
+    // another document (a script, a refresh) is why there is no picture.
+    std::optional<quint64> generation;
     bool finished = false;
     int takes = 0;
     QSize wanted; // CSS pixels
@@ -70,7 +73,10 @@ struct Run
         if (view) {
             if (answeredBefore)
                 view->SetAnswerByItself(*answeredBefore);
-            if (!result.written && !view->PageAnswers()) {
+            if (!result.written && generation && view->LoadGeneration() != *generation) {
+                result.error = texts::pageNavigated(view->LoadError());
+                result.reason = result.error;
+            } else if (!result.written && !view->PageAnswers()) {
                 // Whatever waited, the cause is the page: its scripts do not let go.
                 result.pageSilent = true;
                 result.error = texts::pageSilent(result.error);
@@ -279,6 +285,7 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
         }
     });
     run->extendTo(run->device());
+    run->generation = request.loadGeneration.value_or(view->LoadGeneration());
     // A dialog the page opens now would hold the picture up; nobody is there to answer it.
     run->answeredBefore = view->AnswersByItself();
     view->SetAnswerByItself(true);

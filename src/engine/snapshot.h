@@ -2,6 +2,7 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class BrowserView;
 
@@ -21,6 +22,10 @@ struct SnapshotRequest
     // take away); empty: the path as given.
     QString root;
     int quality = 90;
+    // The view's load (BrowserView::LoadGeneration) the picture is to be of, when the caller knows
+    // it; else the one shown when the run begins. A view that has gone on to another document (a
+    // script, a refresh) is why a picture did not come.
+    std::optional<quint64> loadGeneration;
 };
 
 struct SnapshotResult

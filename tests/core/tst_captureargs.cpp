@@ -51,10 +51,10 @@ private slots:
         QTest::newRow("single dash long options")
             << QStringList{"-out", "o", "-quality", "1", "page.html"} << "page.html" << QStringList() << "o"
             << "" << 1 << 0 << 60;
-        // The entry names the file as typed; its numbers follow the window's integer conversion.
-        QTest::newRow("integer conversion keeps the entry")
-            << QStringList{"page.html", " 1024x768", "$400x$300", "+800x0600"} << "page.html"
-            << QStringList{" 1024x768=1024x768", "$400x$300=1024x768", "+800x0600=800x600"} << "previews"
+        // The entry names the file as typed: "@1" keeps a size at ratio 1 under --scale.
+        QTest::newRow("an entry with its own ratio 1")
+            << QStringList{"page.html", "1024x768@1", "390x844@2.625"} << "page.html"
+            << QStringList{"1024x768@1=1024x768", "390x844@2.625=390x844"} << "previews"
             << "" << 90 << 0 << 60;
         // Sizes the view cannot take are the tool's business later (exit 4), not a usage error.
         QTest::newRow("after --, a negative size")
@@ -193,6 +193,23 @@ private slots:
         QTest::newRow("browser address and --browser")
             << QStringList{"--browser-url", "ws://h:1/x", "--browser", "b", "p"}
             << QStringList{"--browser", "--browser-url"};
+        // The window's integer conversion takes a sign, spaces, leading zeros and hexadecimal; the
+        // entry names the file, which would then not be that size's.
+        QTest::newRow("space before the width")
+            << QStringList{"p", " 1024x768"} << QStringList{"\" 1024x768\"", kMsgBadWidth};
+        QTest::newRow("plus before the width")
+            << QStringList{"p", "+1024x768"} << QStringList{"\"+1024x768\"", kMsgBadWidth};
+        QTest::newRow("hexadecimal width") << QStringList{"p", "$400x300"} << QStringList{kMsgBadWidth};
+        QTest::newRow("leading zero") << QStringList{"p", "0800x600"} << QStringList{kMsgBadWidth};
+        QTest::newRow("minus zero") << QStringList{"p", "--", "-0x600"} << QStringList{kMsgBadWidth};
+        QTest::newRow("plus before the height")
+            << QStringList{"p", "1024x+768"} << QStringList{"\"1024x+768\"", kMsgBadHeight};
+        QTest::newRow("space before the height")
+            << QStringList{"p", "1024x 768"} << QStringList{kMsgBadHeight};
+        QTest::newRow("space before the ratio's height")
+            << QStringList{"p", "1024x 768@2"} << QStringList{kMsgBadHeight};
+        QTest::newRow("ratio not in its shortest form")
+            << QStringList{"p", "390x844@3.0"} << QStringList{"\"390x844@3.0\"", kMsgBadScale};
         QTest::newRow("the first bad size is named")
             << QStringList{"p", "800x600", "a1x1", "b1x1"} << QStringList{"\"a1x1\""};
         QTest::newRow("update without a baseline")
@@ -283,6 +300,9 @@ private slots:
         QTest::newRow("no x") << "640" << kMsgBadFormat << kMsgBadWidth;
         QTest::newRow("capital X") << "640X480" << kMsgBadFormat << kMsgBadWidth;
         QTest::newRow("bad height") << "640x4a" << kMsgBadHeight << kMsgBadHeight;
+        // The window's own list is read as the window reads it.
+        QTest::newRow("space before the width") << " 640x480" << kMsgBadWidth << QString();
+        QTest::newRow("plus before the height") << "640x+480" << kMsgBadHeight << QString();
     }
     void typedAndListedSizes()
     {

@@ -9,7 +9,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+
+#include <jpeglib.h>
 
 using namespace rv;
 
@@ -148,6 +151,66 @@ bool holdsPicture(const JpegImage &jpeg, const QImage &picture)
     return d.max <= 16 && d.mean <= 3.0;
 }
 
+// Print work's pictures: blocks of these colours, 16 pixels wide, stored as inks.
+const QList<QColor> kInkColours{QColor(230, 30, 30), QColor(30, 60, 200), QColor(20, 20, 20),
+                                QColor(240, 242, 245)};
+
+QImage inkPicture()
+{
+    QImage image(16 * int(kInkColours.size()), 16, QImage::Format_RGB32);
+    for (int i = 0; i < kInkColours.size(); ++i) {
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x)
+                image.setPixel(16 * i + x, y, kInkColours[i].rgb());
+        }
+    }
+    return image;
+}
+
+// The picture as a CMYK or YCCK JPEG: the inks stored as Adobe's programs store them (inverted,
+// 255: none; the APP14 marker says so) or plain (0: none) without the marker.
+QByteArray inkJpeg(J_COLOR_SPACE space, bool adobe)
+{
+    const QImage picture = inkPicture();
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(picture.width());
+    cinfo.image_height = JDIMENSION(picture.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, space);
+    cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+    // Every component at full resolution: the colours of the blocks' edges stay their own.
+    for (int i = 0; i < cinfo.num_components; ++i)
+        cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    jpeg_set_quality(&cinfo, 98, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(size_t(picture.width()) * 4);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            const int k = 255 - std::max({c.red(), c.green(), c.blue()});
+            auto ink = [k](int v) { return k == 255 ? 0 : (255 - v - k) * 255 / (255 - k); };
+            const int inks[4] = {ink(c.red()), ink(c.green()), ink(c.blue()), k};
+            for (int i = 0; i < 4; ++i)
+                row[size_t(x) * 4 + size_t(i)] = uchar(adobe ? 255 - inks[i] : inks[i]);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray jpeg(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    return jpeg;
+}
+
 } // namespace
 
 class TestJpegFile : public QObject
@@ -176,6 +239,8 @@ private slots:
     void unreadableFile_data();
     void unreadableFile();
     void decodesOnce();
+    void inkPictures_data();
+    void inkPictures();
 };
 
 void TestJpegFile::roundTrip_data()
@@ -581,6 +646,39 @@ void TestJpegFile::decodesOnce()
     holder.clear();
     QVERIFY(holder.isEmpty());
     QVERIFY(holder.image().isNull());
+}
+
+// CMYK and YCCK pictures (print work; libjpeg gives them only as CMYK) are read as the browsers show
+// them, whole and row by row, inverted inks and plain ones alike.
+void TestJpegFile::inkPictures_data()
+{
+    QTest::addColumn<int>("space");
+    QTest::addColumn<bool>("adobe");
+    QTest::newRow("CMYK, Adobe's inverted inks") << int(JCS_CMYK) << true;
+    QTest::newRow("CMYK, plain inks") << int(JCS_CMYK) << false;
+    QTest::newRow("YCCK, Adobe's inverted inks") << int(JCS_YCCK) << true;
+}
+
+void TestJpegFile::inkPictures()
+{
+    QFETCH(int, space);
+    QFETCH(bool, adobe);
+    const QByteArray jpeg = inkJpeg(J_COLOR_SPACE(space), adobe);
+    const QImage picture = inkPicture();
+    JpegImage holder;
+    QVERIFY(holder.loadFromData(jpeg));
+    QVERIFY(!holder.image().isNull());
+    QVERIFY(holdsPicture(holder, picture));
+
+    JpegRowReader rows;
+    QVERIFY(rows.open(jpeg));
+    QCOMPARE(QSize(rows.width(), rows.height()), picture.size());
+    QImage decoded(picture.size(), QImage::Format_RGB32);
+    for (int y = 0; y < decoded.height(); ++y)
+        QVERIFY(rows.readRow(reinterpret_cast<quint32 *>(decoded.scanLine(y))));
+    QCOMPARE(decoded, holder.image());
+    // Opaque, as RGB32 holds them.
+    QCOMPARE(qAlpha(reinterpret_cast<const quint32 *>(decoded.constScanLine(0))[0]), 255);
 }
 
 QTEST_GUILESS_MAIN(TestJpegFile)

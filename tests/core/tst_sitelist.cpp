@@ -1,5 +1,6 @@
 // The addresses of a site run: lists and sitemaps read, shards shared out, folder names given.
 #include "core/sitelist.h"
+#include "gzipdata.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -72,6 +73,12 @@ private slots:
     void sitemap();
     void sitemapRefused_data();
     void sitemapRefused();
+    void sitemapUnpacked_data();
+    void sitemapUnpacked();
+    void sitemapNotUnpacked_data();
+    void sitemapNotUnpacked();
+    void shownAddress_data();
+    void shownAddress();
     void unique();
     void shard_data();
     void shard();
@@ -226,6 +233,99 @@ void TestSiteList::sitemapRefused()
     QVERIFY(!parseSitemap(xml, &sitemap, &error));
     QVERIFY2(error.contains(place), qPrintable(error));
     QCOMPARE(sitemap.locations, QStringList{"kept"});
+}
+
+// A sitemap as read: gzip (the protocol's .xml.gz) is unpacked, told by its bytes alone; anything
+// else passes as it is.
+void TestSiteList::sitemapUnpacked_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("xml");
+    const QByteArray urlset = bytes("<urlset><url><loc>https://a.org/</loc></url></urlset>");
+    QTest::newRow("plain XML") << urlset << urlset;
+    QTest::newRow("gzip") << gzipped(urlset) << urlset;
+    QTest::newRow("two gzip members joined") << gzipped(urlset.left(20)) + gzipped(urlset.mid(20)) << urlset;
+    QTest::newRow("gzip of nothing") << gzipped(QByteArray()) << QByteArray();
+    const QByteArray large = urlset + QByteArray(kMaxSitemapBytes - urlset.size(), ' ');
+    QTest::newRow("at the bound, unpacked") << gzipped(large) << large;
+}
+
+void TestSiteList::sitemapUnpacked()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, xml);
+    QByteArray read = "left over";
+    QString error;
+    QVERIFY2(sitemapXml(data, &read, &error), qPrintable(error));
+    QCOMPARE(read.size(), xml.size());
+    QVERIFY(read == xml);
+}
+
+// More than the protocol's 50 MB, packed or not (a gzip bomb stops at the bound, however far it
+// would go), and gzip that is damaged or cut short.
+void TestSiteList::sitemapNotUnpacked_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("reason");
+    const QByteArray urlset = bytes("<urlset><url><loc>https://a.org/</loc></url></urlset>");
+    QTest::newRow("a byte over the bound, unpacked")
+        << gzipped(urlset + QByteArray(kMaxSitemapBytes - urlset.size() + 1, ' ')) << QStringLiteral("50 МБ");
+    // 128 MiB of zeros in 130 KB, of which no more than the bound is ever unpacked.
+    QTest::newRow("gzip bomb") << gzipped(QByteArray(1 << 20, '\0'), 128) << QStringLiteral("50 МБ");
+    QTest::newRow("plain, over the bound")
+        << urlset + QByteArray(kMaxSitemapBytes, ' ') << QStringLiteral("50 МБ");
+    const QByteArray packed = gzipped(urlset);
+    QTest::newRow("cut short") << packed.left(packed.size() - 12) << QStringLiteral("обрываются");
+    QByteArray damaged = packed;
+    damaged[12] = char(0xff);
+    damaged[13] = char(0xff);
+    QTest::newRow("damaged") << damaged << QStringLiteral("повреждены");
+    QTest::newRow("something after the data") << packed + "<urlset/>" << QStringLiteral("после данных");
+}
+
+void TestSiteList::sitemapNotUnpacked()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, reason);
+    QByteArray read = "kept";
+    QString error;
+    QVERIFY(!sitemapXml(data, &read, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(read, QByteArray("kept"));
+}
+
+// A user name and password in an address go nowhere but into its load: everything else stays as typed.
+void TestSiteList::shownAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("user and password") << "http://user:s3cret@127.0.0.1:8080/a?b=c#d"
+                                       << "http://127.0.0.1:8080/a?b=c#d";
+    QTest::newRow("user only") << "https://user@example.org/"
+                               << "https://example.org/";
+    QTest::newRow("password only") << "https://:s3cret@example.org/"
+                                   << "https://example.org/";
+    QTest::newRow("'@' in the password, no path") << "https://u:p@ss@example.org"
+                                                  << "https://example.org";
+    QTest::newRow("'@' in the path stays") << "https://example.org/@team"
+                                           << "https://example.org/@team";
+    QTest::newRow("'@' in the query stays") << "https://example.org/?mail=a@b.org"
+                                            << "https://example.org/?mail=a@b.org";
+    QTest::newRow("nothing to cut: as typed, not normalised") << "HTTP://Example.ORG/a/../b%7e"
+                                                              << "HTTP://Example.ORG/a/../b%7e";
+    QTest::newRow("a local path") << "site/me@home.html"
+                                  << "site/me@home.html";
+    QTest::newRow("a local path with an address in its query") << "site/a.html?from=http://me@home"
+                                                               << "site/a.html?from=http://me@home";
+    QTest::newRow("file address") << "file:///srv/me@home.html"
+                                  << "file:///srv/me@home.html";
+}
+
+void TestSiteList::shownAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, shown);
+    QCOMPARE(rv::shownAddress(address), shown);
 }
 
 void TestSiteList::unique()

@@ -60,6 +60,14 @@ public:
         m_thread.wait();
     }
     quint16 port() const { return m_port; }
+    // From now on every request must carry this "user:password" (HTTP Basic), as on a site behind
+    // a login; others get 401.
+    void requireLogin(const QByteArray &userAndPassword)
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this, userAndPassword] { m_login = "Basic " + userAndPassword.toBase64(); },
+            Qt::BlockingQueuedConnection);
+    }
     QString url(const QString &path) const
     {
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path);
@@ -81,11 +89,16 @@ private:
                 return;
             const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
             const QString path = words.size() > 1 ? QUrl(QString::fromLatin1(words.at(1))).path() : QString();
-            m_requests.remove(socket);
+            const bool admitted =
+                m_login.isEmpty() || request.contains("\r\nAuthorization: " + m_login + "\r\n");
+            m_requests.remove(socket); // `request` goes with it
             QFile file(QDir(m_root).filePath(path.mid(1)));
             QByteArray answer;
-            if (!path.contains(QLatin1String("..")) && QFileInfo(file).isFile() &&
-                file.open(QIODevice::ReadOnly)) {
+            if (!admitted) {
+                answer = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"site\"\r\n"
+                         "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            } else if (!path.contains(QLatin1String("..")) && QFileInfo(file).isFile() &&
+                       file.open(QIODevice::ReadOnly)) {
                 const QByteArray body = file.readAll();
                 const QByteArray type = QMimeDatabase().mimeTypeForFile(file.fileName()).name().toLatin1();
                 answer = "HTTP/1.1 200 OK\r\nContent-Type: " + type +
@@ -108,6 +121,7 @@ private:
     Context m_context;
     quint16 m_port = 0;
     QHash<QTcpSocket *, QByteArray> m_requests; // touched in the server's thread only
+    QByteArray m_login;                         // the Authorization every request needs; empty: none
 };
 
 // A headless browser of its own, listening on a DevTools port of 127.0.0.1 (0: the system picks

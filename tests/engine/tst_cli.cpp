@@ -5,6 +5,7 @@
 #include "core/sizeentry.h"
 #include "core/viewlayout.h"
 #include "defaultsignal.h"
+#include "engine/enginetexts.h"
 #include "enginetest.h"
 #include "processsignal.h"
 #include "testfiles.h"
@@ -161,8 +162,15 @@ private slots:
             QVERIFY2(nearColour(image.pixel(w - 2, h - 2), Qt::white), e.entry); // the viewport's corner
         }
         QCOMPARE(run.outLines(), paths);
-        // Eight pictures and the manifest.
+        // Eight pictures and the manifest, which says the page was taken whole.
         QCOMPARE(filesIn(work.filePath(QStringLiteral("previews"))).size(), 9);
+        rv::Manifest manifest;
+        QString error;
+        QVERIFY2(rv::readManifest(work.filePath(QStringLiteral("previews/manifest.json")), &manifest, &error),
+                 qPrintable(error));
+        QCOMPARE(manifest.pages.size(), 1);
+        QCOMPARE(manifest.pages.front().status, QStringLiteral("ok"));
+        QCOMPARE(manifest.pages.front().error, QString());
         const QStringList progress = run.errText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(progress.size(), 8);
         for (int i = 0; i < 8; ++i)
@@ -360,6 +368,11 @@ private slots:
             << "<!doctype html><body><script>addEventListener('load',function(){setTimeout(function(){"
                "for(;;){}},50)})</script></body>"
             << QString() << 4 << QStringLiteral("не отвечает") << false;
+        // A page that loads itself anew whenever its size changes is never there to be taken.
+        QTest::newRow("page that keeps navigating")
+            << "<!doctype html><body><script>addEventListener('resize',function(){location.reload()})"
+               "</script></body>"
+            << QString() << 4 << QStringLiteral("страница перешла к другому документу") << false;
     }
     void pagesThatMisbehave()
     {
@@ -386,6 +399,9 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         if (!mention.isEmpty())
             QVERIFY2(run.errText().contains(mention), qPrintable(run.errText()));
+        // A size that got no file says why, not merely that there was no picture.
+        QVERIFY2(!run.errText().contains(QStringLiteral("файл не записан: ") + rv::texts::noPicture()),
+                 qPrintable(run.errText()));
         if (file) {
             const QImage image = decodeJpeg(out + QStringLiteral("/640x480.jpg"));
             QCOMPARE(image.size(), QSize(640, 480));
@@ -439,6 +455,9 @@ private slots:
             QCOMPARE(page.shots.at(i).status, QStringLiteral("failed"));
             QVERIFY(!page.shots.at(i).error.isEmpty());
         }
+        // Not every size was written: the page failed, with the first size's reason, as in a site run.
+        QCOMPARE(page.status, QStringLiteral("failed"));
+        QCOMPARE(page.error, page.shots.at(1).error);
         QVERIFY(!manifest.browserVersion.isEmpty());
     }
 
@@ -616,16 +635,18 @@ private slots:
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("loading"); // during a load that never ends, else between sizes
+        QTest::addColumn<QString>("name");
         for (const auto &[name, signal] :
              {std::pair{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}}) {
-            QTest::addRow("%s while loading", name) << signal << true;
-            QTest::addRow("%s between sizes", name) << signal << false;
+            QTest::addRow("%s while loading", name) << signal << true << QString::fromLatin1(name);
+            QTest::addRow("%s between sizes", name) << signal << false << QString::fromLatin1(name);
         }
     }
     void endedBySignal()
     {
         QFETCH(int, signal);
         QFETCH(bool, loading);
+        QFETCH(QString, name);
         QTemporaryDir work, tmp, runtime;
         QVERIFY(work.isValid() && tmp.isValid() && runtime.isValid());
         const QString out = work.filePath(QStringLiteral("out"));
@@ -684,6 +705,57 @@ private slots:
         const QStringList left =
             QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(", "))));
+        // The sizes under way as the browser went say that the run was ended, and by what.
+        if (!loading) {
+            const QStringList failed = QString::fromUtf8(p.readAllStandardError())
+                                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           .filter(QStringLiteral("файл не записан"));
+            QVERIFY(!failed.isEmpty());
+            for (const QString &line : failed)
+                QVERIFY2(line.endsWith(QStringLiteral("файл не записан: запуск прерван сигналом ") + name),
+                         qPrintable(line));
+        }
+    }
+
+    // A browser that ends under the run (killed, crashed) costs the sizes left, each saying so,
+    // and the manifest says the page failed and why.
+    void browserEnds()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString out = work.filePath(QStringLiteral("out"));
+        QStringList args{QStringLiteral("--out"), out, fixturePage(QStringLiteral("mediaquery.html"))};
+        for (int i = 0; i < 100; ++i)
+            args << QStringLiteral("%1x200").arg(300 + i);
+        QProcess p;
+        startTool(p, args, work.path());
+        QVERIFY(p.waitForStarted());
+        qint64 leader = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((leader = browserStartedBy(p.processId())) != 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 60000); // the first file is written
+        QVERIFY(signalProcess(leader, SIGKILL, true));
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QString text = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(p.exitCode() == 4, qPrintable(text));
+        const QStringList failed =
+            text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("файл не записан"));
+        QVERIFY(!failed.isEmpty());
+        for (const QString &line : failed)
+            QVERIFY2(line.endsWith(QStringLiteral("файл не записан: браузер Chromium завершил работу")),
+                     qPrintable(line));
+
+        rv::Manifest manifest;
+        QString error;
+        QVERIFY2(rv::readManifest(out + QStringLiteral("/manifest.json"), &manifest, &error),
+                 qPrintable(error));
+        QCOMPARE(manifest.pages.size(), 1);
+        const rv::ManifestPage &page = manifest.pages.front();
+        QCOMPARE(page.status, QStringLiteral("failed"));
+        QCOMPARE(page.error, QStringLiteral("браузер Chromium завершил работу"));
+        QCOMPARE(page.shots.size(), 100);
+        QCOMPARE(page.shots.front().status, QStringLiteral("written"));
+        QCOMPARE(page.shots.back().status, QStringLiteral("failed"));
     }
 
     // Full height: the entry's width, the page's whole height on a screen of the entry's size plus

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +43,14 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 ToolRun diff(const QStringList &args, const QString &workDir)
 {
     return runTool(args, workDir, QStringLiteral(DIFF_TOOL));
+}
+
+// The lines of standard error without the summary, which every run prints.
+QStringList errorsOf(const ToolRun &run)
+{
+    QStringList lines = run.errText().split(u'\n', Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &line) { return line.contains(QStringLiteral(": пар: ")); });
+    return lines;
 }
 
 } // namespace
@@ -241,6 +251,125 @@ private slots:
         QVERIFY2(
             result.outLines().front().startsWith(QStringLiteral("https://example.org/p1 200x150: изменено")),
             qPrintable(result.outLines().front()));
+    }
+
+    // A JPEG of print work (CMYK or YCCK; made by ImageMagick's "convert cmyk-source.png
+    // -colorspace CMYK cmyk.jpg", which writes YCCK with Adobe's inverted inks) reads as the colours
+    // it was made from, alone and in folders.
+    void cmykJpeg()
+    {
+        QTemporaryDir work;
+        const QString source = QStringLiteral(FIXTURES_DIR "/diff/cmyk-source.png");
+        const QString cmyk = QStringLiteral(FIXTURES_DIR "/diff/cmyk.jpg");
+        ToolRun run =
+            diff({QStringLiteral("--threshold"), QStringLiteral("0.02"), source, cmyk}, work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        QVERIFY2(run.out.isEmpty(), run.out.constData());
+
+        QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("base"))));
+        QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("next"))));
+        QVERIFY(QFile::copy(cmyk, work.filePath(QStringLiteral("base/shot.jpg"))));
+        QVERIFY(QFile::copy(source, work.filePath(QStringLiteral("next/shot.jpg"))));
+        // Another picture: the same inks read against other colours are a change.
+        save(work.filePath(QStringLiteral("base/other.jpg")), picture(64, 48, QColor(40, 90, 200)));
+        QVERIFY(QFile::copy(cmyk, work.filePath(QStringLiteral("next/other.jpg"))));
+        run = diff({QStringLiteral("base"), QStringLiteral("next")}, work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 5, qPrintable(errorLines(run)));
+        QCOMPARE(run.outLines().size(), 1);
+        QVERIFY2(run.outLines().front().startsWith(QStringLiteral("other.jpg: изменено")),
+                 qPrintable(run.outLines().front()));
+        QVERIFY2(errorsOf(run).isEmpty(), qPrintable(run.errText()));
+    }
+
+    // A file in a folder that is no picture or is cut short is bad input, as two such pictures are:
+    // each is named, the other pairs are still compared and printed, and the exit code is 2.
+    void brokenFilesInFolders()
+    {
+        QTemporaryDir work;
+        const QDir base(work.filePath(QStringLiteral("base"))), next(work.filePath(QStringLiteral("next")));
+        const QImage a = picture(200, 150, QColor(40, 90, 200)), b = picture(200, 150, QColor(200, 40, 40));
+        for (const QString &file :
+             {QStringLiteral("same.jpg"), QStringLiteral("changed.jpg"), QStringLiteral("x/cut.jpg"),
+              QStringLiteral("page.png"), QStringLiteral("bad-base.jpg")})
+            save(base.filePath(file), a);
+        save(next.filePath(QStringLiteral("same.jpg")), a);
+        save(next.filePath(QStringLiteral("changed.jpg")), b);
+        save(next.filePath(QStringLiteral("bad-base.jpg")), a);
+        QString error;
+        const QByteArray jpeg = rv::encodeJpeg(a, 90, &error);
+        QVERIFY(QDir().mkpath(next.filePath(QStringLiteral("x"))));
+        writeBytes(next.filePath(QStringLiteral("x/cut.jpg")), jpeg.left(jpeg.size() / 2));
+        writeBytes(next.filePath(QStringLiteral("page.png")), "<html></html>");
+        writeBytes(base.filePath(QStringLiteral("bad-base.jpg")), jpeg.left(300));
+        const QString out = work.filePath(QStringLiteral("out"));
+        const ToolRun run = diff({QStringLiteral("--out"), out, base.path(), next.path()}, work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 2, qPrintable(errorLines(run)));
+        QCOMPARE(run.outLines().size(), 1);
+        QVERIFY2(run.outLines().front().startsWith(QStringLiteral("changed.jpg: изменено")),
+                 qPrintable(run.outLines().front()));
+        const QStringList errors = errorsOf(run);
+        QCOMPARE(errors.size(), 3);
+        for (const QString &file :
+             {next.filePath(QStringLiteral("x/cut.jpg")), next.filePath(QStringLiteral("page.png")),
+              base.filePath(QStringLiteral("bad-base.jpg"))})
+            QVERIFY2(std::any_of(errors.cbegin(), errors.cend(),
+                                 [&file](const QString &line) {
+                                     return line.startsWith(
+                                         QStringLiteral("resolvista-diff: \"%1\": ").arg(file));
+                                 }),
+                     qPrintable(file + u'\n' + errors.join(u'\n')));
+        QVERIFY2(run.errText().contains(QStringLiteral("не читается 3")), qPrintable(run.errText()));
+        // The changed pair has its picture and the report is written.
+        QVERIFY(QFileInfo(QDir(out).filePath(QStringLiteral("changed.diff.png"))).isFile());
+        QVERIFY(QFileInfo(QDir(out).filePath(QStringLiteral("report.html"))).isFile());
+    }
+
+    // A folder that cannot be listed is an error naming it, not a folder whose pictures are gone;
+    // the rest is compared.
+    void unreadableFolder()
+    {
+        QTemporaryDir work;
+        const QDir base(work.filePath(QStringLiteral("base"))), next(work.filePath(QStringLiteral("next")));
+        const QImage a = picture(200, 150, QColor(40, 90, 200)), b = picture(200, 150, QColor(200, 40, 40));
+        save(base.filePath(QStringLiteral("changed.jpg")), a);
+        save(next.filePath(QStringLiteral("changed.jpg")), b);
+        save(base.filePath(QStringLiteral("locked/a.jpg")), a);
+        save(next.filePath(QStringLiteral("locked/a.jpg")), a);
+        save(next.filePath(QStringLiteral("locked/new.jpg")), a);
+        save(base.filePath(QStringLiteral("open/a.jpg")), a);
+        save(next.filePath(QStringLiteral("open/a.jpg")), a);
+        // Root reads any folder; without the capabilities that let it, it is held to the bits too.
+        QString program = QStringLiteral(DIFF_TOOL);
+        QStringList args{base.path(), next.path()};
+        if (::geteuid() == 0) {
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (setpriv.isEmpty())
+                QSKIP("running as root without setpriv: no folder is unreadable");
+            args.prepend(program);
+            args.prepend(QStringLiteral("--bounding-set=-dac_override,-dac_read_search"));
+            program = setpriv;
+        }
+        for (const QDir &locked : {next, base}) {
+            const QString folder = locked.filePath(QStringLiteral("locked"));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions()));
+            const ToolRun run = runTool(args, work.path(), program);
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+            QVERIFY(run.finished);
+            QVERIFY2(run.exitCode == 2, qPrintable(errorLines(run)));
+            // Neither "missing" nor "new" for what lies in the folder: only the other pair's change.
+            QCOMPARE(run.outLines().size(), 1);
+            QVERIFY2(run.outLines().front().startsWith(QStringLiteral("changed.jpg: изменено")),
+                     qPrintable(run.out));
+            const QStringList errors = errorsOf(run);
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.front().startsWith(
+                         QStringLiteral("resolvista-diff: Папка \"%1\" не читается: ").arg(folder)),
+                     qPrintable(errors.front()));
+        }
     }
 
     // An output folder that cannot be made is 4, not a comparison that found nothing.

@@ -1,11 +1,14 @@
 #include "core/manifest.h"
 #include "enginetest.h"
+#include "gzipdata.h"
 #include "remotefakes.h"
 #include "sitetest.h"
+#include "testfiles.h"
 #include "toolrun.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -225,6 +228,132 @@ private slots:
         QCOMPARE(manifest.pages.at(1).address, page(4));
         QCOMPARE(decodeJpeg(QDir(out2).filePath(manifest.pages.at(1).shots.front().file)).size(),
                  QSize(640, 480));
+    }
+
+    // Gzipped sitemaps (the protocol's .xml.gz) from a file and from the web, told by their bytes:
+    // under a name ending in .gz, and served as application/gzip under another.
+    void packedSitemaps()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QByteArray urlset = "<?xml version=\"1.0\"?><urlset "
+                                  "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+        auto packed = [&](std::initializer_list<int> pages) {
+            QByteArray xml = urlset;
+            for (int i : pages)
+                xml += "<url><loc>" + page(i).toUtf8() + "</loc></url>";
+            return gzipped(xml + "</urlset>");
+        };
+        const QString file = work.filePath(QStringLiteral("sitemap.xml.gz"));
+        writeText(file, packed({3, 1}));
+        const QString out = work.filePath(QStringLiteral("out"));
+        ToolRun run = runTool(
+            {QStringLiteral("--sitemap"), file, QStringLiteral("--out"), out, QStringLiteral("640x480")},
+            work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        rv::Manifest manifest = readManifest(out);
+        QCOMPARE(manifest.pages.size(), 2);
+        QCOMPARE(manifest.pages.at(0).address, page(3));
+        QCOMPARE(manifest.pages.at(1).address, page(1));
+
+        writeText(m_site.filePath(QStringLiteral("first.xml.gz")), packed({2}));
+        writeText(m_site.filePath(QStringLiteral("second-sitemap")), packed({0}));
+        QCOMPARE(QMimeDatabase().mimeTypeForFile(m_site.filePath(QStringLiteral("second-sitemap"))).name(),
+                 QStringLiteral("application/gzip")); // what the server says it is
+        writeText(
+            m_site.filePath(QStringLiteral("packed-index.xml.gz")),
+            gzipped("<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><sitemap><loc>" +
+                    m_server->url(QStringLiteral("first.xml.gz")).toUtf8() +
+                    "</loc></sitemap><sitemap><loc>" +
+                    m_server->url(QStringLiteral("second-sitemap")).toUtf8() +
+                    "</loc></sitemap></sitemapindex>"));
+        const QString out2 = work.filePath(QStringLiteral("out2"));
+        run = runTool({QStringLiteral("--sitemap"), m_server->url(QStringLiteral("packed-index.xml.gz")),
+                       QStringLiteral("--out"), out2, QStringLiteral("640x480")},
+                      work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        manifest = readManifest(out2);
+        QCOMPARE(manifest.pages.size(), 2);
+        QCOMPARE(manifest.pages.at(0).address, page(2));
+        QCOMPARE(manifest.pages.at(1).address, page(0));
+        QVERIFY(nearColour(
+            decodeJpeg(QDir(out2).filePath(manifest.pages.at(1).shots.front().file)).pixel(320, 400),
+            pageColour(0)));
+    }
+
+    // Indexes that name each other on the web: the loop is named, not a list without addresses.
+    void sitemapIndexLoop()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        auto index = [this](const QString &names) {
+            return "<sitemapindex><sitemap><loc>" + m_server->url(names).toUtf8() +
+                   "</loc></sitemap></sitemapindex>";
+        };
+        writeText(m_site.filePath(QStringLiteral("loop-a.xml")), index(QStringLiteral("loop-b.xml")));
+        writeText(m_site.filePath(QStringLiteral("loop-b.xml")), index(QStringLiteral("loop-a.xml")));
+        const QString out = work.filePath(QStringLiteral("out"));
+        const ToolRun run = runTool({QStringLiteral("--sitemap"), m_server->url(QStringLiteral("loop-a.xml")),
+                                     QStringLiteral("--out"), out, QStringLiteral("640x480")},
+                                    work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 2, qPrintable(errorLines(run)));
+        const QString a = m_server->url(QStringLiteral("loop-a.xml")),
+                      b = m_server->url(QStringLiteral("loop-b.xml"));
+        QVERIFY2(run.errText().contains(QStringLiteral("по кругу: \"%1\" -> \"%2\" -> \"%1\"").arg(a, b)),
+                 qPrintable(run.errText()));
+        QVERIFY(!run.errText().contains(QStringLiteral("нет ни одного адреса")));
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // A user name and password in an address are used to load it (the site asks for them) and
+    // written or shown nowhere: not in the manifest, the report, the lines, the written paths.
+    void credentialsStayOut()
+    {
+        HttpFolder locked(m_site.path());
+        locked.requireLogin("user:s3cret");
+        auto withLogin = [&locked](const QString &path) {
+            return locked.url(path).replace(QStringLiteral("http://"), QStringLiteral("http://user:s3cret@"));
+        };
+        QTcpServer closed; // a port nobody listens on any more: a load that fails, with its line
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString nothing = QStringLiteral("http://127.0.0.1:%1/nothing").arg(closed.serverPort());
+        const QString refused =
+            QString(nothing).replace(QStringLiteral("http://"), QStringLiteral("http://user:s3cret@"));
+        closed.close();
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString list = work.filePath(QStringLiteral("urls.txt"));
+        writeText(list, (withLogin(QStringLiteral("page-4.html")) + '\n' + refused + '\n').toUtf8());
+        const QString site = work.filePath(QStringLiteral("site")),
+                      one = work.filePath(QStringLiteral("one"));
+        const ToolRun runs[] = {
+            runTool({QStringLiteral("--urls"), list, QStringLiteral("--report"), QStringLiteral("--out"),
+                     site, QStringLiteral("640x480")},
+                    work.path()),
+            runTool({QStringLiteral("--report"), QStringLiteral("--out"), one,
+                     withLogin(QStringLiteral("page-4.html")), QStringLiteral("640x480"),
+                     QStringLiteral("0x0")},
+                    work.path()),
+        };
+        for (const ToolRun &run : runs) {
+            QVERIFY(run.finished);
+            QVERIFY2(run.exitCode == 4, qPrintable(errorLines(run)));
+            QVERIFY2(!run.err.contains("s3cret") && !run.out.contains("s3cret"), qPrintable(errorLines(run)));
+        }
+        QVERIFY2(runs[0].errText().contains(QStringLiteral("Страница не снята: ") + nothing),
+                 qPrintable(runs[0].errText()));
+        for (const QString &folder : {site, one}) {
+            for (const QString &file : {QStringLiteral("manifest.json"), QStringLiteral("report.html")})
+                QVERIFY2(!fileBytes(QDir(folder).filePath(file)).contains("s3cret"), qPrintable(file));
+            const rv::Manifest manifest = readManifest(folder);
+            QCOMPARE(manifest.pages.front().address, locked.url(QStringLiteral("page-4.html")));
+            // Taken behind the login: the page itself, not the server's refusal.
+            const QImage image = decodeJpeg(QDir(folder).filePath(manifest.pages.front().shots.front().file));
+            QVERIFY2(nearColour(image.pixel(320, 400), pageColour(4)), qPrintable(folder));
+        }
     }
 
     // A page that does not load or stops answering costs only its own files: the run goes on and
@@ -713,6 +842,18 @@ private slots:
             << "FILE";
         QTest::newRow("not a sitemap")
             << QStringList{"--sitemap", "FILE"} << QByteArray("<html></html>") << 2 << "FILE";
+        QTest::newRow("sitemap index that names itself")
+            << QStringList{"--sitemap", "FILE"}
+            << QByteArray("<sitemapindex><sitemap><loc>FILE</loc></sitemap></sitemapindex>") << 2
+            << "по кругу: \"FILE\" -> \"FILE\"";
+        // A list and a megabyte of spaces, 128 times over: 128 MiB in some 130 KB, refused at the
+        // protocol's 50 MB.
+        QTest::newRow("gzip bomb")
+            << QStringList{"--sitemap", "FILE"}
+            << gzipped(QByteArray("<urlset><url><loc>http://127.0.0.1:1/</loc></url></urlset>") +
+                           QByteArray(1 << 20, ' '),
+                       128)
+            << 2 << "50 МБ";
         QTest::newRow("shard 0/3") << QStringList{"--urls", "LIST", "--shard", "0/3"} << QByteArray() << 2
                                    << "0/3";
         QTest::newRow("browser that does not answer")
@@ -733,7 +874,7 @@ private slots:
         QVERIFY(QDir().mkpath(out));
         writeText(QDir(out).filePath(QStringLiteral("manifest.json")), "{\"earlier\": true}");
         const QString file = work.filePath(QStringLiteral("input.txt"));
-        writeText(file, content);
+        writeText(file, QByteArray(content).replace("FILE", file.toUtf8()));
         const QString list = urlsFile(work.path(), 2);
         for (QString &arg : args) {
             arg.replace(QStringLiteral("FILE"), file);
