@@ -175,8 +175,6 @@ int main(int argc, char *argv[])
             return usageError(error);
         addresses = rv::uniqueAddresses(addresses);
         total = int(addresses.size());
-        // Named over the whole list, so that every shard of it names a page alike.
-        const QStringList names = rv::pageNames(addresses);
         const QList<int> positions = args.shard ? rv::shardPositions(total, *args.shard) : [total] {
             QList<int> all;
             for (int i = 0; i < total; ++i)
@@ -187,6 +185,9 @@ int main(int argc, char *argv[])
         QStringList shown;
         for (const QString &address : std::as_const(addresses))
             shown << rv::shownAddress(address);
+        // Named over the whole list, so that every shard of it names a page alike; after the address
+        // as shown, so that no folder name is made from a password either.
+        const QStringList names = rv::pageNames(shown);
         QStringList taken, takenNames;
         for (int position : positions) {
             pages.append({shown.at(position), names.at(position), position, addresses.at(position)});

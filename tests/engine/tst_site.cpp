@@ -1,4 +1,5 @@
 #include "core/manifest.h"
+#include "core/sitelist.h"
 #include "enginetest.h"
 #include "gzipdata.h"
 #include "remotefakes.h"
@@ -326,7 +327,13 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString list = work.filePath(QStringLiteral("urls.txt"));
-        writeText(list, (withLogin(QStringLiteral("page-4.html")) + '\n' + refused + '\n').toUtf8());
+        // Two addresses of one page folder name: their folders are told apart by a hash, which is
+        // made from the address as shown too.
+        const QStringList twins = {withLogin(QStringLiteral("page-4.html?a")),
+                                   withLogin(QStringLiteral("page-4.html?b"))};
+        writeText(list,
+                  (withLogin(QStringLiteral("page-4.html")) + '\n' + refused + '\n' + twins.join('\n') + '\n')
+                      .toUtf8());
         const QString site = work.filePath(QStringLiteral("site")),
                       one = work.filePath(QStringLiteral("one"));
         const ToolRun runs[] = {
@@ -350,6 +357,16 @@ private slots:
                 QVERIFY2(!fileBytes(QDir(folder).filePath(file)).contains("s3cret"), qPrintable(file));
             const rv::Manifest manifest = readManifest(folder);
             QCOMPARE(manifest.pages.front().address, locked.url(QStringLiteral("page-4.html")));
+            if (folder == site) {
+                QStringList shown, names;
+                for (const rv::ManifestPage &page : manifest.pages) {
+                    shown << page.address;
+                    names << page.name;
+                }
+                QCOMPARE(shown.mid(2), QStringList({locked.url(QStringLiteral("page-4.html?a")),
+                                                    locked.url(QStringLiteral("page-4.html?b"))}));
+                QCOMPARE(names, rv::pageNames(shown));
+            }
             // Taken behind the login: the page itself, not the server's refusal.
             const QImage image = decodeJpeg(QDir(folder).filePath(manifest.pages.front().shots.front().file));
             QVERIFY2(nearColour(image.pixel(320, 400), pageColour(4)), qPrintable(folder));
