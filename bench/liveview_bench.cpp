@@ -12,9 +12,9 @@
 //
 // Exit code 0 when every goal holds, 1 when one does not, 3 when a measurement could not be made.
 #include "benchutil.h"
-#include "engine/devtools/browserprocess.h"
-#include "engine/devtools/pagesession.h"
-#include "engine/devtools/webview.h"
+#include "engine/chromium/chromiumprocess.h"
+#include "engine/chromium/pagesession.h"
+#include "engine/chromium/webview.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -82,7 +82,7 @@ int main(int argc, char *argv[])
     const int seconds = parser.value(QStringLiteral("seconds")).toInt();
     const int notches = parser.value(QStringLiteral("notches")).toInt();
 
-    rv::BrowserProcess browser;
+    rv::ChromiumProcess browser;
     QString error;
     if (!browser.start(&error)) {
         fprintf(stderr, "cannot start the browser: %s\n", qPrintable(error));

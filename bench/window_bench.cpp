@@ -68,7 +68,7 @@ int measureStart(const QString &page, double t0)
     QTemporaryDir dir;
     SilentDialogs dialogs;
     EngineSettings settings(QStringLiteral("window_bench"), dir.filePath(QStringLiteral("engine.ini")));
-    rv::BrowserProcess browser;
+    rv::ChromiumProcess browser;
     browser.start(nullptr);
     TMainForm form(dir.path() + QLatin1Char('/'), &settings, &dialogs,
                    [&browser] { return new WebView(&browser); });

@@ -1,8 +1,8 @@
 #pragma once
 // What the benchmark programs that drive the window share: boxes nobody answers, and waiting for
 // a signal with the event loop running.
-#include "engine/devtools/browserprocess.h"
-#include "engine/devtools/webview.h"
+#include "engine/chromium/chromiumprocess.h"
+#include "engine/chromium/webview.h"
 #include "engine/enginesettings.h"
 #include "ui/dialogs.h"
 #include "ui/mainform.h"
@@ -76,7 +76,7 @@ struct BenchWindow
     QTemporaryDir dir;
     SilentDialogs dialogs;
     std::unique_ptr<EngineSettings> settings;
-    rv::BrowserProcess browser;
+    rv::ChromiumProcess browser;
     std::unique_ptr<TMainForm> form;
 
     bool open(const QString &name, const QStringList &sizes)

@@ -2,8 +2,8 @@
 #include "core/programfolder.h"
 #include "core/runtimefolder.h"
 #include "core/signalcatcher.h"
-#include "engine/devtools/browserprocess.h"
-#include "engine/devtools/webview.h"
+#include "engine/chromium/chromiumprocess.h"
+#include "engine/chromium/webview.h"
 #include "engine/enginesettings.h"
 #include "engine/hosts/browsers.h"
 #include "ui/dialogs.h"
@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
     Dialogs dialogs;
     // One browser for the run, started now so that it is ready by the time the window asks; when
     // it cannot be started, the window says why at its first page.
-    rv::BrowserProcess browser;
+    rv::ChromiumProcess browser;
     // A person is there to say where a download goes.
     browser.setDownloadsAsked(true);
     // Ended from outside (the session ends, kill, Ctrl+C in a terminal): the window closes as the

@@ -15,7 +15,7 @@
 #include "core/sitelist.h"
 #include "core/sizeentry.h"
 #include "engine/browserview.h"
-#include "engine/devtools/browserprocess.h"
+#include "engine/chromium/chromiumprocess.h"
 #include "engine/enginetexts.h"
 #include "engine/hosts/browsers.h"
 
@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
     for (const QString &engine : args.engines) {
         if (engine == rv::kChromium && !args.browserUrls.isEmpty()) {
             for (const QString &url : args.browserUrls) {
-                auto remote = std::make_unique<rv::BrowserProcess>();
+                auto remote = std::make_unique<rv::ChromiumProcess>();
                 remote->setRemote(QUrl(url));
                 browsers.push_back(std::move(remote));
             }

@@ -2,9 +2,9 @@
 // What the tests on the real browser share: one browser per test program (as the program has one
 // per run), the view made on it, and waits for the browser's answers.
 #include "core/jpegfile.h"
-#include "engine/devtools/browserprocess.h"
-#include "engine/devtools/pagesession.h"
-#include "engine/devtools/webview.h"
+#include "engine/chromium/chromiumprocess.h"
+#include "engine/chromium/pagesession.h"
+#include "engine/chromium/webview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,13 +17,13 @@
 #include <QUrl>
 #include <memory>
 
-inline rv::BrowserProcess *&testBrowserSlot()
+inline rv::ChromiumProcess *&testBrowserSlot()
 {
-    static rv::BrowserProcess *browser = nullptr;
+    static rv::ChromiumProcess *browser = nullptr;
     return browser;
 }
 
-inline rv::BrowserProcess *testBrowser()
+inline rv::ChromiumProcess *testBrowser()
 {
     return testBrowserSlot();
 }
@@ -33,7 +33,7 @@ inline rv::BrowserProcess *testBrowser()
     int main(int argc, char *argv[])                                                                         \
     {                                                                                                        \
         QApplication app(argc, argv);                                                                        \
-        rv::BrowserProcess browser;                                                                          \
+        rv::ChromiumProcess browser;                                                                         \
         browser.setDownloadsAsked(true); /* as the window's */                                               \
         testBrowserSlot() = &browser;                                                                        \
         int result = 0;                                                                                      \

@@ -3,7 +3,7 @@
 // own, so that a test may wait for the tool's process) and browsers that run beside the tool and
 // are reached over their DevTools port, as on another machine.
 #include "core/manifest.h"
-#include "engine/devtools/browserprocess.h"
+#include "engine/chromium/chromiumprocess.h"
 #include "processsignal.h"
 
 #include <QDir>
@@ -132,12 +132,12 @@ public:
     bool start(QString *error)
     {
         QString why;
-        const QString program = rv::BrowserProcess::findExecutable(QString(), &why);
+        const QString program = rv::ChromiumProcess::findExecutable(QString(), &why);
         if (program.isEmpty() || !m_folder.isValid()) {
             *error = program.isEmpty() ? why : m_folder.errorString();
             return false;
         }
-        QStringList args = rv::BrowserProcess::arguments(m_folder.filePath(QStringLiteral("profile")));
+        QStringList args = rv::ChromiumProcess::arguments(m_folder.filePath(QStringLiteral("profile")));
         args.removeAll(QStringLiteral("--remote-debugging-pipe"));
         args << QStringLiteral("--remote-debugging-port=0")
              << QStringLiteral("--remote-debugging-address=127.0.0.1");

@@ -87,7 +87,7 @@ private slots:
     // The profile folder is the user's own and goes with the browser.
     void privateProfile()
     {
-        rv::BrowserProcess browser;
+        rv::ChromiumProcess browser;
         QString error;
         QVERIFY2(browser.start(&error), qPrintable(error));
         const QString profile = browser.profilePath();
@@ -115,7 +115,7 @@ private slots:
         qputenv("TMPDIR", QFile::encodeName(tmp.path()));
         qputenv("HOME", QFile::encodeName(home.path()));
         {
-            rv::BrowserProcess browser;
+            rv::ChromiumProcess browser;
             QString error;
             const bool started = browser.start(&error);
             qputenv("TMPDIR", oldTmp);
@@ -142,7 +142,7 @@ private slots:
     // that nobody shows.
     void startupPageIsUsed()
     {
-        rv::BrowserProcess browser;
+        rv::ChromiumProcess browser;
         QString error;
         QVERIFY2(browser.start(&error), qPrintable(error));
         WebView first(&browser), second(&browser);
@@ -164,7 +164,7 @@ private slots:
 
     void flags()
     {
-        const QStringList args = rv::BrowserProcess::arguments(QStringLiteral("/tmp/p"));
+        const QStringList args = rv::ChromiumProcess::arguments(QStringLiteral("/tmp/p"));
         for (const char *flag : {"--headless", "--remote-debugging-pipe", "--disable-background-networking",
                                  "--disable-component-update", "--disable-sync", "--no-first-run",
                                  "--no-default-browser-check", "--disable-breakpad"})
@@ -177,7 +177,7 @@ private slots:
         const QByteArray old = qgetenv("RESOLVISTA_BROWSER_FLAGS");
         qputenv("RESOLVISTA_BROWSER_FLAGS",
                 "--a=1 --host-resolver-rules=\"MAP * ~NOTFOUND , EXCLUDE 127.0.0.1\"");
-        const QStringList extra = rv::BrowserProcess::arguments(QStringLiteral("/tmp/p"));
+        const QStringList extra = rv::ChromiumProcess::arguments(QStringLiteral("/tmp/p"));
         qputenv("RESOLVISTA_BROWSER_FLAGS", old);
         // The first page's address after every flag.
         QCOMPARE(extra.mid(extra.size() - 3),
@@ -208,7 +208,7 @@ private slots:
     {
         QFETCH(QString, given);
         QFETCH(QString, expected);
-        QCOMPARE(rv::BrowserProcess::regularUserAgent(given), expected);
+        QCOMPARE(rv::ChromiumProcess::regularUserAgent(given), expected);
     }
 
     // Without a choice, the headless shell wins over the browser when both are installed.
@@ -239,7 +239,7 @@ private slots:
         const QByteArray oldWanted = qgetenv("RESOLVISTA_BROWSER");
         qunsetenv("RESOLVISTA_BROWSER");
         qputenv("PATH", bin.path().toLocal8Bit());
-        const QString program = rv::BrowserProcess::findExecutable(QString(), nullptr);
+        const QString program = rv::ChromiumProcess::findExecutable(QString(), nullptr);
         qputenv("PATH", oldPath);
         if (!oldWanted.isEmpty())
             qputenv("RESOLVISTA_BROWSER", oldWanted);
@@ -271,7 +271,7 @@ private slots:
         if (!path.isEmpty())
             qputenv("PATH", path.toLocal8Bit());
         QString error;
-        const QString program = rv::BrowserProcess::findExecutable(wanted, &error);
+        const QString program = rv::ChromiumProcess::findExecutable(wanted, &error);
         qputenv("PATH", oldPath);
         if (!oldWanted.isEmpty())
             qputenv("RESOLVISTA_BROWSER", oldWanted);
@@ -419,7 +419,7 @@ private slots:
     {
         const QByteArray old = qgetenv("RESOLVISTA_BROWSER_FLAGS");
         qputenv("RESOLVISTA_BROWSER_FLAGS", old + " --js-flags=--max-old-space-size=32");
-        rv::BrowserProcess browser;
+        rv::ChromiumProcess browser;
         QString error;
         const bool started = browser.start(&error);
         qputenv("RESOLVISTA_BROWSER_FLAGS", old);

@@ -5,8 +5,8 @@
 // draw, its display that nobody else can use and that goes with it, a display killed under it.
 #include "core/engines.h"
 #include "core/sizeentry.h"
-#include "engine/bidi/firefoxprocess.h"
-#include "engine/bidi/firefoxview.h"
+#include "engine/firefox/firefoxprocess.h"
+#include "engine/firefox/firefoxview.h"
 #include "engine/hosts/browsers.h"
 #include "engine/snapshot.h"
 #include "engine/webkit/webkitprocess.h"

@@ -327,7 +327,7 @@ private slots:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    rv::BrowserProcess browser;
+    rv::ChromiumProcess browser;
     testBrowserSlot() = &browser;
     int result = 0;
     {

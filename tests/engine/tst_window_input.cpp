@@ -1,6 +1,6 @@
 // The control used as a browser tab is: dragging with a button held, the page's pop-ups (lists,
 // pickers, suggestions) shown and answered, by mouse and by keys.
-#include "engine/devtools/pagepopup.h"
+#include "engine/chromium/pagepopup.h"
 #include "enginetest.h"
 #include "testwindow.h"
 

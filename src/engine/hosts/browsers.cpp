@@ -1,9 +1,9 @@
 #include "engine/hosts/browsers.h"
 
 #include "core/engines.h"
-#include "engine/bidi/firefoxprocess.h"
-#include "engine/devtools/browserprocess.h"
+#include "engine/chromium/chromiumprocess.h"
 #include "engine/enginetexts.h"
+#include "engine/firefox/firefoxprocess.h"
 #include "engine/webkit/webkitprocess.h"
 
 namespace rv {
@@ -13,7 +13,7 @@ bool engineInstalled(const QString &engine, QString *why)
     QString error;
     bool found = false;
     if (engine == kChromium)
-        found = !BrowserProcess::findExecutable(QString(), &error).isEmpty();
+        found = !ChromiumProcess::findExecutable(QString(), &error).isEmpty();
     else if (engine == kFirefox)
         found = !FirefoxProcess::findExecutable(QString(), &error).isEmpty();
     else if (engine == kWebKit)
@@ -29,8 +29,8 @@ std::unique_ptr<BrowserHost> makeBrowser(const QString &engine, const QString &e
 {
     QString error;
     if (engine == kChromium) {
-        if (!BrowserProcess::findExecutable(executable, &error).isEmpty())
-            return std::make_unique<BrowserProcess>(executable);
+        if (!ChromiumProcess::findExecutable(executable, &error).isEmpty())
+            return std::make_unique<ChromiumProcess>(executable);
     } else if (engine == kFirefox) {
         if (!FirefoxProcess::findExecutable(executable, &error).isEmpty())
             return std::make_unique<FirefoxProcess>(executable);

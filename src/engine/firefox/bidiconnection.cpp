@@ -1,4 +1,4 @@
-#include "engine/bidi/bidiconnection.h"
+#include "engine/firefox/bidiconnection.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>

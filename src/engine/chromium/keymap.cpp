@@ -1,4 +1,4 @@
-#include "engine/devtools/keymap.h"
+#include "engine/chromium/keymap.h"
 
 #include <QKeyEvent>
 

@@ -1,9 +1,9 @@
-#include "engine/devtools/pagesession.h"
+#include "engine/chromium/pagesession.h"
 
-#include "engine/devtools/browserprocess.h"
+#include "engine/chromium/chromiumprocess.h"
 #include "engine/enginetexts.h"
-#include "engine/pagescripts.h"
 #include "engine/firstof.h"
+#include "engine/pagescripts.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +38,7 @@ QString str(const QJsonObject &o, const char *key)
 
 } // namespace
 
-PageSession::PageSession(BrowserProcess *browser, QObject *parent) : QObject(parent), m_browser(browser)
+PageSession::PageSession(ChromiumProcess *browser, QObject *parent) : QObject(parent), m_browser(browser)
 {
     // The page's events, by name; the table goes to every page this session makes.
     using Member = void (PageSession::*)(const QJsonObject &);
@@ -62,9 +62,9 @@ PageSession::PageSession(BrowserProcess *browser, QObject *parent) : QObject(par
         m_handlers.insert(QString::fromLatin1(name),
                           [this, member](const QJsonObject &p) { (this->*member)(p); });
 
-    connect(browser, &BrowserProcess::targetEvent, this, &PageSession::onTargetEvent);
-    connect(browser, &BrowserProcess::downloadOffered, this, &PageSession::onDownloadOffered);
-    connect(browser, &BrowserProcess::died, this, [this] { dropPage(texts::browserEndedWillRestart()); });
+    connect(browser, &ChromiumProcess::targetEvent, this, &PageSession::onTargetEvent);
+    connect(browser, &ChromiumProcess::downloadOffered, this, &PageSession::onDownloadOffered);
+    connect(browser, &ChromiumProcess::died, this, [this] { dropPage(texts::browserEndedWillRestart()); });
 }
 
 PageSession::~PageSession()

@@ -1,6 +1,6 @@
 #pragma once
 #include "engine/browserview.h"
-#include "engine/devtools/devtoolssession.h"
+#include "engine/chromium/devtoolssession.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -18,7 +18,7 @@
 
 namespace rv {
 
-class BrowserProcess;
+class ChromiumProcess;
 
 // One page (tab) of the browser and the protocol session attached to it. Commands wait until the
 // page exists; if the browser dies or the page goes, the next navigation makes a new one with the
@@ -33,7 +33,7 @@ public:
     // The named fields a page script gives; ok is false when it threw or the page did not answer.
     using ScriptDone = std::function<void(const QJsonObject &result, bool ok)>;
 
-    explicit PageSession(BrowserProcess *browser, QObject *parent = nullptr);
+    explicit PageSession(ChromiumProcess *browser, QObject *parent = nullptr);
     ~PageSession() override;
 
     // Makes the page exist (starting the browser if needed); false with a reason when the browser
@@ -163,7 +163,7 @@ private:
     void crashed(const QString &status);
     void finishDownload(const QString &guid);
 
-    QPointer<BrowserProcess> m_browser;
+    QPointer<ChromiumProcess> m_browser;
     QString m_targetId;
     QPointer<DevToolsSession> m_page;
     QHash<QString, Handler> m_handlers; // every event this session takes, by name

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/devtools/devtoolssession.h" // Answer, ProtocolError
+#include "engine/chromium/devtoolssession.h" // Answer, ProtocolError
 
 #include <QHash>
 #include <QJsonObject>

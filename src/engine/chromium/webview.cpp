@@ -1,11 +1,11 @@
-#include "engine/devtools/webview.h"
+#include "engine/chromium/webview.h"
 
 #include "core/jpegfile.h"
 #include "core/sizeentry.h"
-#include "engine/devtools/browserprocess.h"
-#include "engine/devtools/keymap.h"
-#include "engine/devtools/pagepopup.h"
-#include "engine/devtools/pagesession.h"
+#include "engine/chromium/chromiumprocess.h"
+#include "engine/chromium/keymap.h"
+#include "engine/chromium/pagepopup.h"
+#include "engine/chromium/pagesession.h"
 #include "engine/enginetexts.h"
 #include "engine/firstof.h"
 #include "engine/pagescripts.h"
@@ -123,7 +123,7 @@ int buttonBits(Qt::MouseButtons buttons)
 
 } // namespace
 
-WebView::WebView(rv::BrowserProcess *browser, const QString &userAgent, QWidget *parent)
+WebView::WebView(rv::ChromiumProcess *browser, const QString &userAgent, QWidget *parent)
     : BrowserView(parent), m_session(new rv::PageSession(browser, this)), m_popup(new rv::PagePopup(this))
 {
     setFocusPolicy(Qt::StrongFocus);

@@ -1,4 +1,4 @@
-#include "engine/devtools/pagepopup.h"
+#include "engine/chromium/pagepopup.h"
 
 #include <QCalendarWidget>
 #include <QColorDialog>

@@ -1,8 +1,8 @@
-#include "engine/devtools/browserprocess.h"
+#include "engine/chromium/chromiumprocess.h"
 
-#include "engine/devtools/devtoolsconnection.h"
-#include "engine/devtools/devtoolssession.h"
-#include "engine/devtools/webview.h"
+#include "engine/chromium/devtoolsconnection.h"
+#include "engine/chromium/devtoolssession.h"
+#include "engine/chromium/webview.h"
 #include "engine/enginetexts.h"
 #include "engine/hosts/processgroup.h"
 
@@ -53,23 +53,23 @@ int highDescriptor(int fd)
 
 } // namespace
 
-BrowserProcess::BrowserProcess(const QString &executable, QObject *parent)
+ChromiumProcess::ChromiumProcess(const QString &executable, QObject *parent)
     : BrowserHost(parent), m_wanted(executable)
 {
 }
 
-BrowserProcess::~BrowserProcess()
+ChromiumProcess::~ChromiumProcess()
 {
     stop();
 }
 
-QString BrowserProcess::findExecutable(const QString &wanted, QString *error)
+QString ChromiumProcess::findExecutable(const QString &wanted, QString *error)
 {
     return findProgram(wanted, "RESOLVISTA_BROWSER", {std::begin(kBrowserNames), std::end(kBrowserNames)},
                        texts::noBrowserInstalled(), error);
 }
 
-QStringList BrowserProcess::arguments(const QString &profileDir)
+QStringList ChromiumProcess::arguments(const QString &profileDir)
 {
     // Quiet as test drivers keep it: no background traffic, updates, sync, first-run or default
     // browser questions, crash reports; pages in the background are not throttled.
@@ -115,24 +115,24 @@ QStringList BrowserProcess::arguments(const QString &profileDir)
     return args;
 }
 
-bool BrowserProcess::isRunning() const
+bool ChromiumProcess::isRunning() const
 {
     return (m_process || isRemote()) && m_connection && m_connection->isOpen();
 }
 
-void BrowserProcess::setRemote(const QUrl &address)
+void ChromiumProcess::setRemote(const QUrl &address)
 {
     m_remote = address;
 }
 
-QString BrowserProcess::shownName() const
+QString ChromiumProcess::shownName() const
 {
     if (!isRemote())
         return QStringLiteral("local");
     return m_remote.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
 }
 
-void BrowserProcess::probe(QObject *context, std::function<void(bool)> answered)
+void ChromiumProcess::probe(QObject *context, std::function<void(bool)> answered)
 {
     QPointer<QObject> guard(context);
     send(QStringLiteral("Browser.getVersion"), {}, [guard, answered](const Answer &answer) {
@@ -141,20 +141,20 @@ void BrowserProcess::probe(QObject *context, std::function<void(bool)> answered)
     });
 }
 
-std::unique_ptr<BrowserView> BrowserProcess::createView(const QString &userAgent)
+std::unique_ptr<BrowserView> ChromiumProcess::createView(const QString &userAgent)
 {
     auto view = std::make_unique<WebView>(this, userAgent);
     view->SetAnswerByItself(true);
     return view;
 }
 
-void BrowserProcess::abandon()
+void ChromiumProcess::abandon()
 {
     if (isRemote() && m_connection)
         m_connection->close();
 }
 
-QString BrowserProcess::withoutSecrets(QString text) const
+QString ChromiumProcess::withoutSecrets(QString text) const
 {
     // Network errors may quote the address they were about, query and user's password included.
     for (const QUrl::ComponentFormattingOptions form : {QUrl::FullyEncoded, QUrl::PrettyDecoded}) {
@@ -168,7 +168,7 @@ QString BrowserProcess::withoutSecrets(QString text) const
     return text;
 }
 
-bool BrowserProcess::askEndpoint(QUrl *endpoint, QString *error)
+bool ChromiumProcess::askEndpoint(QUrl *endpoint, QString *error)
 {
     const QString shown = shownName();
     auto fail = [error](const QString &why) {
@@ -246,7 +246,7 @@ bool BrowserProcess::askEndpoint(QUrl *endpoint, QString *error)
     return true;
 }
 
-bool BrowserProcess::connectRemote(QString *error)
+bool ChromiumProcess::connectRemote(QString *error)
 {
     const QString shown = shownName();
     auto fail = [error](const QString &why) {
@@ -297,7 +297,7 @@ bool BrowserProcess::connectRemote(QString *error)
     return true;
 }
 
-bool BrowserProcess::start(QString *error)
+bool ChromiumProcess::start(QString *error)
 {
     if (isRunning())
         return true;
@@ -362,7 +362,7 @@ bool BrowserProcess::start(QString *error)
         ::setsid();
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
-    connect(m_process, &QProcess::readyReadStandardError, this, &BrowserProcess::readOutput);
+    connect(m_process, &QProcess::readyReadStandardError, this, &ChromiumProcess::readOutput);
     m_process->start();
     const bool started = m_process->waitForStarted(kStartWaitMs);
     ::close(browserReads);
@@ -385,7 +385,7 @@ bool BrowserProcess::start(QString *error)
     return true;
 }
 
-void BrowserProcess::lose()
+void ChromiumProcess::lose()
 {
     if (!m_process && !m_connection)
         return;
@@ -403,7 +403,7 @@ void BrowserProcess::lose()
     emit died();
 }
 
-void BrowserProcess::setUp(const QString &downloadFolder)
+void ChromiumProcess::setUp(const QString &downloadFolder)
 {
     connect(
         m_connection, &DevToolsConnection::closed, this, [this] { lose(); }, Qt::QueuedConnection);
@@ -453,7 +453,7 @@ void BrowserProcess::setUp(const QString &downloadFolder)
     });
 }
 
-void BrowserProcess::setUpPages(const QString &downloadFolder)
+void ChromiumProcess::setUpPages(const QString &downloadFolder)
 {
     DevToolsSession *session = m_connection->browserSession();
     // Windows that pages open are reported, so that they can be loaded in the page that opened them.
@@ -500,7 +500,7 @@ void BrowserProcess::setUpPages(const QString &downloadFolder)
     });
 }
 
-QString BrowserProcess::regularUserAgent(const QString &userAgent)
+QString ChromiumProcess::regularUserAgent(const QString &userAgent)
 {
     // Pages treat a headless browser differently; ours presents itself as the regular one does,
     // with the reduced version every Chrome sends, whichever binary runs.
@@ -510,12 +510,12 @@ QString BrowserProcess::regularUserAgent(const QString &userAgent)
     return regular;
 }
 
-QString BrowserProcess::takeStartupTarget()
+QString ChromiumProcess::takeStartupTarget()
 {
     return std::exchange(m_startupTarget, QString());
 }
 
-QString BrowserProcess::lossReason() const
+QString ChromiumProcess::lossReason() const
 {
     if (m_silent)
         return texts::remoteBrowserSilent(shownName(), kStartWaitMs / 1000);
@@ -534,7 +534,7 @@ QString BrowserProcess::lossReason() const
     return QString();
 }
 
-QString BrowserProcess::lostReason() const
+QString ChromiumProcess::lostReason() const
 {
     if (!m_startError.isEmpty())
         return m_startError;
@@ -543,7 +543,7 @@ QString BrowserProcess::lostReason() const
     return reason.isEmpty() ? BrowserHost::lostReason() : reason;
 }
 
-void BrowserProcess::onVersion(const QString &error)
+void ChromiumProcess::onVersion(const QString &error)
 {
     if (!error.isEmpty()) {
         const QString output = lastOutput();
@@ -568,7 +568,7 @@ void BrowserProcess::onVersion(const QString &error)
     tellWaiting(QString());
 }
 
-void BrowserProcess::offerDownload(const QJsonObject &params)
+void ChromiumProcess::offerDownload(const QJsonObject &params)
 {
     const QString guid = params.value(QStringLiteral("guid")).toString();
     m_claimed = false;
@@ -580,17 +580,17 @@ void BrowserProcess::offerDownload(const QJsonObject &params)
         cancelDownload(guid);
 }
 
-void BrowserProcess::cancelDownload(const QString &guid)
+void ChromiumProcess::cancelDownload(const QString &guid)
 {
     send(QStringLiteral("Browser.cancelDownload"), {{QStringLiteral("guid"), guid}});
 }
 
-QString BrowserProcess::downloadedFile(const QString &guid) const
+QString ChromiumProcess::downloadedFile(const QString &guid) const
 {
     return m_profile ? QDir(m_profile->path()).filePath(QStringLiteral("downloads/") + guid) : QString();
 }
 
-void BrowserProcess::send(const QString &method, const QJsonObject &params, DevToolsSession::Reply reply)
+void ChromiumProcess::send(const QString &method, const QJsonObject &params, DevToolsSession::Reply reply)
 {
     if (m_connection && m_connection->isOpen()) {
         m_connection->browserSession()->send(method, params, std::move(reply));
@@ -601,12 +601,12 @@ void BrowserProcess::send(const QString &method, const QJsonObject &params, DevT
     reply(Answer{{}, ProtocolError{ProtocolError::Kind::Closed, 0, {}}});
 }
 
-DevToolsSession *BrowserProcess::attachedSession(const QString &sessionId)
+DevToolsSession *ChromiumProcess::attachedSession(const QString &sessionId)
 {
     return m_connection ? m_connection->session(sessionId) : nullptr;
 }
 
-void BrowserProcess::readOutput()
+void ChromiumProcess::readOutput()
 {
     if (!m_process)
         return;
@@ -617,7 +617,7 @@ void BrowserProcess::readOutput()
         m_output = m_output.right(kKeptOutput);
 }
 
-bool BrowserProcess::ranOutOfMemorySince(qint64 mark)
+bool ChromiumProcess::ranOutOfMemorySince(qint64 mark)
 {
     // A renderer that dies of memory says so before it goes, and its output is ours: it is in the
     // pipe by the time the browser reports the crash.
@@ -626,7 +626,7 @@ bool BrowserProcess::ranOutOfMemorySince(qint64 mark)
     return recent.contains("OOM") || recent.contains("Out of memory") || recent.contains("out of memory");
 }
 
-QString BrowserProcess::lastOutput() const
+QString ChromiumProcess::lastOutput() const
 {
     // The last few lines say why it ended ("Running as root without --no-sandbox ...").
     QStringList lines = QString::fromLocal8Bit(m_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -635,22 +635,22 @@ QString BrowserProcess::lastOutput() const
     return lines.join(QLatin1Char('\n')).trimmed();
 }
 
-qint64 BrowserProcess::processId() const
+qint64 ChromiumProcess::processId() const
 {
     return m_process ? m_process->processId() : 0;
 }
 
-QString BrowserProcess::profilePath() const
+QString ChromiumProcess::profilePath() const
 {
     return m_profile ? QDir(m_profile->path()).filePath(QStringLiteral("profile")) : QString();
 }
 
-QString BrowserProcess::folderPath() const
+QString ChromiumProcess::folderPath() const
 {
     return m_profile ? m_profile->path() : QString();
 }
 
-void BrowserProcess::stop()
+void ChromiumProcess::stop()
 {
     m_ready = false;
     if (m_connection) {

@@ -1,6 +1,6 @@
-#include "engine/devtools/devtoolssession.h"
+#include "engine/chromium/devtoolssession.h"
 
-#include "engine/devtools/devtoolsconnection.h"
+#include "engine/chromium/devtoolsconnection.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
-#include "engine/bidi/bidiconnection.h"
 #include "engine/browserhost.h"
+#include "engine/firefox/bidiconnection.h"
 
 #include <QObject>
 #include <QPointer>

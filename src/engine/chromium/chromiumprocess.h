@@ -1,6 +1,6 @@
 #pragma once
 #include "engine/browserhost.h"
-#include "engine/devtools/devtoolssession.h"
+#include "engine/chromium/devtoolssession.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -22,14 +22,14 @@ class DevToolsSession;
 // The one headless Chromium of a program run, driven over --remote-debugging-pipe (never a TCP
 // port: any local user could take over a browser listening on one). It is started on first use,
 // in a private profile folder that goes when the browser goes, and started again after it died.
-class BrowserProcess : public BrowserHost
+class ChromiumProcess : public BrowserHost
 {
     Q_OBJECT
 public:
     QString engine() const override { return QStringLiteral("chromium"); }
     // executable: a path or a name looked up on PATH; empty: RESOLVISTA_BROWSER, else the usual names.
-    explicit BrowserProcess(const QString &executable = QString(), QObject *parent = nullptr);
-    ~BrowserProcess() override;
+    explicit ChromiumProcess(const QString &executable = QString(), QObject *parent = nullptr);
+    ~ChromiumProcess() override;
 
     // The browser to start, or the empty text with a message saying what to install.
     static QString findExecutable(const QString &wanted, QString *error);

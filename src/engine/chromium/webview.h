@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace rv {
-class BrowserProcess;
+class ChromiumProcess;
 class PagePopup;
 class PageSession;
 } // namespace rv
@@ -27,7 +27,7 @@ class WebView : public BrowserView
 public:
     // browser: the program's browser, shared by its views. An empty userAgent keeps the browser's
     // own identity.
-    explicit WebView(rv::BrowserProcess *browser, const QString &userAgent = QString(),
+    explicit WebView(rv::ChromiumProcess *browser, const QString &userAgent = QString(),
                      QWidget *parent = nullptr);
     ~WebView() override;
 

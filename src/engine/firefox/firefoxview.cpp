@@ -1,7 +1,7 @@
-#include "engine/bidi/firefoxview.h"
+#include "engine/firefox/firefoxview.h"
 
-#include "engine/bidi/firefoxprocess.h"
 #include "engine/enginetexts.h"
+#include "engine/firefox/firefoxprocess.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,7 @@
-#include "engine/bidi/firefoxprocess.h"
+#include "engine/firefox/firefoxprocess.h"
 
-#include "engine/bidi/firefoxview.h"
 #include "engine/enginetexts.h"
+#include "engine/firefox/firefoxview.h"
 #include "engine/hosts/privatefolder.h"
 #include "engine/hosts/processgroup.h"
 
