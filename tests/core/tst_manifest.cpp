@@ -1,6 +1,7 @@
 // manifest.json: what scripts read after a run, and what --merge puts together from CI shards.
 #include "core/jpegfile.h"
 #include "core/manifest.h"
+#include "core/shardmerge.h"
 #include "core/sitelist.h"
 #include "testfiles.h"
 
