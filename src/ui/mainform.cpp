@@ -616,7 +616,7 @@ void TMainForm::BtnPreviewGenClick()
         int i = 0;
         QString rest; // why the entries not reached got no file
         for (; i < total; ++i) {
-            if (progress.Cancelled()) {
+            if (progress.cancelled()) {
                 rest = rv::snapshotCancelled();
                 break;
             }
@@ -624,7 +624,7 @@ void TMainForm::BtnPreviewGenClick()
                 rest = rv::texts::viewClosed();
                 break;
             }
-            progress.Step(i, SizeCombo->itemText(i));
+            progress.step(i, SizeCombo->itemText(i));
             QString why;
             const bool goOn = captureEntry(i, &why);
             if (!why.isEmpty())
@@ -651,12 +651,12 @@ void TMainForm::BtnPreviewGenClick()
                     kSnapshotWaitMs);
             int step = total;
             for (const QString &engine : engines) {
-                if (address && !address->isEmpty() && !progress.Cancelled()) {
+                if (address && !address->isEmpty() && !progress.cancelled()) {
                     captureInEngine(engine, *address, progress, &step, total, &skipped);
                     continue;
                 }
                 const QString why =
-                    progress.Cancelled() ? rv::snapshotCancelled() : rv::texts::noPageToLoad();
+                    progress.cancelled() ? rv::snapshotCancelled() : rv::texts::noPageToLoad();
                 for (int k = 0; k < total; ++k)
                     skipped.append(
                         {QStringLiteral("%1 (%2)").arg(SizeCombo->itemText(k), rv::engineTitle(engine)),
@@ -696,7 +696,7 @@ void TMainForm::CloseFromOutside(std::function<void()> closed)
     if (FSnapshotRunning) {
         // The close handler refuses during a run; the run ends after the size being taken.
         if (auto *progress = findChild<SnapshotProgress *>())
-            progress->CancelButton()->click();
+            progress->cancelButton()->click();
         FAfterRun = [this, closed] { CloseFromOutside(closed); };
         return;
     }
@@ -954,7 +954,7 @@ void TMainForm::captureInEngine(const QString &engine, const QString &address, S
     if (!view) {
         rest = rv::texts::noView();
     } else {
-        progress.Step(*step, QStringLiteral("%1: загрузка страницы").arg(title));
+        progress.step(*step, QStringLiteral("%1: загрузка страницы").arg(title));
         bool complete = false;
         QMetaObject::Connection done =
             connect(view.get(), &BrowserView::DocumentComplete, this, [&complete] { complete = true; });
@@ -965,12 +965,12 @@ void TMainForm::captureInEngine(const QString &engine, const QString &address, S
             // Until loaded, given up or cancelled: the box's button ends the wait too.
             QElapsedTimer waited;
             waited.start();
-            while (!complete && !progress.Cancelled() && waited.elapsed() < kLoadWaitMs) {
+            while (!complete && !progress.cancelled() && waited.elapsed() < kLoadWaitMs) {
                 QEventLoop loop;
                 QTimer::singleShot(50, &loop, &QEventLoop::quit);
                 loop.exec();
             }
-            if (progress.Cancelled())
+            if (progress.cancelled())
                 rest = rv::snapshotCancelled();
             else if (!view->DocumentLoaded())
                 rest = complete ? rv::texts::pageNotLoadedIn(title, view->LoadError())
@@ -980,12 +980,12 @@ void TMainForm::captureInEngine(const QString &engine, const QString &address, S
     }
     int i = 0;
     for (; rest.isEmpty() && i < total; ++i) {
-        if (progress.Cancelled()) {
+        if (progress.cancelled()) {
             rest = rv::snapshotCancelled();
             break;
         }
         const QString entry = SizeCombo->itemText(i);
-        progress.Step((*step)++, label(entry));
+        progress.step((*step)++, label(entry));
         const rv::ParsedSize size = rv::parseSizeEntry(entry);
         if (!size.ok()) {
             skipped->append({label(entry), rv::sizeErrorMessage(size.error)});
