@@ -107,23 +107,8 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
                        sitemap,   shard,     merge,  browserUrl, baseline, updateBaseline, report,
                        threshold, failRatio, engine, crossCheck});
     // The parser skips the program name.
-    if (!parser.parse(QStringList{QString()} + arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty()) {
-            // The option as typed: the parser reports it without its dashes and value.
-            QString typed = unknown.first();
-            for (const QString &arg : arguments) {
-                const QString name = arg.section(QLatin1Char('='), 0, 0);
-                if (name.startsWith(QLatin1Char('-')) &&
-                    name.mid(name.startsWith(QLatin1String("--")) ? 2 : 1) == typed) {
-                    typed = name;
-                    break;
-                }
-            }
-            return failure(QStringLiteral("Неизвестный параметр: %1").arg(typed));
-        }
-        return failure(parser.errorText());
-    }
+    if (!parser.parse(QStringList{QString()} + arguments))
+        return failure(argumentsError(parser, arguments));
 
     CaptureArgsResult result;
     CaptureArgs &args = result.args;

@@ -26,6 +26,23 @@ std::optional<double> parseShare(const QString &text)
     return value;
 }
 
+QString argumentsError(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return parser.errorText();
+    QString typed = unknown.first();
+    for (const QString &arg : arguments) {
+        const QString name = arg.section(QLatin1Char('='), 0, 0);
+        if (name.startsWith(QLatin1Char('-')) &&
+            name.mid(name.startsWith(QLatin1String("--")) ? 2 : 1) == typed) {
+            typed = name;
+            break;
+        }
+    }
+    return QStringLiteral("Неизвестный параметр: %1").arg(typed);
+}
+
 QString badThreshold(const QString &value)
 {
     return QStringLiteral("Порог (--threshold) - число от 0 до 1 с точкой: \"%1\".").arg(value);
@@ -49,12 +66,8 @@ DiffArgsResult parseDiffArgs(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({help, version, out, threshold, failRatio, countAntialiased, jobs});
-    if (!parser.parse(QStringList{QString()} + arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            return failure(QStringLiteral("Неизвестный параметр: %1").arg(unknown.first()));
-        return failure(parser.errorText());
-    }
+    if (!parser.parse(QStringList{QString()} + arguments))
+        return failure(argumentsError(parser, arguments));
     DiffArgsResult result;
     DiffArgs &args = result.args;
     args.help = parser.isSet(help);

@@ -1,4 +1,5 @@
 #include "core/captureargs.h"
+#include "core/diffargs.h"
 #include "core/sizeentry.h"
 
 #include <QTest>
@@ -237,6 +238,35 @@ private slots:
         for (const QString &m : mentions)
             QVERIFY2(r.error.contains(m), qPrintable(r.error + " lacks " + m));
         QVERIFY(!r.error.contains("b1x1"));
+    }
+
+    // An option neither tool knows is named as it was typed, dashes and all, value left out: both
+    // tools say it alike.
+    void unknownOption_data()
+    {
+        QTest::addColumn<bool>("diffTool");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("typed");
+        for (const bool diffTool : {false, true}) {
+            const char *tool = diffTool ? "diff" : "capture";
+            QTest::addRow("%s: long", tool)
+                << diffTool << QStringList{"--frobnicate", "a", "b"} << "--frobnicate";
+            QTest::addRow("%s: long with a value", tool)
+                << diffTool << QStringList{"--frobnicate=1", "a", "b"} << "--frobnicate";
+            QTest::addRow("%s: one dash, a word", tool)
+                << diffTool << QStringList{"a", "-frobnicate", "b"} << "-frobnicate";
+            QTest::addRow("%s: one letter", tool) << diffTool << QStringList{"-z", "a", "b"} << "-z";
+            QTest::addRow("%s: after a known one", tool)
+                << diffTool << QStringList{"--out", "o", "--frob", "a", "b"} << "--frob";
+        }
+    }
+    void unknownOption()
+    {
+        QFETCH(bool, diffTool);
+        QFETCH(QStringList, args);
+        QFETCH(QString, typed);
+        const QString error = diffTool ? parseDiffArgs(args).error : parseCaptureArgs(args).error;
+        QCOMPARE(error, QStringLiteral("Неизвестный параметр: %1").arg(typed));
     }
 
     // The comparison with a baseline and its settings.

@@ -148,6 +148,9 @@ private slots:
             << QStringList{QStringLiteral("--threshold"), QStringLiteral("0,2"), QStringLiteral("a.jpg"),
                            QStringLiteral("a.jpg")}
             << QStringLiteral("--threshold");
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("a.jpg"), QStringLiteral("a.jpg")}
+            << QStringLiteral("Неизвестный параметр: --frobnicate");
         QTest::newRow("a manifest that does not read")
             << QStringList{QStringLiteral("dir"), QStringLiteral("broken")}
             << QStringLiteral("manifest.json");
