@@ -1,5 +1,6 @@
 #include "captureargs.h"
 
+#include "coretexts.h"
 #include "diffargs.h"
 #include "emulationlevels.h"
 #include "engines.h"
@@ -8,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QLocale>
 #include <QUrl>
+#include <algorithm>
 #include <limits>
 
 namespace rv {
@@ -187,10 +189,8 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
             return failure(why);
     }
     args.crossCheck = parser.isSet(crossCheck);
-    if (args.crossCheck && (args.engines.size() < 2 || !args.engines.contains(QStringLiteral("chromium"))))
-        return failure(
-            QStringLiteral("Параметр --cross-check сравнивает снимки других движков со снимками Chromium: "
-                           "укажите --engine chromium и ещё хотя бы один движок."));
+    if (args.crossCheck && (args.engines.size() < 2 || !args.engines.contains(primaryEngine().name)))
+        return failure(texts::crossCheckNeedsPrimary());
     if (parser.isSet(baseline)) {
         args.baseline = parser.value(baseline);
         if (args.baseline.isEmpty())
@@ -244,10 +244,10 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     }
     if (!args.browserUrls.isEmpty() && parser.isSet(browser))
         return failure(QStringLiteral("Параметры --browser и --browser-url исключают друг друга."));
-    if (!args.browserUrls.isEmpty() && args.engines != QStringList{QStringLiteral("chromium")})
-        return failure(
-            QStringLiteral("Браузеры --browser-url - это Chromium: другие движки (--engine) запускаются "
-                           "только здесь."));
+    if (!args.browserUrls.isEmpty() &&
+        std::any_of(args.engines.cbegin(), args.engines.cend(),
+                    [](const QString &engine) { return !findEngine(engine)->remote; }))
+        return failure(texts::remoteOnlyFor());
     if (parser.isSet(urls)) {
         args.urlsFile = parser.value(urls);
         if (args.urlsFile.isEmpty())
@@ -332,9 +332,7 @@ QString captureUsage()
                "  --level N          уровень эмуляции браузера, как в окне программы:\n"
                "                     %1\n"
                "  --mockup           также РАЗМЕР-monitor.png: снимок на изображении монитора\n"
-               "  --browser ПУТЬ     браузер Chromium (по умолчанию RESOLVISTA_BROWSER, иначе\n"
-               "                     chromium-headless-shell, chromium, chromium-browser,\n"
-               "                     google-chrome-stable или google-chrome из PATH)\n"
+               "%2"
                "  --scale N          масштаб для размеров без @ (по умолчанию 1); к имени файла\n"
                "                     добавляется @N\n"
                "  --jobs N           сколько страниц снимать одновременно в каждом браузере, от 1\n"
@@ -365,9 +363,7 @@ QString captureUsage()
                "  --fail-ratio R     снимок изменён, если доля изменённых точек больше R\n"
                "                     (по умолчанию 0: любая точка)\n"
                "  --report           записать отчёт report.html и без эталона\n"
-               "  --engine СПИСОК    движки через запятую: chromium, firefox, webkit (по\n"
-               "                     умолчанию chromium); файлы Firefox - РАЗМЕР.firefox.jpg,\n"
-               "                     WebKit - РАЗМЕР.webkit.jpg\n"
+               "%3"
                "  --cross-check      сравнить снимок каждого движка со снимком Chromium того же\n"
                "                     размера (картинки различий, доли в отчёте)\n"
                "  -h, --help         эта справка\n"
@@ -386,7 +382,7 @@ QString captureUsage()
                "     (остальные записаны)\n"
                "  5  снимок отличается от эталона, нов для него или в эталоне есть снимок,\n"
                "     которого не сняли (всё записано; коды 3 и 4 важнее)\n")
-        .arg(levels.join(QLatin1Char(' ')));
+        .arg(levels.join(QLatin1Char(' ')), texts::browserOptionHelp(), texts::engineOptionHelp());
 }
 
 } // namespace rv

@@ -180,7 +180,7 @@ ManifestShot shotFromJson(const Fields &f)
         f.fault(QStringLiteral("Поле \"%1\": %2.").arg(f.field(QStringLiteral("file")), why));
     if (f.has(QStringLiteral("engine"))) {
         shot.engine = f.string(QStringLiteral("engine"));
-        if (shot.engine == u"chromium")
+        if (shot.engine == primaryEngine().name)
             shot.engine.clear();
         else if (!knownEngines().contains(shot.engine))
             f.fault(QStringLiteral("Поле \"%1\": неизвестный движок \"%2\".")
@@ -338,8 +338,8 @@ QJsonObject manifestToJson(const Manifest &manifest)
         {QStringLiteral("total"), manifest.total},
         {QStringLiteral("pages"), pages},
     };
-    // Runs in other engines than Chromium name them; Chromium's alone stay as they always were.
-    if (!manifest.engines.isEmpty() && manifest.engines != QStringList{QStringLiteral("chromium")}) {
+    // Runs in other engines than the primary one name them; its alone stay as they always were.
+    if (!manifest.engines.isEmpty() && manifest.engines != QStringList{primaryEngine().name}) {
         o.insert(QStringLiteral("engines"), QJsonArray::fromStringList(manifest.engines));
         QJsonArray browsers;
         for (const ManifestBrowser &b : manifest.browsers)
