@@ -1,5 +1,7 @@
 #include "core/diffargs.h"
 
+#include "core/coretexts.h"
+
 #include <QCommandLineParser>
 #include <QLocale>
 #include <cmath>
@@ -40,18 +42,7 @@ QString argumentsError(const QCommandLineParser &parser, const QStringList &argu
             break;
         }
     }
-    return QStringLiteral("Неизвестный параметр: %1").arg(typed);
-}
-
-QString badThreshold(const QString &value)
-{
-    return QStringLiteral("Порог (--threshold) - число от 0 до 1 с точкой: \"%1\".").arg(value);
-}
-
-QString badFailRatio(const QString &value)
-{
-    return QStringLiteral("Доля изменённых точек (--fail-ratio) - число от 0 до 1 с точкой: \"%1\".")
-        .arg(value);
+    return texts::unknownOption(typed);
 }
 
 DiffArgsResult parseDiffArgs(const QStringList &arguments)
@@ -77,18 +68,18 @@ DiffArgsResult parseDiffArgs(const QStringList &arguments)
     if (parser.isSet(out)) {
         args.outDir = parser.value(out);
         if (args.outDir.isEmpty())
-            return failure(QStringLiteral("Не указана папка для результата (--out)."));
+            return failure(texts::noDiffOutFolder());
     }
     if (parser.isSet(threshold)) {
         const auto v = parseShare(parser.value(threshold));
         if (!v)
-            return failure(badThreshold(parser.value(threshold)));
+            return failure(texts::badThreshold(parser.value(threshold)));
         args.diff.threshold = *v;
     }
     if (parser.isSet(failRatio)) {
         const auto v = parseShare(parser.value(failRatio));
         if (!v)
-            return failure(badFailRatio(parser.value(failRatio)));
+            return failure(texts::badFailRatio(parser.value(failRatio)));
         args.failRatio = *v;
     }
     args.diff.countAntialiased = parser.isSet(countAntialiased);
@@ -96,52 +87,18 @@ DiffArgsResult parseDiffArgs(const QStringList &arguments)
         bool ok = false;
         const int v = parser.value(jobs).toInt(&ok);
         if (!ok || v < 1 || v > 64)
-            return failure(QStringLiteral("Число потоков (--jobs) - целое число от 1 до 64: \"%1\".")
-                               .arg(parser.value(jobs)));
+            return failure(texts::badDiffJobs(parser.value(jobs)));
         args.jobs = v;
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 2)
-        return failure(positional.size() < 2
-                           ? QStringLiteral("Нужны два снимка или две папки: ЭТАЛОН и НОВЫЙ.")
-                           : QStringLiteral("Лишний аргумент: \"%1\".").arg(positional.at(2)));
+        return failure(positional.size() < 2 ? texts::twoPicturesNeeded()
+                                             : texts::extraArgument(positional.at(2)));
     args.base = positional.at(0);
     args.next = positional.at(1);
     if (args.base.isEmpty() || args.next.isEmpty())
-        return failure(QStringLiteral("Пустой путь к снимку или папке."));
+        return failure(texts::emptyPicturePath());
     return result;
-}
-
-QString diffUsage()
-{
-    return QStringLiteral(
-        "Использование: resolvista-diff [параметры] ЭТАЛОН НОВЫЙ\n"
-        "\n"
-        "Сравнивает два снимка (JPEG или PNG) или две папки снимков точка за точкой, как их\n"
-        "видит человек: цвета сравниваются по расстоянию в пространстве YIQ, сглаженные края\n"
-        "(сдвиг на долю точки) изменением не считаются. Папки сравниваются по одинаковым\n"
-        "путям файлов, а если в обеих есть manifest.json программы resolvista-capture - по\n"
-        "адресу и размеру. У снимков разного размера сравнивается общая часть, остальное\n"
-        "считается изменённым.\n"
-        "\n"
-        "Параметры:\n"
-        "  --out ПАПКА          записать картинки различий (ИМЯ.diff.png) изменённых пар и\n"
-        "                       отчёт report.html\n"
-        "  --threshold T        порог различия цветов от 0 до 1 (по умолчанию 0.1)\n"
-        "  --fail-ratio R       пара изменена, если доля изменённых точек больше R (по\n"
-        "                       умолчанию 0: любая точка)\n"
-        "  --count-antialiasing считать изменением и сглаженные края\n"
-        "  --jobs N             сколько пар сравнивать одновременно (по умолчанию по числу ядер)\n"
-        "  -h, --help           эта справка\n"
-        "  --version            версия программы\n"
-        "\n"
-        "В стандартный вывод пишется по строке на каждую изменённую, новую или пропавшую пару.\n"
-        "\n"
-        "Коды завершения:\n"
-        "  0  изменений нет\n"
-        "  2  неверные параметры, нет файла или папки, файл - не снимок, папка против файла\n"
-        "  4  картинку различий или отчёт не удалось записать\n"
-        "  5  есть изменения\n");
 }
 
 } // namespace rv

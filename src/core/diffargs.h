@@ -37,9 +37,5 @@ std::optional<double> parseShare(const QString &text);
 // Why arguments the parser refused do not do, as both programs say it: an option it does not know
 // is named as it was typed (the parser names it without its dashes and value).
 QString argumentsError(const QCommandLineParser &parser, const QStringList &arguments);
-// What --threshold and --fail-ratio say of a value they do not take; both programs have them.
-QString badThreshold(const QString &value);
-QString badFailRatio(const QString &value);
-QString diffUsage();
 
 } // namespace rv

@@ -1,5 +1,6 @@
 #include "core/manifest.h"
 #include "core/atomicfile.h"
+#include "core/coretexts.h"
 #include "core/engines.h"
 #include "core/safepath.h"
 
@@ -46,14 +47,14 @@ public:
     {
         const QJsonValue v = m_object.value(key);
         if (!v.isString())
-            fail(key, QStringLiteral("строкой"));
+            fail(key, texts::jsonString());
         return v.toString();
     }
     bool boolean(const QString &key) const
     {
         const QJsonValue v = m_object.value(key);
         if (!v.isBool())
-            fail(key, QStringLiteral("логическим значением"));
+            fail(key, texts::jsonBoolean());
         return v.toBool();
     }
     qint64 integer(const QString &key, qint64 min, qint64 max) const
@@ -61,7 +62,7 @@ public:
         const QJsonValue v = m_object.value(key);
         const double d = v.toDouble();
         if (!v.isDouble() || !std::isfinite(d) || d != std::trunc(d) || d < double(min) || d > double(max)) {
-            fail(key, QStringLiteral("целым числом от %1 до %2").arg(min).arg(max));
+            fail(key, texts::jsonInteger(min, max));
             return min;
         }
         return qint64(d);
@@ -72,7 +73,7 @@ public:
         const QJsonValue v = m_object.value(key);
         const double d = v.toDouble();
         if (!v.isDouble() || !std::isfinite(d) || d < min || d > max) {
-            fail(key, QStringLiteral("числом от %1 до %2").arg(min).arg(max));
+            fail(key, texts::jsonNumber(min, max));
             return min;
         }
         return d;
@@ -81,14 +82,14 @@ public:
     {
         const QJsonValue v = m_object.value(key);
         if (!v.isObject())
-            fail(key, QStringLiteral("объектом"));
+            fail(key, texts::jsonObject());
         return v.toObject();
     }
     QJsonArray array(const QString &key) const
     {
         const QJsonValue v = m_object.value(key);
         if (!v.isArray())
-            fail(key, QStringLiteral("массивом"));
+            fail(key, texts::jsonArray());
         return v.toArray();
     }
     // An object inside this one, reporting to the same place.
@@ -105,8 +106,7 @@ public:
 private:
     void fail(const QString &key, const QString &what) const
     {
-        fault(m_object.contains(key) ? QStringLiteral("Поле \"%1\" должно быть %2.").arg(field(key), what)
-                                     : QStringLiteral("Нет поля \"%1\".").arg(field(key)));
+        fault(m_object.contains(key) ? texts::fieldMustBe(field(key), what) : texts::noField(field(key)));
     }
 
     QJsonObject m_object;
@@ -118,7 +118,7 @@ private:
 QString fileFault(const QString &file, const QString &status)
 {
     if (file.isEmpty())
-        return status == u"written" ? QStringLiteral("у записанного снимка не указан файл") : QString();
+        return status == u"written" ? texts::writtenShotWithoutFile() : QString();
     return insidePathFault(file);
 }
 
@@ -173,18 +173,17 @@ ManifestShot shotFromJson(const Fields &f)
     shot.error = f.string(QStringLiteral("error"));
     shot.ms = f.integer(QStringLiteral("ms"), 0, qint64(1) << 53);
     if (shot.status != u"written" && shot.status != u"failed")
-        f.fault(QStringLiteral("Поле \"%1\" должно быть \"written\" или \"failed\": \"%2\".")
-                    .arg(f.field(QStringLiteral("status")), shot.status));
+        f.fault(texts::fieldNotOneOf(f.field(QStringLiteral("status")),
+                                     {QStringLiteral("written"), QStringLiteral("failed")}, shot.status));
     const QString why = fileFault(shot.file, shot.status);
     if (!why.isEmpty())
-        f.fault(QStringLiteral("Поле \"%1\": %2.").arg(f.field(QStringLiteral("file")), why));
+        f.fault(texts::fieldFault(f.field(QStringLiteral("file")), why));
     if (f.has(QStringLiteral("engine"))) {
         shot.engine = f.string(QStringLiteral("engine"));
         if (shot.engine == primaryEngine().name)
             shot.engine.clear();
         else if (!knownEngines().contains(shot.engine))
-            f.fault(QStringLiteral("Поле \"%1\": неизвестный движок \"%2\".")
-                        .arg(f.field(QStringLiteral("engine")), shot.engine));
+            f.fault(texts::fieldUnknownEngine(f.field(QStringLiteral("engine")), shot.engine));
     }
     if (f.has(QStringLiteral("cross"))) {
         const Fields c = f.at(f.object(QStringLiteral("cross")), f.field(QStringLiteral("cross")));
@@ -196,7 +195,7 @@ ManifestShot shotFromJson(const Fields &f)
         const QString fault =
             cross.file.isEmpty() ? QString() : fileFault(cross.file, QStringLiteral("written"));
         if (!fault.isEmpty())
-            c.fault(QStringLiteral("Поле \"%1\": %2.").arg(c.field(QStringLiteral("file")), fault));
+            c.fault(texts::fieldFault(c.field(QStringLiteral("file")), fault));
         shot.cross = cross;
     }
     if (f.has(QStringLiteral("diff"))) {
@@ -209,13 +208,14 @@ ManifestShot shotFromJson(const Fields &f)
         diff.baseline = d.string(QStringLiteral("baseline"));
         diff.reason = d.string(QStringLiteral("reason"));
         if (diff.status != u"same" && diff.status != u"changed" && diff.status != u"new")
-            d.fault(QStringLiteral("Поле \"%1\" должно быть \"same\", \"changed\" или \"new\": \"%2\".")
-                        .arg(d.field(QStringLiteral("status")), diff.status));
+            d.fault(texts::fieldNotOneOf(
+                d.field(QStringLiteral("status")),
+                {QStringLiteral("same"), QStringLiteral("changed"), QStringLiteral("new")}, diff.status));
         for (const QString &key : {QStringLiteral("file"), QStringLiteral("baseline")}) {
             const QString value = key == u"file" ? diff.file : diff.baseline;
             const QString fault = value.isEmpty() ? QString() : fileFault(value, QStringLiteral("written"));
             if (!fault.isEmpty())
-                d.fault(QStringLiteral("Поле \"%1\": %2.").arg(d.field(key), fault));
+                d.fault(texts::fieldFault(d.field(key), fault));
         }
         shot.diff = diff;
     }
@@ -232,16 +232,15 @@ ManifestPage pageFromJson(const Fields &f)
     page.status = f.string(QStringLiteral("status"));
     page.error = f.string(QStringLiteral("error"));
     if (page.status != u"ok" && page.status != u"failed")
-        f.fault(QStringLiteral("Поле \"%1\" должно быть \"ok\" или \"failed\": \"%2\".")
-                    .arg(f.field(QStringLiteral("status")), page.status));
+        f.fault(texts::fieldNotOneOf(f.field(QStringLiteral("status")),
+                                     {QStringLiteral("ok"), QStringLiteral("failed")}, page.status));
     if (page.name.contains(u'/') || page.name == u"." || page.name == u"..")
-        f.fault(QStringLiteral("Поле \"%1\": \"%2\" не может быть именем папки.")
-                    .arg(f.field(QStringLiteral("name")), page.name));
+        f.fault(texts::fieldNotFolderName(f.field(QStringLiteral("name")), page.name));
     const QJsonArray shots = f.array(QStringLiteral("shots"));
     for (qsizetype i = 0; i < shots.size(); ++i) {
         const QString at = QStringLiteral("%1[%2]").arg(f.field(QStringLiteral("shots")), QString::number(i));
         if (!shots[i].isObject()) {
-            f.fault(QStringLiteral("Поле \"%1\" должно быть объектом.").arg(at));
+            f.fault(texts::fieldMustBe(at, texts::jsonObject()));
             break;
         }
         page.shots.append(shotFromJson(f.at(shots[i].toObject(), at)));
@@ -255,7 +254,7 @@ bool readFile(const QString &path, QByteArray *data, QString *error)
     const QFileInfo info(path);
     QString cause;
     if (!readFileInside(info.path(), info.fileName(), data, &cause, kMaxManifestBytes)) {
-        setError(error, QStringLiteral("Не удаётся прочитать файл \"%1\": %2").arg(displayPath(path), cause));
+        setError(error, texts::cannotReadFile(displayPath(path), cause));
         return false;
     }
     return true;
@@ -286,7 +285,7 @@ void baselineFromJson(const Fields &f, const QJsonObject &object, Manifest *m)
     if (value.isUndefined() || value.isNull())
         return;
     if (!value.isObject()) {
-        f.fault(QStringLiteral("Поле \"baseline\" должно быть объектом или null."));
+        f.fault(texts::fieldMustBeObjectOrNull(QStringLiteral("baseline")));
         return;
     }
     const Fields b = f.at(value.toObject(), QStringLiteral("baseline"));
@@ -298,7 +297,7 @@ void baselineFromJson(const Fields &f, const QJsonObject &object, Manifest *m)
     for (qsizetype i = 0; i < missing.size(); ++i) {
         const QString at = QStringLiteral("baseline.missing[%1]").arg(i);
         if (!missing[i].isObject()) {
-            f.fault(QStringLiteral("Поле \"%1\" должно быть объектом.").arg(at));
+            f.fault(texts::fieldMustBe(at, texts::jsonObject()));
             return;
         }
         const Fields s = f.at(missing[i].toObject(), at);
@@ -309,7 +308,7 @@ void baselineFromJson(const Fields &f, const QJsonObject &object, Manifest *m)
             const QString value = key == u"file" ? shot.file : shot.copy;
             const QString fault = value.isEmpty() ? QString() : fileFault(value, QStringLiteral("written"));
             if (!fault.isEmpty())
-                s.fault(QStringLiteral("Поле \"%1\": %2.").arg(s.field(key), fault));
+                s.fault(texts::fieldFault(s.field(key), fault));
         }
         m->missing.append(shot);
     }
@@ -360,7 +359,7 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
     const Fields f(object, QString(), &fault);
     const QString tool = f.string(QStringLiteral("tool"));
     if (!fault.isEmpty() || tool != kTool) {
-        setError(error, QStringLiteral("Это не манифест %1 (поле \"tool\": \"%2\").").arg(kTool, tool));
+        setError(error, texts::notOurManifest(kTool, tool));
         return false;
     }
 
@@ -372,7 +371,7 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
     const QJsonArray sizes = f.array(QStringLiteral("sizes"));
     for (qsizetype i = 0; i < sizes.size(); ++i) {
         if (!sizes[i].isString()) {
-            f.fault(QStringLiteral("Поле \"sizes[%1]\" должно быть строкой.").arg(i));
+            f.fault(texts::fieldMustBe(QStringLiteral("sizes[%1]").arg(i), texts::jsonString()));
             break;
         }
         m.sizes.append(sizes[i].toString());
@@ -381,8 +380,8 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
     m.quality = int(f.integer(QStringLiteral("quality"), 1, 100));
     const QJsonValue shard = object.value(QStringLiteral("shard"));
     if (!shard.isNull() && !shard.isObject()) {
-        f.fault(shard.isUndefined() ? QStringLiteral("Нет поля \"shard\".")
-                                    : QStringLiteral("Поле \"shard\" должно быть объектом или null."));
+        f.fault(shard.isUndefined() ? texts::noField(QStringLiteral("shard"))
+                                    : texts::fieldMustBeObjectOrNull(QStringLiteral("shard")));
     } else if (shard.isObject()) {
         const Fields s = f.at(shard.toObject(), QStringLiteral("shard"));
         m.shardCount = int(s.integer(QStringLiteral("count"), 1, 10000));
@@ -393,7 +392,7 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
     for (qsizetype i = 0; i < pages.size() && fault.isEmpty(); ++i) {
         const QString at = QStringLiteral("pages[%1]").arg(i);
         if (!pages[i].isObject()) {
-            f.fault(QStringLiteral("Поле \"%1\" должно быть объектом.").arg(at));
+            f.fault(texts::fieldMustBe(at, texts::jsonObject()));
             break;
         }
         m.pages.append(pageFromJson(f.at(pages[i].toObject(), at)));
@@ -404,8 +403,7 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
         for (qsizetype i = 0; i < engines.size(); ++i) {
             const QString engine = engines[i].toString();
             if (!knownEngines().contains(engine)) {
-                f.fault(
-                    QStringLiteral("Поле \"engines[%1]\": неизвестный движок \"%2\".").arg(i).arg(engine));
+                f.fault(texts::fieldUnknownEngine(QStringLiteral("engines[%1]").arg(i), engine));
                 break;
             }
             m.engines.append(engine);
@@ -432,7 +430,7 @@ bool writeManifest(const QString &path, const Manifest &manifest, QString *error
     QString cause;
     if (!writeFileAtomically(path, QJsonDocument(manifestToJson(manifest)).toJson(QJsonDocument::Indented),
                              &cause, Durability::Wait, QFileInfo(path).path())) {
-        setError(error, QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(path), cause));
+        setError(error, texts::cannotWriteFile(displayPath(path), cause));
         return false;
     }
     return true;
@@ -442,7 +440,7 @@ bool readManifest(const QString &path, Manifest *manifest, QString *error)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
-        setError(error, QStringLiteral("Нет файла манифеста \"%1\".").arg(displayPath(path)));
+        setError(error, texts::noManifestFile(displayPath(path)));
         return false;
     }
     QByteArray data;
@@ -451,18 +449,16 @@ bool readManifest(const QString &path, Manifest *manifest, QString *error)
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parse);
     if (parse.error != QJsonParseError::NoError) {
-        setError(error, QStringLiteral("Файл \"%1\" - не JSON: %2 (позиция %3).")
-                            .arg(displayPath(path), parse.errorString(), QString::number(parse.offset)));
+        setError(error, texts::fileNotJson(displayPath(path), parse.errorString(), parse.offset));
         return false;
     }
     if (!document.isObject()) {
-        setError(error,
-                 QStringLiteral("Файл \"%1\" - не манифест: в нём не объект JSON.").arg(displayPath(path)));
+        setError(error, texts::fileNotManifest(displayPath(path)));
         return false;
     }
     QString cause;
     if (!manifestFromJson(document.object(), manifest, &cause)) {
-        setError(error, QStringLiteral("Файл \"%1\": %2").arg(displayPath(path), cause));
+        setError(error, texts::inFile(displayPath(path), cause));
         return false;
     }
     return true;

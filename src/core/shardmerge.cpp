@@ -1,5 +1,6 @@
 #include "core/shardmerge.h"
 #include "core/atomicfile.h"
+#include "core/coretexts.h"
 #include "core/jpegrows.h"
 #include "core/picturediff.h"
 #include "core/runreport.h"
@@ -32,23 +33,16 @@ bool readShardPicture(const QString &folder, const QString &file, QSize size, QB
 {
     QString cause;
     if (!readFileInside(folder, file, data, &cause, kMaxJpegFileBytes)) {
-        setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" не читается: %3.")
-                            .arg(displayPath(folder), file, cause));
+        setError(error, texts::shardFileUnreadable(displayPath(folder), file, cause));
         return false;
     }
     const PictureSource picture = PictureSource::fromData(*data, &cause);
     if (picture.isNull()) {
-        setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" - не снимок: %3.")
-                            .arg(displayPath(folder), file, cause));
+        setError(error, texts::shardFileNotPicture(displayPath(folder), file, cause));
         return false;
     }
     if (!size.isEmpty() && picture.size() != size) {
-        setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" - снимок %3x%4, а по манифесту %5x%6.")
-                            .arg(displayPath(folder), file)
-                            .arg(picture.size().width())
-                            .arg(picture.size().height())
-                            .arg(size.width())
-                            .arg(size.height()));
+        setError(error, texts::shardPictureWrongSize(displayPath(folder), file, picture.size(), size));
         return false;
     }
     return true;
@@ -60,7 +54,7 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
                  QStringList *written, QString *error, bool report, Manifest *result)
 {
     if (folders.isEmpty()) {
-        setError(error, QStringLiteral("Не указаны папки для объединения."));
+        setError(error, texts::noShardFolders());
         return false;
     }
 
@@ -69,8 +63,7 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
         const QString path = QDir(folder).filePath(kManifestFile);
         InsideEntry entry;
         if (entryInside(folder, kManifestFile, &entry, nullptr) && entry.kind == InsideEntry::Missing) {
-            setError(error, QStringLiteral("В папке \"%1\" нет файла %2: это не папка законченного запуска.")
-                                .arg(displayPath(folder), kManifestFile));
+            setError(error, texts::shardWithoutManifest(displayPath(folder), kManifestFile));
             return false;
         }
         Manifest m;
@@ -86,21 +79,16 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
         const Manifest &m = manifests[k];
         const QString folder = displayPath(folders[k]);
         if (m.sizes != first.sizes) {
-            setError(error,
-                     QStringLiteral("Папки \"%1\" и \"%2\" сняты с разными размерами: \"%3\" и \"%4\".")
-                         .arg(firstFolder, folder, first.sizes.join(u' '), m.sizes.join(u' ')));
+            setError(error, texts::shardsDifferInSizes(firstFolder, folder, first.sizes.join(u' '),
+                                                       m.sizes.join(u' ')));
             return false;
         }
         if (m.fullHeight != first.fullHeight) {
-            setError(error, QStringLiteral("Папки \"%1\" и \"%2\" сняты по-разному: одна с --full-height, "
-                                           "другая без него.")
-                                .arg(firstFolder, folder));
+            setError(error, texts::shardsDifferInFullHeight(firstFolder, folder));
             return false;
         }
         if (m.quality != first.quality) {
-            setError(error, QStringLiteral("Папки \"%1\" и \"%2\" сняты с разным качеством JPEG: %3 и %4.")
-                                .arg(firstFolder, folder, QString::number(first.quality),
-                                     QString::number(m.quality)));
+            setError(error, texts::shardsDifferInQuality(firstFolder, folder, first.quality, m.quality));
             return false;
         }
     }
@@ -114,20 +102,17 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
         for (const ManifestPage &page : std::as_const(manifests[k].pages)) {
             const auto seen = folderOfAddress.constFind(page.address);
             if (seen != folderOfAddress.cend()) {
-                setError(error, *seen == k ? QStringLiteral("Адрес \"%1\" дважды записан в папке \"%2\".")
-                                                 .arg(page.address, folder)
-                                           : QStringLiteral("Адрес \"%1\" есть и в папке \"%2\", и в папке "
-                                                            "\"%3\".")
-                                                 .arg(page.address, displayPath(folders[*seen]), folder));
+                setError(error, *seen == k ? texts::addressTwiceInShard(page.address, folder)
+                                           : texts::addressInTwoShards(page.address,
+                                                                       displayPath(folders[*seen]), folder));
                 return false;
             }
             folderOfAddress.insert(page.address, int(k));
             const auto named = addressOfName.constFind(page.name);
             if (named != addressOfName.cend()) {
-                setError(error, QStringLiteral("Имя папки \"%1\" дано двум адресам: \"%2\" в папке \"%3\" и "
-                                               "\"%4\" в папке \"%5\".")
-                                    .arg(page.name, named->first, displayPath(folders[named->second]),
-                                         page.address, folder));
+                setError(error, texts::nameOfTwoAddresses(page.name, named->first,
+                                                          displayPath(folders[named->second]), page.address,
+                                                          folder));
                 return false;
             }
             addressOfName.insert(page.name, {page.address, int(k)});
@@ -138,8 +123,7 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
                 const QString target = QDir::cleanPath(shot.file);
                 const auto taken = folderOfFile.constFind(target);
                 if (taken != folderOfFile.cend()) {
-                    setError(error, QStringLiteral("Файл \"%1\" записан и в папке \"%2\", и в папке \"%3\".")
-                                        .arg(shot.file, displayPath(folders[*taken]), folder));
+                    setError(error, texts::fileInTwoShards(shot.file, displayPath(folders[*taken]), folder));
                     return false;
                 }
                 folderOfFile.insert(target, int(k));
@@ -172,8 +156,7 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
         InsideEntry entry;
         QString cause;
         if (!entryInside(folders[k], *file, &entry, &cause)) {
-            setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" не читается: %3.")
-                                .arg(displayPath(folders[k]), *file, cause));
+            setError(error, texts::shardFileUnreadable(displayPath(folders[k]), *file, cause));
             return false;
         }
         if (entry.kind == InsideEntry::Missing) {
@@ -189,9 +172,7 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
             InsideEntry entry;
             QString cause;
             if (entryInside(folders[k], shot.file, &entry, &cause) && entry.kind == InsideEntry::Missing) {
-                setError(error,
-                         QStringLiteral("В папке \"%1\" нет файла \"%2\", записанного по её манифесту.")
-                             .arg(displayPath(folders[k]), shot.file));
+                setError(error, texts::shardFileMissing(displayPath(folders[k]), shot.file));
                 return false;
             }
             if (!take(k, shot.file, QSize(shot.width, shot.height)))
@@ -229,16 +210,15 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
         if (entryInside(outDir, file, &entry, &cause) && entry.kind == InsideEntry::Link)
             cause = linkRefusedText(to);
         else if (entry.kind == InsideEntry::Folder || entry.kind == InsideEntry::Other)
-            cause = QStringLiteral("\"%1\" - не обычный файл").arg(displayPath(to));
+            cause = texts::notARegularFile(displayPath(to));
         if (!cause.isEmpty()) {
-            setError(error,
-                     QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(to), cause));
+            setError(error, texts::cannotWriteFile(displayPath(to), cause));
             return false;
         }
     }
 
     if (!QDir().mkpath(outDir)) {
-        setError(error, QStringLiteral("Не удаётся создать папку \"%1\".").arg(displayPath(outDir)));
+        setError(error, texts::cannotCreateFolder(displayPath(outDir)));
         return false;
     }
     const QDir out(outDir);
@@ -260,8 +240,7 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
                 return false;
             QString cause;
             if (!writeFileAtomically(to, data, &cause, Durability::Wait, outDir)) {
-                setError(error,
-                         QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(to), cause));
+                setError(error, texts::cannotWriteFile(displayPath(to), cause));
                 return false;
             }
         }
