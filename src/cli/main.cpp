@@ -11,6 +11,7 @@
 #include "core/manifest.h"
 #include "core/programfolder.h"
 #include "core/runtimefolder.h"
+#include "core/shardmerge.h"
 #include "core/signalcatcher.h"
 #include "core/sitelist.h"
 #include "core/sizeentry.h"

@@ -50,11 +50,6 @@ QString cannotLoad(const QString &address, const QString &cause)
         .arg(address, cause.isEmpty() ? pageNotLoaded() : cause);
 }
 
-QString cannotWriteFile(const QString &path, const QString &cause)
-{
-    return QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(path, cause);
-}
-
 QString snapshotUnreadable(const QString &path)
 {
     return QStringLiteral("снимок \"%1\" не читается").arg(path);

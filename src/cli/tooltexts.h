@@ -1,10 +1,13 @@
 #pragma once
+#include "core/coretexts.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
 // Every text of the capture tool that a person reads (its standard error), in one place; the
-// texts of the sizes and options are core's, those of the browser the browser layer's.
+// texts of the sizes, options and files are core's (coretexts.h), those of the browser the
+// browser layer's.
 namespace rv::texts {
 
 QString toolPrefix();
@@ -15,7 +18,6 @@ QString sizeListEmpty(const QString &listPath);
 QString cannotMakeFolder(const QString &path, const QString &cause = QString());
 QString loadTimedOut(const QString &address, int seconds);
 QString cannotLoad(const QString &address, const QString &cause);
-QString cannotWriteFile(const QString &path, const QString &cause);
 QString snapshotUnreadable(const QString &path);
 QString noMonitorPicture();
 QString outOfMemory();

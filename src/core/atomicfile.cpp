@@ -1,4 +1,5 @@
 #include "core/atomicfile.h"
+#include "core/coretexts.h"
 #include "core/safepath.h"
 
 #include <QDir>
@@ -54,7 +55,7 @@ bool writeInside(const QString &path, const QByteArray &data, QString *cause, Du
     const qsizetype slash = relative.lastIndexOf(u'/');
     const QString name = relative.mid(slash + 1);
     if (name.isEmpty() || name == u"." || name == u"..")
-        return fail(QStringLiteral("не указан файл"));
+        return fail(texts::noFileNamed());
     QString why;
     const FileHandle folder =
         openFolderInside(root, slash < 0 ? QString() : relative.left(slash), true, &why);
@@ -100,7 +101,7 @@ QString writeErrorText(int error)
 {
     // Said in the program's language whatever the locale: the one every user meets.
     if (error == ENOSPC)
-        return QStringLiteral("На устройстве не осталось свободного места");
+        return texts::deviceFull();
     return QString::fromLocal8Bit(std::strerror(error));
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "engines.h"
 #include "sitelist.h"
 
 #include <QList>
@@ -50,7 +51,7 @@ struct CaptureArgs
     bool updateBaseline = false; // --update-baseline: the new shots become the baseline
     bool report = false;         // --report: OUT/report.html also without a baseline
     // --engine: the engines every size is taken in, in the order knownEngines() gives
-    QStringList engines{QStringLiteral("chromium")};
+    QStringList engines{primaryEngine().name};
     bool crossCheck = false; // --cross-check: each engine's picture against Chromium's
     double threshold = 0.1;  // --threshold: of the colour distance, 0 to 1
     double failRatio = 0.0;  // --fail-ratio: the share of pixels a changed shot has more of

@@ -1,4 +1,5 @@
 #include "core/comparison.h"
+#include "core/coretexts.h"
 #include "core/jpegrows.h"
 #include "core/safepath.h"
 
@@ -53,7 +54,7 @@ PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
     const PictureSource base = pictureOf(job.basePath, job.baseRoot, &why);
     if (base.isNull()) {
         outcome.status = PairStatus::Changed;
-        outcome.reason = QStringLiteral("эталон не читается: %1").arg(why);
+        outcome.reason = texts::baselineUnreadable(why);
         outcome.brokenFile = job.basePath;
         outcome.ms = timer.elapsed();
         return outcome;
@@ -61,7 +62,7 @@ PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
     const PictureSource next = pictureOf(job.newPath, job.newRoot, &why);
     if (next.isNull()) {
         outcome.status = PairStatus::Changed;
-        outcome.reason = QStringLiteral("новый снимок не читается: %1").arg(why);
+        outcome.reason = texts::newShotUnreadable(why);
         outcome.brokenFile = job.newPath;
         outcome.diff.baseSize = base.size();
         outcome.ms = timer.elapsed();

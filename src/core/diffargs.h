@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+class QCommandLineParser;
+
 namespace rv {
 
 // Exit codes of the comparison program (and the capture tool's comparison with a baseline).
@@ -32,9 +34,8 @@ struct DiffArgsResult
 DiffArgsResult parseDiffArgs(const QStringList &arguments);
 // A decimal number from 0 to 1 with a point, as --threshold and --fail-ratio take it.
 std::optional<double> parseShare(const QString &text);
-// What --threshold and --fail-ratio say of a value they do not take; both programs have them.
-QString badThreshold(const QString &value);
-QString badFailRatio(const QString &value);
-QString diffUsage();
+// Why arguments the parser refused do not do, as both programs say it: an option it does not know
+// is named as it was typed (the parser names it without its dashes and value).
+QString argumentsError(const QCommandLineParser &parser, const QStringList &arguments);
 
 } // namespace rv

@@ -1,5 +1,6 @@
 #include "core/jpegfile.h"
 #include "core/atomicfile.h"
+#include "core/coretexts.h"
 #include "core/jpegerror.h"
 
 #include <QFile>
@@ -110,8 +111,7 @@ bool decompressRgb32Rows(const uchar *data, size_t size, uchar *pixels, qsizetyp
 
 QString writeFailure(const QString &path, const QString &cause)
 {
-    return QStringLiteral("Не удаётся записать файл \"%1\": %2")
-        .arg(QFileInfo(path).absoluteFilePath(), cause);
+    return texts::cannotWriteFile(QFileInfo(path).absoluteFilePath(), cause);
 }
 
 void setError(QString *error, const QString &text)
@@ -125,20 +125,16 @@ void setError(QString *error, const QString &text)
 QByteArray encodeJpeg(const QImage &image, int quality, QString *error)
 {
     if (image.isNull()) {
-        setError(error, QStringLiteral("Нет изображения для сохранения"));
+        setError(error, texts::noImageToSave());
         return {};
     }
     if (image.width() > kMaxJpegSide || image.height() > kMaxJpegSide) {
-        setError(error,
-                 QStringLiteral("Изображение %1 × %2 слишком велико для JPEG (не больше %3 точек по стороне)")
-                     .arg(image.width())
-                     .arg(image.height())
-                     .arg(kMaxJpegSide));
+        setError(error, texts::imageTooLargeForJpeg(image.width(), image.height(), kMaxJpegSide));
         return {};
     }
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull()) {
-        setError(error, QStringLiteral("Не хватает памяти для преобразования изображения"));
+        setError(error, texts::noMemoryToConvert());
         return {};
     }
 
@@ -152,7 +148,7 @@ QByteArray encodeJpeg(const QImage &image, int quality, QString *error)
         result = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
     std::free(buffer);
     if (!ok)
-        setError(error, QStringLiteral("Ошибка сжатия JPEG: %1").arg(QString::fromLocal8Bit(message)));
+        setError(error, texts::jpegCompressionFailed(QString::fromLocal8Bit(message)));
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "listfile.h"
 #include "core/atomicfile.h"
+#include "core/coretexts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -96,7 +97,7 @@ QString displayPath(const QString &path)
 
 QString writeError(const QString &path, const QString &cause)
 {
-    return QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(path), cause);
+    return texts::cannotWriteFile(displayPath(path), cause);
 }
 
 void setError(QString *error, const QString &text)
@@ -157,15 +158,12 @@ bool readListFile(const QString &path, QStringList *entries, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        setError(
-            error,
-            QStringLiteral("Не удаётся открыть файл \"%1\": %2").arg(displayPath(path), file.errorString()));
+        setError(error, texts::cannotOpenFile(displayPath(path), file.errorString()));
         return false;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        setError(error, QStringLiteral("Не удаётся прочитать файл \"%1\": %2")
-                            .arg(displayPath(path), file.errorString()));
+        setError(error, texts::cannotReadFile(displayPath(path), file.errorString()));
         return false;
     }
     if (entries)
@@ -181,7 +179,7 @@ bool writeListFile(const QString &path, const QStringList &entries, QString *err
         // system would let write it anyway; QSaveFile would otherwise replace it by renaming.
         const QFile::Permissions writeBits = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
         if (!info.isWritable() || (info.permissions() & writeBits) == 0) {
-            setError(error, writeError(path, QStringLiteral("файл доступен только для чтения")));
+            setError(error, writeError(path, texts::fileReadOnly()));
             return false;
         }
     }

@@ -1,15 +1,10 @@
 #include "core/manifest.h"
 #include "core/atomicfile.h"
+#include "core/coretexts.h"
 #include "core/engines.h"
-#include "core/jpegrows.h"
-#include "core/picturediff.h"
-#include "core/runreport.h"
 #include "core/safepath.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -22,7 +17,6 @@ namespace rv {
 namespace {
 
 const QString kTool = QStringLiteral("resolvista-capture");
-const QString kManifestFile = QStringLiteral("manifest.json");
 // Far above the manifest of the largest site run.
 constexpr qint64 kMaxManifestBytes = qint64(1) << 30;
 
@@ -53,14 +47,14 @@ public:
     {
         const QJsonValue v = m_object.value(key);
         if (!v.isString())
-            fail(key, QStringLiteral("строкой"));
+            fail(key, texts::jsonString());
         return v.toString();
     }
     bool boolean(const QString &key) const
     {
         const QJsonValue v = m_object.value(key);
         if (!v.isBool())
-            fail(key, QStringLiteral("логическим значением"));
+            fail(key, texts::jsonBoolean());
         return v.toBool();
     }
     qint64 integer(const QString &key, qint64 min, qint64 max) const
@@ -68,7 +62,7 @@ public:
         const QJsonValue v = m_object.value(key);
         const double d = v.toDouble();
         if (!v.isDouble() || !std::isfinite(d) || d != std::trunc(d) || d < double(min) || d > double(max)) {
-            fail(key, QStringLiteral("целым числом от %1 до %2").arg(min).arg(max));
+            fail(key, texts::jsonInteger(min, max));
             return min;
         }
         return qint64(d);
@@ -79,7 +73,7 @@ public:
         const QJsonValue v = m_object.value(key);
         const double d = v.toDouble();
         if (!v.isDouble() || !std::isfinite(d) || d < min || d > max) {
-            fail(key, QStringLiteral("числом от %1 до %2").arg(min).arg(max));
+            fail(key, texts::jsonNumber(min, max));
             return min;
         }
         return d;
@@ -88,14 +82,14 @@ public:
     {
         const QJsonValue v = m_object.value(key);
         if (!v.isObject())
-            fail(key, QStringLiteral("объектом"));
+            fail(key, texts::jsonObject());
         return v.toObject();
     }
     QJsonArray array(const QString &key) const
     {
         const QJsonValue v = m_object.value(key);
         if (!v.isArray())
-            fail(key, QStringLiteral("массивом"));
+            fail(key, texts::jsonArray());
         return v.toArray();
     }
     // An object inside this one, reporting to the same place.
@@ -112,8 +106,7 @@ public:
 private:
     void fail(const QString &key, const QString &what) const
     {
-        fault(m_object.contains(key) ? QStringLiteral("Поле \"%1\" должно быть %2.").arg(field(key), what)
-                                     : QStringLiteral("Нет поля \"%1\".").arg(field(key)));
+        fault(m_object.contains(key) ? texts::fieldMustBe(field(key), what) : texts::noField(field(key)));
     }
 
     QJsonObject m_object;
@@ -125,7 +118,7 @@ private:
 QString fileFault(const QString &file, const QString &status)
 {
     if (file.isEmpty())
-        return status == u"written" ? QStringLiteral("у записанного снимка не указан файл") : QString();
+        return status == u"written" ? texts::writtenShotWithoutFile() : QString();
     return insidePathFault(file);
 }
 
@@ -180,18 +173,17 @@ ManifestShot shotFromJson(const Fields &f)
     shot.error = f.string(QStringLiteral("error"));
     shot.ms = f.integer(QStringLiteral("ms"), 0, qint64(1) << 53);
     if (shot.status != u"written" && shot.status != u"failed")
-        f.fault(QStringLiteral("Поле \"%1\" должно быть \"written\" или \"failed\": \"%2\".")
-                    .arg(f.field(QStringLiteral("status")), shot.status));
+        f.fault(texts::fieldNotOneOf(f.field(QStringLiteral("status")),
+                                     {QStringLiteral("written"), QStringLiteral("failed")}, shot.status));
     const QString why = fileFault(shot.file, shot.status);
     if (!why.isEmpty())
-        f.fault(QStringLiteral("Поле \"%1\": %2.").arg(f.field(QStringLiteral("file")), why));
+        f.fault(texts::fieldFault(f.field(QStringLiteral("file")), why));
     if (f.has(QStringLiteral("engine"))) {
         shot.engine = f.string(QStringLiteral("engine"));
-        if (shot.engine == u"chromium")
+        if (shot.engine == primaryEngine().name)
             shot.engine.clear();
         else if (!knownEngines().contains(shot.engine))
-            f.fault(QStringLiteral("Поле \"%1\": неизвестный движок \"%2\".")
-                        .arg(f.field(QStringLiteral("engine")), shot.engine));
+            f.fault(texts::fieldUnknownEngine(f.field(QStringLiteral("engine")), shot.engine));
     }
     if (f.has(QStringLiteral("cross"))) {
         const Fields c = f.at(f.object(QStringLiteral("cross")), f.field(QStringLiteral("cross")));
@@ -203,7 +195,7 @@ ManifestShot shotFromJson(const Fields &f)
         const QString fault =
             cross.file.isEmpty() ? QString() : fileFault(cross.file, QStringLiteral("written"));
         if (!fault.isEmpty())
-            c.fault(QStringLiteral("Поле \"%1\": %2.").arg(c.field(QStringLiteral("file")), fault));
+            c.fault(texts::fieldFault(c.field(QStringLiteral("file")), fault));
         shot.cross = cross;
     }
     if (f.has(QStringLiteral("diff"))) {
@@ -216,13 +208,14 @@ ManifestShot shotFromJson(const Fields &f)
         diff.baseline = d.string(QStringLiteral("baseline"));
         diff.reason = d.string(QStringLiteral("reason"));
         if (diff.status != u"same" && diff.status != u"changed" && diff.status != u"new")
-            d.fault(QStringLiteral("Поле \"%1\" должно быть \"same\", \"changed\" или \"new\": \"%2\".")
-                        .arg(d.field(QStringLiteral("status")), diff.status));
+            d.fault(texts::fieldNotOneOf(
+                d.field(QStringLiteral("status")),
+                {QStringLiteral("same"), QStringLiteral("changed"), QStringLiteral("new")}, diff.status));
         for (const QString &key : {QStringLiteral("file"), QStringLiteral("baseline")}) {
             const QString value = key == u"file" ? diff.file : diff.baseline;
             const QString fault = value.isEmpty() ? QString() : fileFault(value, QStringLiteral("written"));
             if (!fault.isEmpty())
-                d.fault(QStringLiteral("Поле \"%1\": %2.").arg(d.field(key), fault));
+                d.fault(texts::fieldFault(d.field(key), fault));
         }
         shot.diff = diff;
     }
@@ -239,16 +232,15 @@ ManifestPage pageFromJson(const Fields &f)
     page.status = f.string(QStringLiteral("status"));
     page.error = f.string(QStringLiteral("error"));
     if (page.status != u"ok" && page.status != u"failed")
-        f.fault(QStringLiteral("Поле \"%1\" должно быть \"ok\" или \"failed\": \"%2\".")
-                    .arg(f.field(QStringLiteral("status")), page.status));
+        f.fault(texts::fieldNotOneOf(f.field(QStringLiteral("status")),
+                                     {QStringLiteral("ok"), QStringLiteral("failed")}, page.status));
     if (page.name.contains(u'/') || page.name == u"." || page.name == u"..")
-        f.fault(QStringLiteral("Поле \"%1\": \"%2\" не может быть именем папки.")
-                    .arg(f.field(QStringLiteral("name")), page.name));
+        f.fault(texts::fieldNotFolderName(f.field(QStringLiteral("name")), page.name));
     const QJsonArray shots = f.array(QStringLiteral("shots"));
     for (qsizetype i = 0; i < shots.size(); ++i) {
         const QString at = QStringLiteral("%1[%2]").arg(f.field(QStringLiteral("shots")), QString::number(i));
         if (!shots[i].isObject()) {
-            f.fault(QStringLiteral("Поле \"%1\" должно быть объектом.").arg(at));
+            f.fault(texts::fieldMustBe(at, texts::jsonObject()));
             break;
         }
         page.shots.append(shotFromJson(f.at(shots[i].toObject(), at)));
@@ -262,7 +254,7 @@ bool readFile(const QString &path, QByteArray *data, QString *error)
     const QFileInfo info(path);
     QString cause;
     if (!readFileInside(info.path(), info.fileName(), data, &cause, kMaxManifestBytes)) {
-        setError(error, QStringLiteral("Не удаётся прочитать файл \"%1\": %2").arg(displayPath(path), cause));
+        setError(error, texts::cannotReadFile(displayPath(path), cause));
         return false;
     }
     return true;
@@ -293,7 +285,7 @@ void baselineFromJson(const Fields &f, const QJsonObject &object, Manifest *m)
     if (value.isUndefined() || value.isNull())
         return;
     if (!value.isObject()) {
-        f.fault(QStringLiteral("Поле \"baseline\" должно быть объектом или null."));
+        f.fault(texts::fieldMustBeObjectOrNull(QStringLiteral("baseline")));
         return;
     }
     const Fields b = f.at(value.toObject(), QStringLiteral("baseline"));
@@ -305,7 +297,7 @@ void baselineFromJson(const Fields &f, const QJsonObject &object, Manifest *m)
     for (qsizetype i = 0; i < missing.size(); ++i) {
         const QString at = QStringLiteral("baseline.missing[%1]").arg(i);
         if (!missing[i].isObject()) {
-            f.fault(QStringLiteral("Поле \"%1\" должно быть объектом.").arg(at));
+            f.fault(texts::fieldMustBe(at, texts::jsonObject()));
             return;
         }
         const Fields s = f.at(missing[i].toObject(), at);
@@ -316,7 +308,7 @@ void baselineFromJson(const Fields &f, const QJsonObject &object, Manifest *m)
             const QString value = key == u"file" ? shot.file : shot.copy;
             const QString fault = value.isEmpty() ? QString() : fileFault(value, QStringLiteral("written"));
             if (!fault.isEmpty())
-                s.fault(QStringLiteral("Поле \"%1\": %2.").arg(s.field(key), fault));
+                s.fault(texts::fieldFault(s.field(key), fault));
         }
         m->missing.append(shot);
     }
@@ -345,8 +337,8 @@ QJsonObject manifestToJson(const Manifest &manifest)
         {QStringLiteral("total"), manifest.total},
         {QStringLiteral("pages"), pages},
     };
-    // Runs in other engines than Chromium name them; Chromium's alone stay as they always were.
-    if (!manifest.engines.isEmpty() && manifest.engines != QStringList{QStringLiteral("chromium")}) {
+    // Runs in other engines than the primary one name them; its alone stay as they always were.
+    if (!manifest.engines.isEmpty() && manifest.engines != QStringList{primaryEngine().name}) {
         o.insert(QStringLiteral("engines"), QJsonArray::fromStringList(manifest.engines));
         QJsonArray browsers;
         for (const ManifestBrowser &b : manifest.browsers)
@@ -367,7 +359,7 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
     const Fields f(object, QString(), &fault);
     const QString tool = f.string(QStringLiteral("tool"));
     if (!fault.isEmpty() || tool != kTool) {
-        setError(error, QStringLiteral("Это не манифест %1 (поле \"tool\": \"%2\").").arg(kTool, tool));
+        setError(error, texts::notOurManifest(kTool, tool));
         return false;
     }
 
@@ -379,7 +371,7 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
     const QJsonArray sizes = f.array(QStringLiteral("sizes"));
     for (qsizetype i = 0; i < sizes.size(); ++i) {
         if (!sizes[i].isString()) {
-            f.fault(QStringLiteral("Поле \"sizes[%1]\" должно быть строкой.").arg(i));
+            f.fault(texts::fieldMustBe(QStringLiteral("sizes[%1]").arg(i), texts::jsonString()));
             break;
         }
         m.sizes.append(sizes[i].toString());
@@ -388,8 +380,8 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
     m.quality = int(f.integer(QStringLiteral("quality"), 1, 100));
     const QJsonValue shard = object.value(QStringLiteral("shard"));
     if (!shard.isNull() && !shard.isObject()) {
-        f.fault(shard.isUndefined() ? QStringLiteral("Нет поля \"shard\".")
-                                    : QStringLiteral("Поле \"shard\" должно быть объектом или null."));
+        f.fault(shard.isUndefined() ? texts::noField(QStringLiteral("shard"))
+                                    : texts::fieldMustBeObjectOrNull(QStringLiteral("shard")));
     } else if (shard.isObject()) {
         const Fields s = f.at(shard.toObject(), QStringLiteral("shard"));
         m.shardCount = int(s.integer(QStringLiteral("count"), 1, 10000));
@@ -400,7 +392,7 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
     for (qsizetype i = 0; i < pages.size() && fault.isEmpty(); ++i) {
         const QString at = QStringLiteral("pages[%1]").arg(i);
         if (!pages[i].isObject()) {
-            f.fault(QStringLiteral("Поле \"%1\" должно быть объектом.").arg(at));
+            f.fault(texts::fieldMustBe(at, texts::jsonObject()));
             break;
         }
         m.pages.append(pageFromJson(f.at(pages[i].toObject(), at)));
@@ -411,8 +403,7 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
         for (qsizetype i = 0; i < engines.size(); ++i) {
             const QString engine = engines[i].toString();
             if (!knownEngines().contains(engine)) {
-                f.fault(
-                    QStringLiteral("Поле \"engines[%1]\": неизвестный движок \"%2\".").arg(i).arg(engine));
+                f.fault(texts::fieldUnknownEngine(QStringLiteral("engines[%1]").arg(i), engine));
                 break;
             }
             m.engines.append(engine);
@@ -439,7 +430,7 @@ bool writeManifest(const QString &path, const Manifest &manifest, QString *error
     QString cause;
     if (!writeFileAtomically(path, QJsonDocument(manifestToJson(manifest)).toJson(QJsonDocument::Indented),
                              &cause, Durability::Wait, QFileInfo(path).path())) {
-        setError(error, QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(path), cause));
+        setError(error, texts::cannotWriteFile(displayPath(path), cause));
         return false;
     }
     return true;
@@ -449,7 +440,7 @@ bool readManifest(const QString &path, Manifest *manifest, QString *error)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
-        setError(error, QStringLiteral("Нет файла манифеста \"%1\".").arg(displayPath(path)));
+        setError(error, texts::noManifestFile(displayPath(path)));
         return false;
     }
     QByteArray data;
@@ -458,18 +449,16 @@ bool readManifest(const QString &path, Manifest *manifest, QString *error)
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parse);
     if (parse.error != QJsonParseError::NoError) {
-        setError(error, QStringLiteral("Файл \"%1\" - не JSON: %2 (позиция %3).")
-                            .arg(displayPath(path), parse.errorString(), QString::number(parse.offset)));
+        setError(error, texts::fileNotJson(displayPath(path), parse.errorString(), parse.offset));
         return false;
     }
     if (!document.isObject()) {
-        setError(error,
-                 QStringLiteral("Файл \"%1\" - не манифест: в нём не объект JSON.").arg(displayPath(path)));
+        setError(error, texts::fileNotManifest(displayPath(path)));
         return false;
     }
     QString cause;
     if (!manifestFromJson(document.object(), manifest, &cause)) {
-        setError(error, QStringLiteral("Файл \"%1\": %2").arg(displayPath(path), cause));
+        setError(error, texts::inFile(displayPath(path), cause));
         return false;
     }
     return true;
@@ -495,289 +484,6 @@ bool manifestDiffers(const Manifest &manifest)
             return shot.diff && shot.diff->status != u"same";
         });
     });
-}
-
-namespace {
-
-// A picture a shard's manifest names, read without following a link: it must be a JPEG or PNG,
-// and of the size the manifest gives a shot (an empty size: any).
-bool readShardPicture(const QString &folder, const QString &file, QSize size, QByteArray *data,
-                      QString *error)
-{
-    QString cause;
-    if (!readFileInside(folder, file, data, &cause, kMaxJpegFileBytes)) {
-        setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" не читается: %3.")
-                            .arg(displayPath(folder), file, cause));
-        return false;
-    }
-    const PictureSource picture = PictureSource::fromData(*data, &cause);
-    if (picture.isNull()) {
-        setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" - не снимок: %3.")
-                            .arg(displayPath(folder), file, cause));
-        return false;
-    }
-    if (!size.isEmpty() && picture.size() != size) {
-        setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" - снимок %3x%4, а по манифесту %5x%6.")
-                            .arg(displayPath(folder), file)
-                            .arg(picture.size().width())
-                            .arg(picture.size().height())
-                            .arg(size.width())
-                            .arg(size.height()));
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool mergeShards(const QStringList &folders, const QString &outDir, const QString &toolVersion,
-                 QStringList *written, QString *error, bool report, Manifest *result)
-{
-    if (folders.isEmpty()) {
-        setError(error, QStringLiteral("Не указаны папки для объединения."));
-        return false;
-    }
-
-    QList<Manifest> manifests;
-    for (const QString &folder : folders) {
-        const QString path = QDir(folder).filePath(kManifestFile);
-        InsideEntry entry;
-        if (entryInside(folder, kManifestFile, &entry, nullptr) && entry.kind == InsideEntry::Missing) {
-            setError(error, QStringLiteral("В папке \"%1\" нет файла %2: это не папка законченного запуска.")
-                                .arg(displayPath(folder), kManifestFile));
-            return false;
-        }
-        Manifest m;
-        if (!readManifest(path, &m, error))
-            return false;
-        manifests.append(m);
-    }
-
-    // Everything is checked before the first file is written: a refused merge leaves OUT as it was.
-    const Manifest &first = manifests.first();
-    const QString firstFolder = displayPath(folders.first());
-    for (qsizetype k = 1; k < manifests.size(); ++k) {
-        const Manifest &m = manifests[k];
-        const QString folder = displayPath(folders[k]);
-        if (m.sizes != first.sizes) {
-            setError(error,
-                     QStringLiteral("Папки \"%1\" и \"%2\" сняты с разными размерами: \"%3\" и \"%4\".")
-                         .arg(firstFolder, folder, first.sizes.join(u' '), m.sizes.join(u' ')));
-            return false;
-        }
-        if (m.fullHeight != first.fullHeight) {
-            setError(error, QStringLiteral("Папки \"%1\" и \"%2\" сняты по-разному: одна с --full-height, "
-                                           "другая без него.")
-                                .arg(firstFolder, folder));
-            return false;
-        }
-        if (m.quality != first.quality) {
-            setError(error, QStringLiteral("Папки \"%1\" и \"%2\" сняты с разным качеством JPEG: %3 и %4.")
-                                .arg(firstFolder, folder, QString::number(first.quality),
-                                     QString::number(m.quality)));
-            return false;
-        }
-    }
-
-    QHash<QString, int> folderOfAddress;
-    QHash<QString, std::pair<QString, int>> addressOfName;
-    QHash<QString, int> folderOfFile;
-    QList<std::pair<ManifestPage, int>> pages;
-    for (qsizetype k = 0; k < manifests.size(); ++k) {
-        const QString folder = displayPath(folders[k]);
-        for (const ManifestPage &page : std::as_const(manifests[k].pages)) {
-            const auto seen = folderOfAddress.constFind(page.address);
-            if (seen != folderOfAddress.cend()) {
-                setError(error, *seen == k ? QStringLiteral("Адрес \"%1\" дважды записан в папке \"%2\".")
-                                                 .arg(page.address, folder)
-                                           : QStringLiteral("Адрес \"%1\" есть и в папке \"%2\", и в папке "
-                                                            "\"%3\".")
-                                                 .arg(page.address, displayPath(folders[*seen]), folder));
-                return false;
-            }
-            folderOfAddress.insert(page.address, int(k));
-            const auto named = addressOfName.constFind(page.name);
-            if (named != addressOfName.cend()) {
-                setError(error, QStringLiteral("Имя папки \"%1\" дано двум адресам: \"%2\" в папке \"%3\" и "
-                                               "\"%4\" в папке \"%5\".")
-                                    .arg(page.name, named->first, displayPath(folders[named->second]),
-                                         page.address, folder));
-                return false;
-            }
-            addressOfName.insert(page.name, {page.address, int(k)});
-            for (const ManifestShot &shot : page.shots) {
-                if (shot.status != u"written")
-                    continue;
-                // Two shots that would land on one file: the second would silently replace the first.
-                const QString target = QDir::cleanPath(shot.file);
-                const auto taken = folderOfFile.constFind(target);
-                if (taken != folderOfFile.cend()) {
-                    setError(error, QStringLiteral("Файл \"%1\" записан и в папке \"%2\", и в папке \"%3\".")
-                                        .arg(shot.file, displayPath(folders[*taken]), folder));
-                    return false;
-                }
-                folderOfFile.insert(target, int(k));
-            }
-            pages.append({page, int(k)});
-        }
-    }
-    std::stable_sort(pages.begin(), pages.end(),
-                     [](const auto &a, const auto &b) { return a.first.position < b.first.position; });
-
-    // Every picture a manifest names is read as it will be copied: no link on its way, a picture,
-    // a shot of its size. The comparisons' pictures go along when the shard still has them.
-    struct Copy
-    {
-        int folder;
-        QString file;
-        QSize size;
-    };
-    QList<Copy> copies;
-    QByteArray data;
-    auto take = [&](int k, const QString &file, QSize size) {
-        if (!readShardPicture(folders[k], file, size, &data, error))
-            return false;
-        copies.append({k, file, size});
-        return true;
-    };
-    auto takeIfThere = [&](int k, QString *file) {
-        if (file->isEmpty())
-            return true;
-        InsideEntry entry;
-        QString cause;
-        if (!entryInside(folders[k], *file, &entry, &cause)) {
-            setError(error, QStringLiteral("В папке \"%1\" файл \"%2\" не читается: %3.")
-                                .arg(displayPath(folders[k]), *file, cause));
-            return false;
-        }
-        if (entry.kind == InsideEntry::Missing) {
-            file->clear();
-            return true;
-        }
-        return take(k, *file, QSize());
-    };
-    for (auto &[page, k] : pages) {
-        for (ManifestShot &shot : page.shots) {
-            if (shot.status != u"written")
-                continue;
-            InsideEntry entry;
-            QString cause;
-            if (entryInside(folders[k], shot.file, &entry, &cause) && entry.kind == InsideEntry::Missing) {
-                setError(error,
-                         QStringLiteral("В папке \"%1\" нет файла \"%2\", записанного по её манифесту.")
-                             .arg(displayPath(folders[k]), shot.file));
-                return false;
-            }
-            if (!take(k, shot.file, QSize(shot.width, shot.height)))
-                return false;
-            if (shot.diff && (!takeIfThere(k, &shot.diff->file) || !takeIfThere(k, &shot.diff->baseline)))
-                return false;
-            if (shot.cross && !takeIfThere(k, &shot.cross->file))
-                return false;
-        }
-    }
-    for (qsizetype k = 0; k < manifests.size(); ++k) {
-        for (MissingShot &missing : manifests[k].missing) {
-            if (!takeIfThere(int(k), &missing.copy))
-                return false;
-        }
-    }
-    // The report, as the whole run would have written it.
-    const bool crossChecked = std::any_of(pages.cbegin(), pages.cend(), [](const auto &page) {
-        return std::any_of(page.first.shots.cbegin(), page.first.shots.cend(),
-                           [](const ManifestShot &shot) { return bool(shot.cross); });
-    });
-    const bool compared =
-        std::any_of(manifests.cbegin(), manifests.cend(), [](const Manifest &m) { return m.compared; });
-    const bool writesReport = report || compared || crossChecked;
-    // Nor is anything written through a link in OUT.
-    QStringList targets{kManifestFile};
-    if (writesReport)
-        targets << QStringLiteral("report.html");
-    for (const Copy &c : std::as_const(copies))
-        targets << c.file;
-    for (const QString &file : std::as_const(targets)) {
-        InsideEntry entry;
-        QString cause;
-        const QString to = QDir(outDir).filePath(file);
-        if (entryInside(outDir, file, &entry, &cause) && entry.kind == InsideEntry::Link)
-            cause = linkRefusedText(to);
-        else if (entry.kind == InsideEntry::Folder || entry.kind == InsideEntry::Other)
-            cause = QStringLiteral("\"%1\" - не обычный файл").arg(displayPath(to));
-        if (!cause.isEmpty()) {
-            setError(error,
-                     QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(to), cause));
-            return false;
-        }
-    }
-
-    if (!QDir().mkpath(outDir)) {
-        setError(error, QStringLiteral("Не удаётся создать папку \"%1\".").arg(displayPath(outDir)));
-        return false;
-    }
-    const QDir out(outDir);
-    // A shard folder may also be OUT: its files are already where they belong.
-    InsideEntry outEntry;
-    entryInside(outDir, QString(), &outEntry, nullptr);
-    QList<bool> isOut;
-    for (const QString &folder : folders) {
-        InsideEntry entry;
-        isOut << (entryInside(folder, QString(), &entry, nullptr) && entry.kind == InsideEntry::Folder &&
-                  entry.device == outEntry.device && entry.inode == outEntry.inode);
-    }
-    QStringList copied;
-    for (const Copy &c : std::as_const(copies)) {
-        const QString to = out.filePath(c.file);
-        if (!isOut[c.folder]) {
-            // Read again as it was checked: a file put in its place since then is refused alike.
-            if (!readShardPicture(folders[c.folder], c.file, c.size, &data, error))
-                return false;
-            QString cause;
-            if (!writeFileAtomically(to, data, &cause, Durability::Wait, outDir)) {
-                setError(error,
-                         QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(displayPath(to), cause));
-                return false;
-            }
-        }
-        copied.append(to);
-    }
-
-    Manifest merged;
-    merged.toolVersion = toolVersion;
-    merged.browserName = first.browserName;
-    merged.browserVersion = first.browserVersion;
-    merged.sizes = first.sizes;
-    merged.fullHeight = first.fullHeight;
-    merged.quality = first.quality;
-    merged.engines = first.engines;
-    merged.browsers = first.browsers;
-    for (const auto &[page, k] : std::as_const(pages))
-        merged.pages.append(page);
-    for (const Manifest &m : std::as_const(manifests)) {
-        merged.total = std::max(merged.total, m.total);
-        if (!m.compared)
-            continue;
-        if (!merged.compared) {
-            merged.compared = true;
-            merged.baselineFolder = m.baselineFolder;
-            merged.threshold = m.threshold;
-            merged.failRatio = m.failRatio;
-        }
-        merged.missing.append(m.missing);
-    }
-    if (!writeManifest(out.filePath(kManifestFile), merged, error))
-        return false;
-    if (writesReport) {
-        QString page;
-        if (!writeRunReport(outDir, merged, &page, error))
-            return false;
-        copied.append(page);
-    }
-    if (written)
-        *written = copied;
-    if (result)
-        *result = merged;
-    return true;
 }
 
 } // namespace rv

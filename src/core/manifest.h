@@ -6,8 +6,11 @@
 #include <optional>
 
 // manifest.json of a capture run: what was asked for, what was written, what failed. Written
-// atomically at the end of every run; read back to merge the folders of CI shards.
+// atomically at the end of every run; read back to merge the folders of CI shards (shardmerge).
 namespace rv {
+
+// The manifest's name in a run's folder.
+inline const QString kManifestFile = QStringLiteral("manifest.json");
 
 // How a shot compares with the baseline's picture of it.
 struct ShotDiff
@@ -102,20 +105,6 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
 // Written as indented UTF-8 JSON through writeFileAtomically.
 bool writeManifest(const QString &path, const Manifest &manifest, QString *error);
 bool readManifest(const QString &path, Manifest *manifest, QString *error);
-
-// --merge: the folders of finished shards into one output folder. Every manifest is read and
-// checked first (the same sizes, full height and quality; no address twice; no name meeting
-// another address's); on any refusal nothing is written. Then every written shot's file is copied
-// to OUT/file (each atomically), and one manifest with the pages in the whole list's order, no
-// shard, and toolVersion as given is written. written: the copied paths (OUT-prefixed), in order.
-// The comparisons' pictures (difference pictures, copies of baselines, the engines' cross-checks)
-// go along, and with report (or shards compared with a baseline or across engines) OUT/report.html
-// is written.
-// Shard folders come from other jobs: their files are read without following a link (safepath),
-// each must be a picture (a shot of the size its manifest gives), and nothing in OUT is written
-// through a link. result: the merged manifest.
-bool mergeShards(const QStringList &folders, const QString &outDir, const QString &toolVersion,
-                 QStringList *written, QString *error, bool report = false, Manifest *result = nullptr);
 
 // How a run ended, by its manifest (a merge of shards exits as the whole run would have): a page or
 // shot that failed; a shot that differs from the baseline, is new to it, or one it lacks.

@@ -1,5 +1,6 @@
 #include "core/picturediff.h"
 #include "core/atomicfile.h"
+#include "core/coretexts.h"
 #include "core/jpegrows.h"
 
 #include <QFile>
@@ -227,7 +228,7 @@ bool readWhole(const QString &path, QByteArray *data, QString *error)
     }
     if (file.isSequential() || file.size() > kMaxJpegFileBytes) {
         if (error)
-            *error = QStringLiteral("файл слишком велик");
+            *error = texts::fileTooLarge();
         return false;
     }
     *data = file.read(file.size());
@@ -259,10 +260,10 @@ PixelBuffer decodePng(const QByteArray &data, QString *error)
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.constData(), size_t(data.size())))
-        return fail(QStringLiteral("PNG не читается: %1").arg(QString::fromLocal8Bit(image.message)));
+        return fail(texts::pngUnreadable(QString::fromLocal8Bit(image.message)));
     if (qint64(image.width) * qint64(image.height) > kMaxDecodePixels) {
         png_image_free(&image);
-        return fail(QStringLiteral("PNG слишком велик"));
+        return fail(texts::pngTooLarge());
     }
     PixelBuffer buffer;
     buffer.width = int(image.width);
@@ -276,8 +277,7 @@ PixelBuffer decodePng(const QByteArray &data, QString *error)
 #endif
     buffer.pixels.resize(size_t(buffer.width) * size_t(buffer.height));
     if (!png_image_finish_read(&image, nullptr, buffer.pixels.data(), 0, nullptr))
-        return fail(
-            QStringLiteral("PNG повреждён или обрезан: %1").arg(QString::fromLocal8Bit(image.message)));
+        return fail(texts::pngBroken(QString::fromLocal8Bit(image.message)));
     return buffer;
 }
 
@@ -374,13 +374,13 @@ PixelBuffer readPictureData(const QByteArray &data, QString *error)
         return decodePng(data, error);
     if (!isJpegData(data)) {
         if (error)
-            *error = data.isEmpty() ? QStringLiteral("файл пуст") : QStringLiteral("это не JPEG и не PNG");
+            *error = data.isEmpty() ? texts::fileEmpty() : texts::notJpegOrPng();
         return PixelBuffer();
     }
     JpegRowReader reader;
     if (!reader.open(data)) {
         if (error)
-            *error = QStringLiteral("заголовок JPEG не читается или снимок слишком велик");
+            *error = texts::jpegHeaderUnreadable();
         return PixelBuffer();
     }
     PixelBuffer buffer;
@@ -390,7 +390,7 @@ PixelBuffer readPictureData(const QByteArray &data, QString *error)
     for (int y = 0; y < buffer.height; ++y) {
         if (!reader.readRow(buffer.pixels.data() + size_t(y) * size_t(buffer.width))) {
             if (error)
-                *error = QStringLiteral("JPEG повреждён или обрезан");
+                *error = texts::jpegBroken();
             return PixelBuffer();
         }
     }
@@ -412,7 +412,7 @@ PictureSource PictureSource::fromData(const QByteArray &data, QString *error)
         JpegRowReader header;
         if (!header.open(data)) {
             if (error)
-                *error = QStringLiteral("заголовок JPEG не читается или снимок слишком велик");
+                *error = texts::jpegHeaderUnreadable();
             return source;
         }
         source.m_jpeg = data;
@@ -450,8 +450,7 @@ DiffResult comparePictures(const PictureSource &baseSource, const PictureSource 
         *diff = DiffPicture();
     RowFeed base, next;
     auto broken = [&result](bool baseSide) {
-        result.error = baseSide ? QStringLiteral("эталон повреждён или обрезан")
-                                : QStringLiteral("новый снимок повреждён или обрезан");
+        result.error = baseSide ? texts::baselineBroken() : texts::newShotBroken();
         result.baseBroken = baseSide;
         result.changed = result.antialiased = result.total = 0;
         return result;
@@ -533,7 +532,7 @@ bool writeDiffPicture(const DiffPicture &diff, const QString &path, QString *cau
 {
     if (diff.isNull() || diff.indices.size() != size_t(diff.width) * size_t(diff.height)) {
         if (cause)
-            *cause = QStringLiteral("нет картинки различий");
+            *cause = texts::noDiffPicture();
         return false;
     }
     std::vector<png_color> palette;
@@ -547,7 +546,7 @@ bool writeDiffPicture(const DiffPicture &diff, const QString &path, QString *cau
     if (!encodePalettePng(diff.indices.data(), diff.width, diff.height, palette.data(), int(palette.size()),
                           packed.data(), &encoded, message)) {
         if (cause)
-            *cause = QStringLiteral("ошибка кодирования PNG: %1").arg(QString::fromLocal8Bit(message));
+            *cause = texts::pngNotEncoded(QString::fromLocal8Bit(message));
         return false;
     }
     // A difference picture is made again by the next comparison: it is renamed into place whole, but
@@ -568,9 +567,9 @@ QString sizeChangeText(QSize base, QSize next)
 {
     QStringList parts;
     if (base.width() != next.width())
-        parts << QStringLiteral("ширина %1 -> %2").arg(base.width()).arg(next.width());
+        parts << texts::widthChanged(base.width(), next.width());
     if (base.height() != next.height())
-        parts << QStringLiteral("высота %1 -> %2").arg(base.height()).arg(next.height());
+        parts << texts::heightChanged(base.height(), next.height());
     return parts.join(QStringLiteral(", "));
 }
 

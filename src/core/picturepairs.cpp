@@ -13,8 +13,6 @@ namespace rv {
 
 namespace {
 
-const QString kManifestName = QStringLiteral("manifest.json");
-
 // The written shots of a manifest, by what names them across runs.
 struct Shot
 {
@@ -100,8 +98,8 @@ bool pairFolders(const QString &baseDir, const QString &newDir, const QStringLis
 {
     pairs->clear();
     const QDir base(baseDir), next(newDir);
-    const QString baseManifest = base.filePath(kManifestName);
-    const QString newManifest = next.filePath(kManifestName);
+    const QString baseManifest = base.filePath(kManifestFile);
+    const QString newManifest = next.filePath(kManifestFile);
     if (QFileInfo(baseManifest).isFile() && QFileInfo(newManifest).isFile()) {
         Manifest b, n;
         if (!readManifest(baseManifest, &b, error) || !readManifest(newManifest, &n, error))

@@ -1,5 +1,7 @@
 #include "progresstext.h"
 
+#include "core/coretexts.h"
+
 #include <QStringList>
 #include <algorithm>
 
@@ -18,12 +20,12 @@ std::optional<QString> progressText(qint32 progress, qint32 progressMax)
     // A positive fractional part means remainder and denominator have the same sign.
     if (remainder != 0 && ((remainder > 0) == (denominator > 0)))
         ++n;
-    return QStringLiteral("Загрузка (") + QString::number(n) + QStringLiteral(")...");
+    return texts::loadingProgress(n);
 }
 
 QString snapshotCancelled()
 {
-    return QStringLiteral("отменено");
+    return texts::entryCancelled();
 }
 
 QString snapshotReportHeading(const QList<SkippedSnapshot> &skipped)
@@ -31,8 +33,7 @@ QString snapshotReportHeading(const QList<SkippedSnapshot> &skipped)
     const bool cancelledOnly = std::all_of(skipped.begin(), skipped.end(), [](const SkippedSnapshot &s) {
         return s.reason == snapshotCancelled();
     });
-    return cancelledOnly ? QStringLiteral("Генерация превью отменена")
-                         : QStringLiteral("Превью созданы не для всех размеров");
+    return cancelledOnly ? texts::snapshotRunCancelled() : texts::snapshotRunIncomplete();
 }
 
 QString snapshotReportText(const QList<SkippedSnapshot> &skipped, int total)
@@ -53,7 +54,7 @@ QString snapshotReportText(const QList<SkippedSnapshot> &skipped, int total)
             line->entries.append(s.entry);
     }
     QStringList out;
-    out << QStringLiteral("Размеров без превью: %1 из %2.").arg(skipped.size()).arg(total);
+    out << texts::sizesWithoutPreview(skipped.size(), total);
     qsizetype unlisted = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const Line &line = lines.at(i);
@@ -63,11 +64,11 @@ QString snapshotReportText(const QList<SkippedSnapshot> &skipped, int total)
         }
         QString names = line.entries.mid(0, kSnapshotReportEntries).join(QStringLiteral(", "));
         if (line.entries.size() > kSnapshotReportEntries)
-            names += QStringLiteral(" и ещё %1").arg(line.entries.size() - kSnapshotReportEntries);
-        out << names + QStringLiteral(" — ") + line.reason;
+            names += texts::andMore(line.entries.size() - kSnapshotReportEntries);
+        out << texts::entriesWithReason(names, line.reason);
     }
     if (unlisted > 0)
-        out << QStringLiteral("Прочих размеров без превью: %1.").arg(unlisted);
+        out << texts::otherSizesWithoutPreview(unlisted);
     // A blank line between reasons: a box wraps the longer ones.
     return out.join(QStringLiteral("\n\n"));
 }

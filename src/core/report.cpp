@@ -1,5 +1,6 @@
 #include "core/report.h"
 #include "core/atomicfile.h"
+#include "core/coretexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +79,7 @@ bool writeReport(const QString &path, const ReportInfo &info, const QList<Report
     const QByteArray page = reportHtml(info, cards);
     if (!page.contains("report-data")) {
         if (cause)
-            *cause = QStringLiteral("нет шаблона отчёта");
+            *cause = texts::noReportTemplate();
         return false;
     }
     // Made again by every run that writes it; never through a link in its folder's place for it.

@@ -1,5 +1,6 @@
 #include "core/runreport.h"
 
+#include "core/coretexts.h"
 #include "core/engines.h"
 
 #include <QDir>
@@ -56,7 +57,7 @@ QList<ReportCard> runReportCards(const Manifest &manifest)
         card.baseFile = missing.copy;
         if (!manifest.engines.isEmpty())
             card.engine = missing.engine.isEmpty() ? kChromium : missing.engine;
-        card.note = QStringLiteral("в эталоне есть, в этом запуске не снят");
+        card.note = texts::missingFromRun();
         cards.append(card);
     }
     return cards;
@@ -68,11 +69,11 @@ bool writeRunReport(const QString &outDir, const Manifest &manifest, QString *pa
     info.compared = manifest.compared;
     info.engines = manifest.engines;
     if (manifest.compared) {
-        info.heading = QStringLiteral("Сравнение с эталоном");
+        info.heading = texts::reportComparedHeading();
         info.baseline = QDir::toNativeSeparators(manifest.baselineFolder);
         info.threshold = manifest.threshold;
     } else {
-        info.heading = QStringLiteral("Снимки");
+        info.heading = texts::reportShotsHeading();
     }
     const QString file = QDir(outDir).filePath(QStringLiteral("report.html"));
     if (path)
@@ -80,8 +81,7 @@ bool writeRunReport(const QString &outDir, const Manifest &manifest, QString *pa
     QString cause;
     if (!writeReport(file, info, runReportCards(manifest), &cause)) {
         if (error)
-            *error = QStringLiteral("Не удаётся записать файл \"%1\": %2")
-                         .arg(QFileInfo(file).absoluteFilePath(), cause);
+            *error = texts::cannotWriteFile(QFileInfo(file).absoluteFilePath(), cause);
         return false;
     }
     return true;

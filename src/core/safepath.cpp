@@ -1,5 +1,6 @@
 #include "core/safepath.h"
 #include "core/atomicfile.h"
+#include "core/coretexts.h"
 #include "core/jpegrows.h"
 
 #include <QDir>
@@ -44,9 +45,9 @@ QString openFault(int folder, const QByteArray &name, const QString &path, int e
         if (S_ISLNK(st.st_mode))
             return linkRefusedText(path);
         if (wantFolder && !S_ISDIR(st.st_mode))
-            return QStringLiteral("\"%1\" - не папка").arg(shown(path));
+            return texts::notAFolder(shown(path));
         if (!wantFolder && !S_ISREG(st.st_mode))
-            return QStringLiteral("\"%1\" - не обычный файл").arg(shown(path));
+            return texts::notARegularFile(shown(path));
     }
     return systemText(path, error);
 }
@@ -75,7 +76,7 @@ FileHandle walk(const QString &root, const QStringList &parts, bool create, QStr
     if (!folder.isOpen() && errno == ENOENT && create) {
         // The folder the user named, made along the path as given.
         if (!QDir().mkpath(root))
-            return fail(QStringLiteral("не удаётся создать папку \"%1\"").arg(shown(root)));
+            return fail(texts::folderNotMadeInside(shown(root)));
         folder = FileHandle(::open(rootName.constData(), kFolderFlags));
     }
     if (!folder.isOpen()) {
@@ -117,7 +118,7 @@ bool splitFile(const QString &relative, QStringList *folders, QString *name, QSt
     *folders = partsOf(relative);
     if (folders->isEmpty()) {
         if (cause)
-            *cause = QStringLiteral("не указан файл");
+            *cause = texts::noFileNamed();
         return false;
     }
     *name = folders->takeLast();
@@ -140,7 +141,7 @@ bool readAll(int fd, qint64 size, qint64 maxBytes, QByteArray *data, QString *ca
         if (n == 0)
             return true;
         if (data->size() + n > maxBytes) {
-            *cause = QStringLiteral("\"%1\": файл слишком велик").arg(shown(path));
+            *cause = texts::fileTooLargeAt(shown(path));
             return false;
         }
         data->append(buffer, qsizetype(n));
@@ -161,7 +162,7 @@ FileHandle openFileIn(int folder, const QString &name, const QString &path, stru
         return FileHandle();
     }
     if (!S_ISREG(st->st_mode)) {
-        *cause = QStringLiteral("\"%1\" - не обычный файл").arg(shown(path));
+        *cause = texts::notARegularFile(shown(path));
         return FileHandle();
     }
     return file;
@@ -191,19 +192,17 @@ void FileHandle::reset()
 
 QString linkRefusedText(const QString &path)
 {
-    return QStringLiteral("\"%1\" - символическая ссылка, а по ссылкам внутри папки файлы не читаются и не "
-                          "пишутся")
-        .arg(shown(path));
+    return texts::linkRefused(shown(path));
 }
 
 QString insidePathFault(const QString &relative)
 {
     if (relative.contains(u'\\'))
-        return QStringLiteral("путь \"%1\" содержит обратную косую черту").arg(relative);
+        return texts::pathHasBackslash(relative);
     if (QDir::isAbsolutePath(relative))
-        return QStringLiteral("путь \"%1\" не относительный").arg(relative);
+        return texts::pathNotRelative(relative);
     if (relative.split(u'/').contains(QStringLiteral("..")))
-        return QStringLiteral("путь \"%1\" выходит за пределы папки").arg(relative);
+        return texts::pathLeavesFolder(relative);
     return QString();
 }
 
@@ -284,7 +283,7 @@ bool readFileInside(const QString &root, const QString &relative, QByteArray *da
     if (!file.isOpen())
         return false;
     if (st.st_size > maxBytes) {
-        *cause = QStringLiteral("\"%1\": файл слишком велик").arg(shown(path));
+        *cause = texts::fileTooLargeAt(shown(path));
         return false;
     }
     return readAll(file.fd(), st.st_size, maxBytes, data, cause, path);

@@ -1,5 +1,7 @@
 #include "core/sitelist.h"
 
+#include "core/coretexts.h"
+
 #include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
@@ -114,8 +116,7 @@ QStringList parseUrlList(const QByteArray &content)
 
 bool sitemapXml(const QByteArray &data, QByteArray *xml, QString *error)
 {
-    const QString tooLarge =
-        QStringLiteral("она больше 50 МБ (%1 байт) - предела протокола карт сайтов").arg(kMaxSitemapBytes);
+    const QString tooLarge = texts::sitemapTooLarge(kMaxSitemapBytes);
     if (data.size() > kMaxSitemapBytes) {
         setError(error, tooLarge);
         return false;
@@ -128,7 +129,7 @@ bool sitemapXml(const QByteArray &data, QByteArray *xml, QString *error)
     z_stream stream{};
     // 16: a gzip wrapper, not zlib's own.
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
-        setError(error, QStringLiteral("gzip не распаковывается: zlib не готов"));
+        setError(error, texts::zlibNotReady());
         return false;
     }
     QByteArray out;
@@ -156,18 +157,17 @@ bool sitemapXml(const QByteArray &data, QByteArray *xml, QString *error)
             if (left.isEmpty())
                 break;
             if (!isGzip(left) || inflateReset(&stream) != Z_OK) {
-                failure = QStringLiteral("после данных gzip идёт что-то ещё");
+                failure = texts::gzipTrailing();
                 break;
             }
             continue;
         }
         if (status == Z_BUF_ERROR && stream.avail_in == 0) {
-            failure = QStringLiteral("данные gzip обрываются");
+            failure = texts::gzipCut();
             break;
         }
         if (status != Z_OK && status != Z_BUF_ERROR) {
-            failure = QStringLiteral("данные gzip повреждены (%1)")
-                          .arg(QString::fromLatin1(stream.msg ? stream.msg : "zlib"));
+            failure = texts::gzipBroken(QString::fromLatin1(stream.msg ? stream.msg : "zlib"));
             break;
         }
     }
@@ -192,9 +192,7 @@ bool parseSitemap(const QByteArray &xml, Sitemap *sitemap, QString *error)
             entry = QStringLiteral("sitemap");
             result.index = true;
         } else {
-            setError(error, QStringLiteral("Это не карта сайта: корневой элемент <%1>, а не <urlset> или "
-                                           "<sitemapindex>.")
-                                .arg(reader.qualifiedName()));
+            setError(error, texts::notASitemap(reader.qualifiedName().toString()));
             return false;
         }
         // Only a <loc> right inside an entry counts: <image:loc> and the like describe something else.
@@ -219,10 +217,7 @@ bool parseSitemap(const QByteArray &xml, Sitemap *sitemap, QString *error)
     while (!reader.atEnd())
         reader.readNext();
     if (reader.hasError()) {
-        setError(error, QStringLiteral("Ошибка XML в строке %1, столбце %2: %3")
-                            .arg(reader.lineNumber())
-                            .arg(reader.columnNumber())
-                            .arg(reader.errorString()));
+        setError(error, texts::xmlError(reader.lineNumber(), reader.columnNumber(), reader.errorString()));
         return false;
     }
     if (sitemap)

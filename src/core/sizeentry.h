@@ -1,15 +1,13 @@
 #pragma once
+#include "core/coretexts.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace rv {
 
-inline const QString kCustomSizeEntry = QStringLiteral("Другой...");
-inline const QString kMsgBadFormat = QStringLiteral("Разрешение указано в неверном формате!");
-inline const QString kMsgBadWidth = QStringLiteral("Неправильно указана ширина!");
-inline const QString kMsgBadHeight = QStringLiteral("Неправильно указана высота!");
-inline const QString kMsgBadScale = QStringLiteral("Неправильно указан масштаб!");
+// kCustomSizeEntry and the kMsgBad... texts of size entries are core's texts (coretexts.h).
 
 // Device pixels per CSS pixel that a size entry may ask for ("390x844@3").
 inline constexpr double kMinScale = 1.0;

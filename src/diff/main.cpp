@@ -1,5 +1,6 @@
 // The comparison program: two pictures or two folders of pictures against each other, for scripts.
 #include "core/comparison.h"
+#include "core/coretexts.h"
 #include "core/diffargs.h"
 #include "core/picturediff.h"
 #include "core/picturepairs.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString kPrefix = QStringLiteral("resolvista-diff: ");
+const QString kPrefix = rv::texts::diffPrefix();
 
 void printLine(FILE *stream, const QString &text)
 {
@@ -41,17 +42,15 @@ QString outcomeLine(const QString &name, const rv::PairOutcome &o)
     case rv::PairStatus::Same:
         return QString();
     case rv::PairStatus::New:
-        return QStringLiteral("%1: новый, в эталоне нет").arg(name);
+        return rv::texts::pairNew(name);
     case rv::PairStatus::Missing:
-        return QStringLiteral("%1: нет в новой папке").arg(name);
+        return rv::texts::pairMissing(name);
     case rv::PairStatus::Changed:
         break;
     }
     if (o.diff.total == 0)
-        return QStringLiteral("%1: изменено; %2").arg(name, o.reason);
-    QString line = QStringLiteral("%1: изменено %2 % (%3 точек)")
-                       .arg(name, rv::percentText(o.diff.ratio()))
-                       .arg(o.diff.changed);
+        return rv::texts::pairChangedBecause(name, o.reason);
+    QString line = rv::texts::pairChanged(name, rv::percentText(o.diff.ratio()), o.diff.changed);
     if (!o.reason.isEmpty())
         line += QStringLiteral("; ") + o.reason;
     return line;
@@ -83,7 +82,7 @@ rv::ReportCard cardFor(const QString &outDir, const QString &title, const QStrin
     card.note = o.reason;
     if (!o.diffError.isEmpty())
         card.note += (card.note.isEmpty() ? QString() : QStringLiteral("; ")) +
-                     QStringLiteral("картинка различий не записана: ") + o.diffError;
+                     rv::texts::diffPictureNotWrittenNote(o.diffError);
     return card;
 }
 
@@ -97,12 +96,12 @@ int main(int argc, char *argv[])
     const rv::DiffArgsResult parsed = rv::parseDiffArgs(arguments);
     if (!parsed.ok()) {
         printLine(stderr, kPrefix + parsed.error);
-        printLine(stderr, QStringLiteral("Справка: resolvista-diff --help"));
+        printLine(stderr, rv::texts::diffHelpHint());
         return 2;
     }
     const rv::DiffArgs &args = parsed.args;
     if (args.help) {
-        printLine(stdout, rv::diffUsage());
+        printLine(stdout, rv::texts::diffUsage());
         return 0;
     }
     if (args.version) {
@@ -113,16 +112,13 @@ int main(int argc, char *argv[])
     const QFileInfo base(args.base), next(args.next);
     for (const QFileInfo &info : {base, next}) {
         if (!info.exists())
-            return badInput(
-                QStringLiteral("Нет такого файла или папки: \"%1\".").arg(shown(info.filePath())));
+            return badInput(rv::texts::noSuchFileOrFolder(shown(info.filePath())));
     }
     if (base.isDir() != next.isDir())
-        return badInput(
-            QStringLiteral("Папка сравнивается только с папкой, снимок - со снимком: \"%1\" и \"%2\".")
-                .arg(shown(base.filePath()), shown(next.filePath())));
+        return badInput(rv::texts::folderAgainstFile(shown(base.filePath()), shown(next.filePath())));
     const QString outDir = args.outDir.isEmpty() ? QString() : QFileInfo(args.outDir).absoluteFilePath();
     if (!outDir.isEmpty() && !QDir().mkpath(outDir)) {
-        printLine(stderr, kPrefix + QStringLiteral("Не удаётся создать папку \"%1\".").arg(shown(outDir)));
+        printLine(stderr, kPrefix + rv::texts::cannotCreateFolder(shown(outDir)));
         return 4;
     }
     rv::CompareSettings settings;
@@ -142,12 +138,10 @@ int main(int argc, char *argv[])
         QString why;
         const rv::PictureSource baseImage = rv::PictureSource::fromFile(base.filePath(), &why);
         if (baseImage.isNull())
-            return badInput(
-                QStringLiteral("\"%1\" не читается как снимок: %2").arg(shown(base.filePath()), why));
+            return badInput(rv::texts::notAPicture(shown(base.filePath()), why));
         const rv::PictureSource nextImage = rv::PictureSource::fromFile(next.filePath(), &why);
         if (nextImage.isNull())
-            return badInput(
-                QStringLiteral("\"%1\" не читается как снимок: %2").arg(shown(next.filePath()), why));
+            return badInput(rv::texts::notAPicture(shown(next.filePath()), why));
         QElapsedTimer timer;
         timer.start();
         rv::DiffPicture picture;
@@ -168,9 +162,7 @@ int main(int argc, char *argv[])
             } else {
                 o.diffError = cause;
                 writeFailed = true;
-                printLine(stderr,
-                          kPrefix +
-                              QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(shown(path), cause));
+                printLine(stderr, kPrefix + rv::texts::cannotWriteFile(shown(path), cause));
             }
         }
         o.ms = timer.elapsed();
@@ -190,10 +182,7 @@ int main(int argc, char *argv[])
             return badInput(error);
         // Named, and the pairs of the rest still compared: what lies below them is not known.
         for (const rv::UnreadableFolder &folder : std::as_const(unreadable)) {
-            printLine(
-                stderr,
-                kPrefix +
-                    QStringLiteral("Папка \"%1\" не читается: %2").arg(shown(folder.path), folder.reason));
+            printLine(stderr, kPrefix + rv::texts::folderUnreadable(shown(folder.path), folder.reason));
             ++broken;
         }
         rv::ComparisonQueue queue(settings, args.jobs.value_or(0));
@@ -224,9 +213,9 @@ int main(int argc, char *argv[])
                 outcomes[size_t(i)] = o;
                 if (!o.diffError.isEmpty()) {
                     writeFailed = true;
-                    printLine(stderr, kPrefix + QStringLiteral("Не удаётся записать файл \"%1\": %2")
-                                                    .arg(shown(diffPathFor(outDir, pairs.at(i).relative)),
-                                                         o.diffError));
+                    printLine(stderr,
+                              kPrefix + rv::texts::cannotWriteFile(
+                                            shown(diffPathFor(outDir, pairs.at(i).relative)), o.diffError));
                 }
                 flush();
             });
@@ -247,7 +236,7 @@ int main(int argc, char *argv[])
 
     if (!outDir.isEmpty()) {
         rv::ReportInfo info;
-        info.heading = QStringLiteral("Сравнение: %1 и %2").arg(shown(args.base), shown(args.next));
+        info.heading = rv::texts::comparisonHeading(shown(args.base), shown(args.next));
         info.baseline = shown(args.base);
         info.threshold = args.diff.threshold;
         info.compared = true;
@@ -255,20 +244,13 @@ int main(int argc, char *argv[])
         QString cause;
         if (!rv::writeReport(path, info, cards, &cause)) {
             writeFailed = true;
-            printLine(stderr,
-                      kPrefix +
-                          QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(shown(path), cause));
+            printLine(stderr, kPrefix + rv::texts::cannotWriteFile(shown(path), cause));
         }
     }
-    printLine(stderr, kPrefix + QStringLiteral("пар: %1; изменено %2, новых %3, нет в новой папке %4, без "
-                                               "изменений %5; %6%7 мс")
-                                    .arg(cards.size())
-                                    .arg(counts[int(rv::PairStatus::Changed)])
-                                    .arg(counts[int(rv::PairStatus::New)])
-                                    .arg(counts[int(rv::PairStatus::Missing)])
-                                    .arg(counts[int(rv::PairStatus::Same)])
-                                    .arg(broken ? QStringLiteral("не читается %1; ").arg(broken) : QString())
-                                    .arg(clock.elapsed()));
+    printLine(stderr, kPrefix + rv::texts::pairsSummary(
+                                    cards.size(), counts[int(rv::PairStatus::Changed)],
+                                    counts[int(rv::PairStatus::New)], counts[int(rv::PairStatus::Missing)],
+                                    counts[int(rv::PairStatus::Same)], broken, clock.elapsed()));
     // Bad input says more than a file not written, and that more than a change.
     if (broken)
         return 2;

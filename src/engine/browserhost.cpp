@@ -12,11 +12,11 @@ QString BrowserHost::lostReason() const
     return texts::remoteBrowserLost(shownName());
 }
 
-QString BrowserHost::findProgram(const QString &wanted, const char *variable,
-                                 const std::vector<const char *> &names, const QString &notInstalled,
+QString BrowserHost::findProgram(const QString &wanted, const QString &engine, const QString &notInstalled,
                                  QString *error)
 {
-    const QString chosen = wanted.isEmpty() ? qEnvironmentVariable(variable) : wanted;
+    const EngineInfo &row = *findEngine(engine);
+    const QString chosen = wanted.isEmpty() ? qEnvironmentVariable(qPrintable(row.variable)) : wanted;
     if (!chosen.isEmpty()) {
         const QString path = chosen.contains(QLatin1Char('/')) ? QFileInfo(chosen).absoluteFilePath()
                                                                : QStandardPaths::findExecutable(chosen);
@@ -26,8 +26,8 @@ QString BrowserHost::findProgram(const QString &wanted, const char *variable,
             *error = texts::browserNotFound(chosen) + u' ' + notInstalled;
         return QString();
     }
-    for (const char *name : names) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    for (const QString &name : row.programs) {
+        const QString path = QStandardPaths::findExecutable(name);
         if (!path.isEmpty())
             return path;
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/engines.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,11 +22,10 @@ class BrowserHost : public QObject
 public:
     using QObject::QObject;
 
-    // The browser program to start: wanted (a path or a name on PATH), else the one the environment
-    // variable names, else the first of names found on PATH; empty with the reason (ending in
-    // notInstalled, which names the package) when there is none.
-    static QString findProgram(const QString &wanted, const char *variable,
-                               const std::vector<const char *> &names, const QString &notInstalled,
+    // The engine's browser program to start: wanted (a path or a name on PATH), else the one its
+    // environment variable names, else the first of its programs found on PATH (engines.h); empty
+    // with the reason (ending in notInstalled, which names the package) when there is none.
+    static QString findProgram(const QString &wanted, const QString &engine, const QString &notInstalled,
                                QString *error);
 
     // "chromium", "firefox" or "webkit": the name the files and the manifest give it.

@@ -1,5 +1,7 @@
 #include "engine/enginetexts.h"
 
+#include "core/engines.h"
+
 namespace rv::texts {
 
 QString browserNotFound(const QString &wanted)
@@ -9,17 +11,18 @@ QString browserNotFound(const QString &wanted)
 
 QString noBrowserInstalled()
 {
-    return QStringLiteral(
-        "Браузер Chromium не найден. Установите пакет chromium-headless-shell "
-        "(sudo apt-get install chromium-headless-shell) или chromium, или укажите путь к браузеру "
-        "в переменной окружения RESOLVISTA_BROWSER.");
+    const EngineInfo &chromium = *findEngine(kChromium);
+    return QStringLiteral("Браузер %1 не найден. Установите пакет %2 (sudo apt-get install %2) или %3, или "
+                          "укажите путь к браузеру в переменной окружения %4.")
+        .arg(chromium.title, chromium.packages.value(0), chromium.packages.value(1), chromium.variable);
 }
 
 QString noFirefoxInstalled()
 {
-    return QStringLiteral("Браузер Firefox не найден. Установите пакет firefox-esr "
-                          "(sudo apt-get install firefox-esr) или укажите путь к нему в переменной "
-                          "окружения RESOLVISTA_FIREFOX.");
+    const EngineInfo &firefox = *findEngine(kFirefox);
+    return QStringLiteral("Браузер %1 не найден. Установите пакет %2 (sudo apt-get install %2) или укажите "
+                          "путь к нему в переменной окружения %3.")
+        .arg(firefox.title, firefox.packages.value(0), firefox.variable);
 }
 
 QString firefoxNotListening(const QString &output)
@@ -47,9 +50,11 @@ QString engineNotBuilt(const QString &engine)
 
 QString noWebKitInstalled()
 {
-    return QStringLiteral("Движок WebKit не установлен: нет программы resolvista-webkit. Установите пакет "
-                          "resolvista-webkit (он ставит libwebkit2gtk-4.1-0 и xvfb); при сборке из "
-                          "исходников нужен пакет libwebkit2gtk-4.1-dev.");
+    const EngineInfo &webkit = *findEngine(kWebKit);
+    return QStringLiteral("Движок %1 не установлен: нет программы %2. Установите пакет %3 (он ставит "
+                          "libwebkit2gtk-4.1-0 и xvfb); при сборке из исходников нужен пакет "
+                          "libwebkit2gtk-4.1-dev.")
+        .arg(webkit.title, webkit.programs.value(0), webkit.packages.value(0));
 }
 
 QString webKitHelperBroken(const QString &program, const QString &output)

@@ -1,5 +1,6 @@
 #include "ui/mainform.h"
 
+#include "core/coretexts.h"
 #include "core/csslength.h"
 #include "core/emulationlevels.h"
 #include "core/engines.h"
@@ -279,24 +280,33 @@ void TMainForm::buildLayout()
     BrowserVersion = autoLabel(QStringLiteral("BrowserVersion"), TabSheet3, QPoint(8, 128));
     BrowserVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(EngineVer, &QComboBox::activated, this, &TMainForm::EngineVerChange);
-    // The engines "Генерация превью" photographs in: Chromium always, the others when installed.
+    // The engines "Генерация превью" photographs in: the primary one always, the others when
+    // installed; a box an engine of the table.
     Label5 = autoLabel(QStringLiteral("Снимки «Генерации превью» в движках:"), TabSheet3, QPoint(8, 164));
-    EngineChromium = new QCheckBox(QStringLiteral("Chromium"), TabSheet3);
-    EngineChromium->setChecked(true);
-    EngineChromium->setEnabled(false);
-    EngineFirefox = new QCheckBox(QStringLiteral("Firefox (файлы РАЗМЕР.firefox.jpg)"), TabSheet3);
-    EngineWebKit = new QCheckBox(QStringLiteral("WebKit (файлы РАЗМЕР.webkit.jpg)"), TabSheet3);
+    QStringList others;
     int y = 184;
-    for (QCheckBox *box : {EngineChromium, EngineFirefox, EngineWebKit}) {
+    for (const rv::EngineInfo &engine : rv::engineTable()) {
+        auto *box =
+            new QCheckBox(engine.suffix.isEmpty()
+                              ? engine.title
+                              : QStringLiteral("%1 (файлы РАЗМЕР%2.jpg)").arg(engine.title, engine.suffix),
+                          TabSheet3);
+        if (engine.primary) {
+            box->setChecked(true);
+            box->setEnabled(false);
+        } else {
+            others << engine.title;
+        }
         box->move(8, y);
         box->adjustSize();
         y += 22;
         connect(box, &QCheckBox::clicked, this, &TMainForm::EngineBoxClick);
+        FEngineBoxes.append({engine.name, box});
     }
-    EnginesNote =
-        autoLabel(QStringLiteral("Страница на вкладке «Предпросмотр» показывается в Chromium;\n"
-                                 "в Firefox и WebKit она загружается и снимается при генерации превью."),
-                  TabSheet3, QPoint(8, y + 4));
+    EnginesNote = autoLabel(QStringLiteral("Страница на вкладке «Предпросмотр» показывается в %1;\n"
+                                           "в %2 она загружается и снимается при генерации превью.")
+                                .arg(rv::primaryEngine().title, rv::texts::andList(others)),
+                            TabSheet3, QPoint(8, y + 4));
 
     // --- status bar: one text across; the system font.
     WBStatus = new QStatusBar(this);
@@ -616,7 +626,7 @@ void TMainForm::BtnPreviewGenClick()
         int i = 0;
         QString rest; // why the entries not reached got no file
         for (; i < total; ++i) {
-            if (progress.Cancelled()) {
+            if (progress.cancelled()) {
                 rest = rv::snapshotCancelled();
                 break;
             }
@@ -624,7 +634,7 @@ void TMainForm::BtnPreviewGenClick()
                 rest = rv::texts::viewClosed();
                 break;
             }
-            progress.Step(i, SizeCombo->itemText(i));
+            progress.step(i, SizeCombo->itemText(i));
             QString why;
             const bool goOn = captureEntry(i, &why);
             if (!why.isEmpty())
@@ -651,12 +661,12 @@ void TMainForm::BtnPreviewGenClick()
                     kSnapshotWaitMs);
             int step = total;
             for (const QString &engine : engines) {
-                if (address && !address->isEmpty() && !progress.Cancelled()) {
+                if (address && !address->isEmpty() && !progress.cancelled()) {
                     captureInEngine(engine, *address, progress, &step, total, &skipped);
                     continue;
                 }
                 const QString why =
-                    progress.Cancelled() ? rv::snapshotCancelled() : rv::texts::noPageToLoad();
+                    progress.cancelled() ? rv::snapshotCancelled() : rv::texts::noPageToLoad();
                 for (int k = 0; k < total; ++k)
                     skipped.append(
                         {QStringLiteral("%1 (%2)").arg(SizeCombo->itemText(k), rv::engineTitle(engine)),
@@ -696,7 +706,7 @@ void TMainForm::CloseFromOutside(std::function<void()> closed)
     if (FSnapshotRunning) {
         // The close handler refuses during a run; the run ends after the size being taken.
         if (auto *progress = findChild<SnapshotProgress *>())
-            progress->CancelButton()->click();
+            progress->cancelButton()->click();
         FAfterRun = [this, closed] { CloseFromOutside(closed); };
         return;
     }
@@ -908,6 +918,15 @@ void TMainForm::EngineVerChange()
     }
 }
 
+QCheckBox *TMainForm::EngineBox(const QString &engine) const
+{
+    for (const auto &[name, box] : FEngineBoxes) {
+        if (name == engine)
+            return box;
+    }
+    return nullptr;
+}
+
 void TMainForm::SetOtherEngines(OtherEngines engines)
 {
     FOtherEngines = std::move(engines);
@@ -917,7 +936,9 @@ void TMainForm::SetOtherEngines(OtherEngines engines)
 void TMainForm::showStoredEngines()
 {
     const QStringList stored = FSettings ? FSettings->snapshotEngines() : QStringList();
-    for (const auto &[box, engine] : {std::pair{EngineFirefox, rv::kFirefox}, {EngineWebKit, rv::kWebKit}}) {
+    for (const auto &[engine, box] : FEngineBoxes) {
+        if (rv::findEngine(engine)->primary)
+            continue;
         QString why;
         const bool installed =
             FOtherEngines.installed && FOtherEngines.create && FOtherEngines.installed(engine, &why);
@@ -930,8 +951,8 @@ void TMainForm::showStoredEngines()
 QStringList TMainForm::tickedEngines() const
 {
     QStringList engines;
-    for (const auto &[box, engine] : {std::pair{EngineFirefox, rv::kFirefox}, {EngineWebKit, rv::kWebKit}}) {
-        if (box->isEnabled() && box->isChecked())
+    for (const auto &[engine, box] : FEngineBoxes) {
+        if (!rv::findEngine(engine)->primary && box->isEnabled() && box->isChecked())
             engines << engine;
     }
     return engines;
@@ -954,7 +975,7 @@ void TMainForm::captureInEngine(const QString &engine, const QString &address, S
     if (!view) {
         rest = rv::texts::noView();
     } else {
-        progress.Step(*step, QStringLiteral("%1: загрузка страницы").arg(title));
+        progress.step(*step, QStringLiteral("%1: загрузка страницы").arg(title));
         bool complete = false;
         QMetaObject::Connection done =
             connect(view.get(), &BrowserView::DocumentComplete, this, [&complete] { complete = true; });
@@ -965,12 +986,12 @@ void TMainForm::captureInEngine(const QString &engine, const QString &address, S
             // Until loaded, given up or cancelled: the box's button ends the wait too.
             QElapsedTimer waited;
             waited.start();
-            while (!complete && !progress.Cancelled() && waited.elapsed() < kLoadWaitMs) {
+            while (!complete && !progress.cancelled() && waited.elapsed() < kLoadWaitMs) {
                 QEventLoop loop;
                 QTimer::singleShot(50, &loop, &QEventLoop::quit);
                 loop.exec();
             }
-            if (progress.Cancelled())
+            if (progress.cancelled())
                 rest = rv::snapshotCancelled();
             else if (!view->DocumentLoaded())
                 rest = complete ? rv::texts::pageNotLoadedIn(title, view->LoadError())
@@ -980,12 +1001,12 @@ void TMainForm::captureInEngine(const QString &engine, const QString &address, S
     }
     int i = 0;
     for (; rest.isEmpty() && i < total; ++i) {
-        if (progress.Cancelled()) {
+        if (progress.cancelled()) {
             rest = rv::snapshotCancelled();
             break;
         }
         const QString entry = SizeCombo->itemText(i);
-        progress.Step((*step)++, label(entry));
+        progress.step((*step)++, label(entry));
         const rv::ParsedSize size = rv::parseSizeEntry(entry);
         if (!size.ok()) {
             skipped->append({label(entry), rv::sizeErrorMessage(size.error)});

@@ -73,7 +73,9 @@ public:
     QListWidget *PreviewList = nullptr;
     TVariantComboBox *EngineVer = nullptr;
     QLabel *Label5 = nullptr, *EnginesNote = nullptr;
-    QCheckBox *EngineChromium = nullptr, *EngineFirefox = nullptr, *EngineWebKit = nullptr;
+    // The box of an engine of the table (core/engines.h) on «О программе»; null for a name that is
+    // none.
+    QCheckBox *EngineBox(const QString &engine) const;
 
     // Set before the window is shown.
     void SetOtherEngines(OtherEngines engines);
@@ -157,4 +159,5 @@ private:
     std::function<void()> FAfterRun; // what waits for the snapshot run to end
     bool FClosing = false;
     OtherEngines FOtherEngines;
+    QList<std::pair<QString, QCheckBox *>> FEngineBoxes; // an engine's name and its box, in the table's order
 };

@@ -28,7 +28,7 @@ SnapshotProgress::SnapshotProgress(QWidget *parent, int total)
         show();
 }
 
-void SnapshotProgress::Step(int index, const QString &entry)
+void SnapshotProgress::step(int index, const QString &entry)
 {
     // The bar counts the snapshot being taken, as the label does.
     m_label->setText(QStringLiteral("Снимок %1 из %2: %3").arg(index + 1).arg(m_total).arg(entry));

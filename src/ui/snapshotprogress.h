@@ -13,12 +13,12 @@ class SnapshotProgress : public QDialog
     Q_OBJECT
 public:
     SnapshotProgress(QWidget *parent, int total);
-    void Step(int index, const QString &entry);
-    bool Cancelled() const { return m_cancelled; }
+    void step(int index, const QString &entry);
+    bool cancelled() const { return m_cancelled; }
 
     void reject() override {}
 
-    QPushButton *CancelButton() const { return m_cancel; }
+    QPushButton *cancelButton() const { return m_cancel; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;

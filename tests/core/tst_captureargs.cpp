@@ -1,4 +1,6 @@
 #include "core/captureargs.h"
+#include "core/coretexts.h"
+#include "core/diffargs.h"
 #include "core/sizeentry.h"
 
 #include <QTest>
@@ -237,6 +239,127 @@ private slots:
         for (const QString &m : mentions)
             QVERIFY2(r.error.contains(m), qPrintable(r.error + " lacks " + m));
         QVERIFY(!r.error.contains("b1x1"));
+    }
+
+    // An option neither tool knows is named as it was typed, dashes and all, value left out: both
+    // tools say it alike.
+    void unknownOption_data()
+    {
+        QTest::addColumn<bool>("diffTool");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("typed");
+        for (const bool diffTool : {false, true}) {
+            const char *tool = diffTool ? "diff" : "capture";
+            QTest::addRow("%s: long", tool)
+                << diffTool << QStringList{"--frobnicate", "a", "b"} << "--frobnicate";
+            QTest::addRow("%s: long with a value", tool)
+                << diffTool << QStringList{"--frobnicate=1", "a", "b"} << "--frobnicate";
+            QTest::addRow("%s: one dash, a word", tool)
+                << diffTool << QStringList{"a", "-frobnicate", "b"} << "-frobnicate";
+            QTest::addRow("%s: one letter", tool) << diffTool << QStringList{"-z", "a", "b"} << "-z";
+            QTest::addRow("%s: after a known one", tool)
+                << diffTool << QStringList{"--out", "o", "--frob", "a", "b"} << "--frob";
+        }
+    }
+    void unknownOption()
+    {
+        QFETCH(bool, diffTool);
+        QFETCH(QStringList, args);
+        QFETCH(QString, typed);
+        const QString error = diffTool ? parseDiffArgs(args).error : parseCaptureArgs(args).error;
+        QCOMPARE(error, QStringLiteral("Неизвестный параметр: %1").arg(typed));
+    }
+
+    // What names the engines is made from their table: the lists, the checks' messages and the
+    // help, word for word as they have always read.
+    void engineTexts_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown engine")
+            << QStringList{"--engine", "chromium,Opera", "p"}
+            << QStringLiteral("Неизвестный движок \"Opera\" (--engine): chromium, firefox или webkit.");
+        QTest::newRow("no engine") << QStringList{"--engine", " , ", "p"}
+                                   << QStringLiteral(
+                                          "Не указан движок (--engine): chromium, firefox или webkit.");
+        QTest::newRow("cross-check without Chromium")
+            << QStringList{"--engine", "firefox,webkit", "--cross-check", "p"}
+            << QStringLiteral("Параметр --cross-check сравнивает снимки других движков со снимками Chromium: "
+                              "укажите --engine chromium и ещё хотя бы один движок.");
+        QTest::newRow("remote Firefox")
+            << QStringList{"--browser-url", "ws://127.0.0.1:9/x", "--engine", "chromium,firefox", "p"}
+            << QStringLiteral("Браузеры --browser-url - это Chromium: другие движки (--engine) запускаются "
+                              "только здесь.");
+    }
+    void engineTexts()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        QCOMPARE(parseCaptureArgs(args).error, error);
+    }
+    void helpFromTheTable()
+    {
+        const QString usage = captureUsage();
+        QVERIFY(usage.contains(
+            QStringLiteral("  --browser ПУТЬ     браузер Chromium (по умолчанию RESOLVISTA_BROWSER, иначе\n"
+                           "                     chromium-headless-shell, chromium, chromium-browser,\n"
+                           "                     google-chrome-stable или google-chrome из PATH)\n"
+                           "  --scale N ")));
+        QVERIFY(usage.contains(
+            QStringLiteral("  --engine СПИСОК    движки через запятую: chromium, firefox, webkit (по\n"
+                           "                     умолчанию chromium); файлы Firefox - РАЗМЕР.firefox.jpg,\n"
+                           "                     WebKit - РАЗМЕР.webkit.jpg\n"
+                           "  --cross-check ")));
+    }
+    // The help's options: the text from the 22nd column, wrapped at 80.
+    void helpOption_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("lines");
+        const QString indent(21, u' ');
+        QTest::newRow("one line") << "--out ПАПКА"
+                                  << "папка для файлов"
+                                  << "  --out ПАПКА        папка для файлов\n";
+        const QString full = QString(59, u'a'); // 21 + 59: exactly 80
+        QTest::newRow("exactly 80") << "-x" << full + " b"
+                                    << "  -x                 " + full + "\n" + indent + "b\n";
+        QTest::newRow("words kept whole")
+            << "-x" << QString(50, u'a') + " " + QString(8, u'b') + " " + QString(10, u'c')
+            << "  -x                 " + QString(50, u'a') + " " + QString(8, u'b') + "\n" + indent +
+                   QString(10, u'c') + "\n";
+        QTest::newRow("option wider than its column") << "--browser-url АДРЕС"
+                                                      << "уже запущенный браузер"
+                                                      << "  --browser-url АДРЕС уже запущенный браузер\n";
+    }
+    void helpOption()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, text);
+        QFETCH(QString, lines);
+        QCOMPARE(texts::helpOption(option, text), lines);
+    }
+    void lists_data()
+    {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("orList");
+        QTest::addColumn<QString>("andList");
+        QTest::newRow("none") << QStringList() << ""
+                              << "";
+        QTest::newRow("one") << QStringList{"a"} << "a"
+                             << "a";
+        QTest::newRow("two") << QStringList{"a", "b"} << "a или b"
+                             << "a и b";
+        QTest::newRow("three") << QStringList{"a", "b", "c"} << "a, b или c"
+                               << "a, b и c";
+    }
+    void lists()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(QString, orList);
+        QFETCH(QString, andList);
+        QCOMPARE(texts::orList(items), orList);
+        QCOMPARE(texts::andList(items), andList);
     }
 
     // The comparison with a baseline and its settings.

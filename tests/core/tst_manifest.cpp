@@ -1,6 +1,7 @@
 // manifest.json: what scripts read after a run, and what --merge puts together from CI shards.
 #include "core/jpegfile.h"
 #include "core/manifest.h"
+#include "core/shardmerge.h"
 #include "core/sitelist.h"
 #include "testfiles.h"
 
@@ -236,6 +237,7 @@ enum class Fault {
     ManifestLink,
     NotAPicture,
     WrongSize,
+    WrongSizeOddName, // a file named with "%3" in it
     // Nor is anything written through a link in OUT.
     LinkedFolderInOut,
 };
@@ -739,6 +741,10 @@ void TestManifest::mergeRefused_data()
         {"manifest a link", Fault::ManifestLink, {2}, "manifest.json" + link},
         {"not a picture", Fault::NotAPicture, {3}, "example.com_docs/1920x1080.jpg\" - не снимок"},
         {"picture of another size", Fault::WrongSize, {2}, "снимок 1170x2532, а по манифесту 1920x1080"},
+        {"picture of another size, %3 in its name",
+         Fault::WrongSizeOddName,
+         {2},
+         "\"example.com_about/1920x1080%3.jpg\" - снимок 1170x2532, а по манифесту 1920x1080."},
         {"page folder of OUT a link", Fault::LinkedFolderInOut, {}, "out/example.com_about" + link, false},
     };
     for (const auto &row : rows) {
@@ -850,6 +856,12 @@ void TestManifest::mergeRefused()
         break;
     case Fault::WrongSize:
         QVERIFY(putFile(folders[1] + QStringLiteral("/example.com_about/1920x1080.jpg"),
+                        jpegWithText(QSize(1170, 2532), "a shot of the other size")));
+        break;
+    case Fault::WrongSizeOddName:
+        QVERIFY(patchManifest(folders[1], {"pages", "0", "shots", "0", "file"},
+                              QJsonValue("example.com_about/1920x1080%3.jpg")));
+        QVERIFY(putFile(folders[1] + QStringLiteral("/example.com_about/1920x1080%3.jpg"),
                         jpegWithText(QSize(1170, 2532), "a shot of the other size")));
         break;
     default:

@@ -148,6 +148,9 @@ private slots:
             << QStringList{QStringLiteral("--threshold"), QStringLiteral("0,2"), QStringLiteral("a.jpg"),
                            QStringLiteral("a.jpg")}
             << QStringLiteral("--threshold");
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("a.jpg"), QStringLiteral("a.jpg")}
+            << QStringLiteral("Неизвестный параметр: --frobnicate");
         QTest::newRow("a manifest that does not read")
             << QStringList{QStringLiteral("dir"), QStringLiteral("broken")}
             << QStringLiteral("manifest.json");
@@ -212,6 +215,24 @@ private slots:
         // Run again: the output folder holds pictures now, and they are still not compared.
         run = diff({QStringLiteral("--out"), out, base, next}, work.path());
         QCOMPARE(run.outLines(), lines);
+    }
+
+    // A picture's name is said as it is, whatever it holds ("%3" is no place for a number).
+    void oddNames()
+    {
+        QTemporaryDir work;
+        const QString base = work.filePath(QStringLiteral("base")),
+                      next = work.filePath(QStringLiteral("next"));
+        save(QDir(base).filePath(QStringLiteral("100%3.png")), picture(200, 150, QColor(40, 90, 200)));
+        save(QDir(next).filePath(QStringLiteral("100%3.png")), picture(200, 150, QColor(200, 40, 40)));
+        const ToolRun run = diff({base, next}, work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 5, qPrintable(errorLines(run)));
+        const QStringList lines = run.outLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("100%3.png: изменено ")) &&
+                     lines.at(0).endsWith(QStringLiteral(" точек)")),
+                 qPrintable(lines.at(0)));
     }
 
     // Folders of two runs pair their shots by address and size, whatever the files are called.

@@ -5,6 +5,7 @@
 // draw, its display that nobody else can use and that goes with it, a display killed under it.
 #include "core/engines.h"
 #include "core/sizeentry.h"
+#include "engine/enginetexts.h"
 #include "engine/firefox/firefoxprocess.h"
 #include "engine/firefox/firefoxview.h"
 #include "engine/hosts/browsers.h"
@@ -152,6 +153,26 @@ private slots:
         m_view.reset();
         for (auto &[engine, host] : m_others)
             host->stop();
+    }
+
+    // Every engine of the table has its browser here: asked for a program that is not there, each
+    // says so naming its own package; a name that is none is not built.
+    void browserPerEngine_data()
+    {
+        engineRows();
+    }
+    void browserPerEngine()
+    {
+        QFETCH(QString, engine);
+        const rv::EngineInfo *row = rv::findEngine(engine);
+        QVERIFY(row);
+        QString why;
+        QVERIFY(!rv::makeBrowser(engine, m_dir.filePath(QStringLiteral("nothing")), &why));
+        QVERIFY2(why.contains(row->title) && why.contains(row->packages.value(0)), qPrintable(why));
+        QVERIFY(!rv::makeBrowser(QStringLiteral("opera"), QString(), &why));
+        QCOMPARE(why, rv::texts::engineNotBuilt(QStringLiteral("opera")));
+        QVERIFY(!rv::engineInstalled(QStringLiteral("opera"), &why));
+        QCOMPARE(why, rv::texts::engineNotBuilt(QStringLiteral("opera")));
     }
 
     // The viewport is exactly the size asked for, in CSS and in device pixels: the page's media

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QLabel>
 #include <QPointer>
 #include <QtTest>
 
@@ -65,18 +66,44 @@ class TstOtherEngines : public QObject
     Q_OBJECT
 
 private slots:
+    // A box an engine of the table, one below the other in its order, each saying where its files
+    // go; the note under them names the engine the page is shown in and the others.
+    void boxesFromTheTable()
+    {
+        Window w;
+        QVERIFY(w.ready());
+        const QStringList texts{QStringLiteral("Chromium"),
+                                QStringLiteral("Firefox (файлы РАЗМЕР.firefox.jpg)"),
+                                QStringLiteral("WebKit (файлы РАЗМЕР.webkit.jpg)")};
+        QCOMPARE(rv::knownEngines().size(), texts.size());
+        int above = -1;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QCheckBox *box = w.form.EngineBox(rv::knownEngines().at(i));
+            QVERIFY(box);
+            QCOMPARE(box->text(), texts.at(i));
+            QVERIFY2(box->y() > above, qPrintable(box->text()));
+            above = box->y();
+        }
+        QVERIFY(w.form.EnginesNote->y() > above);
+        QCOMPARE(w.form.EnginesNote->text(),
+                 QStringLiteral("Страница на вкладке «Предпросмотр» показывается в Chromium;\n"
+                                "в Firefox и WebKit она загружается и снимается при генерации превью."));
+        QVERIFY(!w.form.EngineBox(QStringLiteral("opera")));
+    }
+
     // Chromium is always ticked; an engine that is not installed cannot be, and says why.
     void boxes()
     {
         Window w;
         QVERIFY(w.ready());
-        QVERIFY(w.form.EngineChromium->isChecked() && !w.form.EngineChromium->isEnabled());
-        QVERIFY(w.form.EngineFirefox->isEnabled());
-        QVERIFY(!w.form.EngineWebKit->isEnabled());
-        QCOMPARE(w.form.EngineWebKit->toolTip(), QStringLiteral("WebKit not here"));
-        QVERIFY(!w.form.EngineFirefox->isChecked());
+        QVERIFY(w.form.EngineBox(rv::kChromium)->isChecked() &&
+                !w.form.EngineBox(rv::kChromium)->isEnabled());
+        QVERIFY(w.form.EngineBox(rv::kFirefox)->isEnabled());
+        QVERIFY(!w.form.EngineBox(rv::kWebKit)->isEnabled());
+        QCOMPARE(w.form.EngineBox(rv::kWebKit)->toolTip(), QStringLiteral("WebKit not here"));
+        QVERIFY(!w.form.EngineBox(rv::kFirefox)->isChecked());
         // A click stores the choice; a window started later shows it.
-        w.form.EngineFirefox->click();
+        w.form.EngineBox(rv::kFirefox)->click();
         QCOMPARE(w.settings.snapshotEngines(), QStringList{rv::kFirefox});
         EngineSettings shared(QStringLiteral("resolvista"), w.tmp.filePath(QStringLiteral("engine.ini")));
         QCOMPARE(shared.snapshotEngines(), QStringList{rv::kFirefox});
@@ -87,7 +114,7 @@ private slots:
     void runInFirefox()
     {
         Window w;
-        w.form.EngineFirefox->click();
+        w.form.EngineBox(rv::kFirefox)->click();
         w.form.BtnPreviewGenClick();
         QCOMPARE(w.written(), (QStringList{"320x240@2.firefox.jpg", "320x240@2.jpg", "640x480.firefox.jpg",
                                            "640x480.jpg"}));
@@ -100,7 +127,7 @@ private slots:
         QVERIFY(qBlue(blue) > 180 && qRed(blue) < 30);
         QVERIFY(w.dialogs.summaries.isEmpty());
         // Unticked again: Chromium alone.
-        w.form.EngineFirefox->click();
+        w.form.EngineBox(rv::kFirefox)->click();
         QDir(w.previews()).removeRecursively();
         QDir().mkpath(w.previews());
         w.form.BtnPreviewGenClick();
@@ -113,7 +140,7 @@ private slots:
     {
         Window w;
         w.firefoxLoads = false;
-        w.form.EngineFirefox->click();
+        w.form.EngineBox(rv::kFirefox)->click();
         w.form.BtnPreviewGenClick();
         QCOMPARE(w.written(), (QStringList{"320x240@2.jpg", "640x480.jpg"}));
         QCOMPARE(w.dialogs.summaries.size(), 1);

@@ -488,9 +488,9 @@ void TestSnapshots::cancelEndsRunAfterCurrentSize()
         if (!progress)
             return;
         progressShown = progress->isVisible();
-        buttonText = progress->CancelButton()->text();
+        buttonText = progress->cancelButton()->text();
         QTimer::singleShot(0, &w.form, [&w, progress] {
-            progress->CancelButton()->click();
+            progress->cancelButton()->click();
             w.browser->releaseCaptures();
         });
     };

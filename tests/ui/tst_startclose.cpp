@@ -483,7 +483,7 @@ void TestStartClose::closeFromOutside()
             QTimer::singleShot(0, &f, [&] {
                 f.CloseFromOutside(closed);
                 auto *progress = f.findChild<SnapshotProgress *>();
-                cancelled = progress && progress->Cancelled();
+                cancelled = progress && progress->cancelled();
                 waited = closedCalls == 0 && f.isVisible();
                 w.browser->releaseCaptures();
             });

@@ -37,11 +37,6 @@ constexpr qint64 kMaxVersionAnswer = 1 << 20;
 // A browser asked to close has this long to do so before it is ended by force.
 constexpr int kCloseWaitMs = 3000;
 
-// The headless shell first: the same engine without a browser's user interface, which starts in a
-// quarter of the time and takes half the memory.
-const char *const kBrowserNames[] = {"chromium-headless-shell", "chromium", "chromium-browser",
-                                     "google-chrome-stable", "google-chrome"};
-
 // A descriptor numbered 10 or above, so that placing it at 3 or 4 in the child cannot overwrite
 // the other one.
 int highDescriptor(int fd)
@@ -65,8 +60,7 @@ ChromiumProcess::~ChromiumProcess()
 
 QString ChromiumProcess::findExecutable(const QString &wanted, QString *error)
 {
-    return findProgram(wanted, "RESOLVISTA_BROWSER", {std::begin(kBrowserNames), std::end(kBrowserNames)},
-                       texts::noBrowserInstalled(), error);
+    return findProgram(wanted, kChromium, texts::noBrowserInstalled(), error);
 }
 
 QStringList ChromiumProcess::arguments(const QString &profileDir)

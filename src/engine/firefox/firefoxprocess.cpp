@@ -19,7 +19,6 @@ namespace rv {
 
 namespace {
 
-constexpr const char *kFirefoxNames[] = {"firefox-esr", "firefox"};
 constexpr int kStartWaitMs = 10000;
 constexpr int kListenWaitMs = 30000;
 constexpr int kCloseWaitMs = 3000;
@@ -116,8 +115,7 @@ FirefoxProcess::~FirefoxProcess()
 
 QString FirefoxProcess::findExecutable(const QString &wanted, QString *error)
 {
-    return findProgram(wanted, "RESOLVISTA_FIREFOX", {std::begin(kFirefoxNames), std::end(kFirefoxNames)},
-                       texts::noFirefoxInstalled(), error);
+    return findProgram(wanted, kFirefox, texts::noFirefoxInstalled(), error);
 }
 
 bool FirefoxProcess::isRunning() const

@@ -23,7 +23,6 @@ namespace rv {
 
 namespace {
 
-constexpr const char *kHelperName = "resolvista-webkit";
 constexpr int kStartWaitMs = 10000;
 constexpr int kDisplayWaitMs = 15000;
 constexpr qsizetype kKeptOutput = 4096;
@@ -66,14 +65,15 @@ WebKitProcess::~WebKitProcess()
 
 QString WebKitProcess::findHelper(const QString &wanted, QString *error)
 {
-    QString chosen = wanted.isEmpty() ? qEnvironmentVariable("RESOLVISTA_WEBKIT_HELPER") : wanted;
+    const EngineInfo &webkit = *findEngine(kWebKit);
+    QString chosen = wanted.isEmpty() ? qEnvironmentVariable(qPrintable(webkit.variable)) : wanted;
     if (!chosen.isEmpty()) {
         const QString path = executableFile(chosen);
         if (path.isEmpty() && error)
             *error = texts::browserNotFound(chosen) + u' ' + texts::noWebKitInstalled();
         return path;
     }
-    const QString name = QString::fromLatin1(kHelperName);
+    const QString name = webkit.programs.first();
     for (const QString &folder :
          {QCoreApplication::applicationDirPath(), QStringLiteral(RESOLVISTA_INSTALL_HELPERDIR)}) {
         if (folder.isEmpty())
