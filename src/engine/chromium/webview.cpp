@@ -27,8 +27,6 @@ namespace {
 constexpr int kFrameQuality = 90;
 // Screencast frames come scaled down to fit in this square.
 constexpr int kMaxFrameSide = 4096;
-// A capture waits this long at most for pictures and web fonts that the new size brought into view.
-constexpr int kPictureWaitMs = 2000;
 // A hit test (cursor and hovered link) that has not answered in this time is given up.
 constexpr int kHitTestWaitMs = 2000;
 // Frames that stop for this long mean the page has come to rest.
@@ -124,7 +122,7 @@ int buttonBits(Qt::MouseButtons buttons)
 } // namespace
 
 WebView::WebView(rv::ChromiumProcess *browser, const QString &userAgent, QWidget *parent)
-    : BrowserView(parent), m_session(new rv::PageSession(browser, this)), m_popup(new rv::PagePopup(this))
+    : rv::CaptureView(parent), m_session(new rv::PageSession(browser, this)), m_popup(new rv::PagePopup(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -255,11 +253,6 @@ bool WebView::PageAnswers() const
     return m_session->answers();
 }
 
-QSize WebView::screenSize() const
-{
-    return QSize(Width(), WholePage() ? ScreenHeight() : Height());
-}
-
 QSize WebView::toDevice(QSize css) const
 {
     return QSize(int(rv::devicePixels(css.width(), DeviceScale())),
@@ -271,6 +264,7 @@ void WebView::ScreenChanged()
     m_popup->close(); // the field has moved
     pushViewport();
     update();
+    rv::CaptureView::ScreenChanged();
 }
 
 void WebView::pushViewport()
@@ -505,7 +499,8 @@ void WebView::awaitLayout()
                 self->refreshFrame();
         });
     });
-    m_session->runScript(QStringLiteral("laidout"), screenArgs(screenSize(), kEngineWaitMs),
+    m_session->runScript(QStringLiteral("laidout"),
+                         rv::screenScriptArgs(screenSize(), DeviceScale(), kEngineWaitMs),
                          [answer](const QJsonObject &r, bool ok) {
                              answer(ok && r.value(QStringLiteral("laidOut")).toBool()
                                         ? r.value(QStringLiteral("at")).toDouble()
@@ -595,73 +590,46 @@ void WebView::fetchUncovered()
         [answered](const rv::Answer &answer) { answered(answer); });
 }
 
-QJsonObject WebView::screenArgs(QSize screen, int waitMs) const
+// ---------------------------------------------------------------- capture
+
+void WebView::runScript(const QString &name, const QJsonObject &args, ScriptDone done)
 {
-    return {{QStringLiteral("width"), screen.width()},
-            {QStringLiteral("height"), screen.height()},
-            {QStringLiteral("ratio"), DeviceScale()},
-            {QStringLiteral("waitMs"), waitMs}};
+    m_session->runScript(name, args, std::move(done));
 }
 
-void WebView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done)
+bool WebView::canCapture() const
 {
-    ShowWholePage();
-    auto answer =
-        rv::firstOf<std::optional<rv::PageMetrics>>(this, kEngineWaitMs, std::nullopt, std::move(done));
-    // Once the page reports the screen's size in an animation frame: the figures of that layout.
-    m_session->runScript(QStringLiteral("metrics"), screenArgs(screenSize(), kEngineWaitMs),
-                         [answer](const QJsonObject &r, bool ok) { answer(rv::pageMetricsFrom(r, ok)); });
+    return m_session->hasPage();
 }
 
-void WebView::Capture(int quality, std::function<void(PagePicture)> done)
+void WebView::beginCapture(std::function<void()> start)
 {
-    const QSize target = size();
-    const QSize screen = screenSize();
-    if (target.isEmpty() || screen.isEmpty() || !m_session->hasPage()) {
-        done({});
-        return;
-    }
-    const int waitMs = kEngineWaitMs + CaptureExtraWaitMs(target);
     // No picture of the part in view is taken meanwhile: the page hears of it as of a resize.
     ++m_capturing;
     m_framesBackTimer.stop();
     m_framesPaused = true;
     updateScreencast();
-    QPointer<WebView> guard(this);
-    auto answer = rv::firstOf<PagePicture>(this, 2 * waitMs + kPictureWaitMs, PagePicture(),
-                                           [guard, done = std::move(done)](PagePicture picture) {
-                                               if (guard && --guard->m_capturing == 0)
-                                                   guard->m_framesBackTimer.start();
-                                               done(std::move(picture));
-                                           });
+    // That picture first: two pictures of parts of the page at once would disturb each other.
     if (pictureOfPartInFlight()) {
-        // That picture first: two pictures of parts of the page at once would disturb each other.
-        m_afterPicture.push_back([guard, quality, answer] {
-            if (guard)
-                guard->captureNow(quality, answer);
-            else
-                answer({});
-        });
+        m_afterPicture.push_back(std::move(start));
         return;
     }
-    captureNow(quality, answer);
+    start();
 }
 
-void WebView::captureNow(int quality, const std::function<void(PagePicture)> &answer)
+void WebView::endCapture()
 {
-    const QSize target = size();
-    const QSize screen = screenSize();
-    const int waitMs = kEngineWaitMs + CaptureExtraWaitMs(target);
-    const QSize css(Width(), Height());
-    const bool whole = WholePage();
-    QJsonObject args = screenArgs(screen, waitMs);
-    args.insert(QStringLiteral("wholePage"), whole);
-    args.insert(QStringLiteral("partHeight"), css.height());
-    args.insert(QStringLiteral("pictureWaitMs"), kPictureWaitMs);
+    if (--m_capturing == 0)
+        m_framesBackTimer.start();
+}
+
+void WebView::takePicture(bool whole, const rv::CaptureOptions &options,
+                          std::function<void(PagePicture)> done)
+{
     QJsonObject params{
         {QStringLiteral("format"), m_encodeInBrowser ? QStringLiteral("jpeg") : QStringLiteral("png")}};
     if (m_encodeInBrowser)
-        params.insert(QStringLiteral("quality"), quality);
+        params.insert(QStringLiteral("quality"), options.quality);
     else
         params.insert(QStringLiteral("optimizeForSpeed"), true);
     if (whole) {
@@ -669,91 +637,28 @@ void WebView::captureNow(int quality, const std::function<void(PagePicture)> &an
         // is taken (CSS pixels; the picture comes in device pixels).
         params.insert(QStringLiteral("clip"), QJsonObject{{QStringLiteral("x"), 0},
                                                           {QStringLiteral("y"), 0},
-                                                          {QStringLiteral("width"), css.width()},
-                                                          {QStringLiteral("height"), css.height()},
+                                                          {QStringLiteral("width"), Width()},
+                                                          {QStringLiteral("height"), Height()},
                                                           {QStringLiteral("scale"), 1}});
-        params.insert(QStringLiteral("captureBeyondViewport"), css.height() > screen.height());
+        params.insert(QStringLiteral("captureBeyondViewport"), Height() > screenSize().height());
     }
-    QPointer<WebView> self(this);
     const bool inBrowser = m_encodeInBrowser;
-    auto take = [self, params, inBrowser](std::function<void(PagePicture)> done) {
-        self->m_session->send(QStringLiteral("Page.captureScreenshot"), params,
-                              [done, inBrowser](const rv::Answer &shot) {
-                                  PagePicture picture;
-                                  if (shot.ok()) {
-                                      const QByteArray data = QByteArray::fromBase64(
-                                          shot.result.value(QStringLiteral("data")).toString().toLatin1());
-                                      if (inBrowser)
-                                          picture.jpeg = data;
-                                      else
-                                          picture.image = QImage::fromData(data, "PNG");
-                                  }
-                                  done(std::move(picture));
-                              });
-    };
-    // The layout proof and the picture go out together: the browser draws the picture in a frame
-    // after the page has taken its new size, which the proof then confirms. Only when pictures or
-    // fonts were still loading is it taken again, after them. A whole page is taken once, after
-    // the proof (it costs too much to take twice, and its lazy pictures are loaded first).
-    struct Pending
-    {
-        std::optional<PagePicture> picture;
-        std::optional<QJsonObject> ready; // empty object: no proof
-        bool decided = false;
-    };
-    auto pending = std::make_shared<Pending>();
-    const bool early = !whole; // the picture goes out with the proof
-    auto decide = [self, answer, target, screen, take, pending, early] {
-        if (pending->decided || !pending->ready)
-            return;
-        const QJsonObject &ready = *pending->ready;
-        const bool waited = ready.value(QStringLiteral("waited")).toBool();
-        if (early && !waited && !pending->picture && ready.value(QStringLiteral("laidOut")).toBool())
-            return; // the picture is still to come
-        pending->decided = true;
-        if (!ready.value(QStringLiteral("laidOut")).toBool() || !self || self->size() != target ||
-            self->screenSize() != screen) {
-            answer({});
-            return;
-        }
-        if (early && !waited)
-            answer(std::move(*pending->picture));
-        else
-            take(answer);
-    };
-    m_session->runScript(QStringLiteral("pictureready"), args,
-                         [pending, decide](const QJsonObject &ready, bool ok) {
-                             pending->ready = ok ? ready : QJsonObject();
-                             decide();
-                         });
-    if (early) {
-        take([pending, decide](PagePicture picture) {
-            pending->picture = std::move(picture);
-            decide();
-        });
-    }
+    m_session->send(QStringLiteral("Page.captureScreenshot"), params,
+                    [done = std::move(done), inBrowser](const rv::Answer &shot) {
+                        PagePicture picture;
+                        if (shot.ok()) {
+                            const QByteArray data = QByteArray::fromBase64(
+                                shot.result.value(QStringLiteral("data")).toString().toLatin1());
+                            if (inBrowser)
+                                picture.jpeg = data;
+                            else
+                                picture.image = QImage::fromData(data, "PNG");
+                        }
+                        done(std::move(picture));
+                    });
 }
 
-void WebView::ReadUserAgent(std::function<void(std::optional<QString>)> done)
-{
-    auto answer = rv::firstOf<std::optional<QString>>(this, kEngineWaitMs, std::nullopt, std::move(done));
-    m_session->runScript(QStringLiteral("useragent"), {}, [answer](const QJsonObject &r, bool ok) {
-        const QJsonValue agent = r.value(QStringLiteral("userAgent"));
-        if (ok && agent.isString())
-            answer(agent.toString());
-        else
-            answer(std::nullopt);
-    });
-}
-
-void WebView::ReadLocation(std::function<void(std::optional<QString>)> done)
-{
-    auto answer = rv::firstOf<std::optional<QString>>(this, kEngineWaitMs, std::nullopt, std::move(done));
-    m_session->runScript(QStringLiteral("location"), {}, [answer](const QJsonObject &r, bool ok) {
-        const QJsonValue href = r.value(QStringLiteral("href"));
-        answer(ok && href.isString() ? std::optional<QString>(href.toString()) : std::nullopt);
-    });
-}
+// ---------------------------------------------------------------- what the page asks
 
 void WebView::SetAnswerByItself(bool answer)
 {

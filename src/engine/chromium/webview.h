@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/browserview.h"
+#include "engine/captureview.h"
 
 #include <QImage>
 #include <QJsonObject>
@@ -20,8 +20,9 @@ class PageSession;
 // The browser control on the system's Chromium, driven over its DevTools protocol: one page of
 // the program's browser, laid out for exactly this widget's size (or, showing the whole page, for
 // its screen). The widget draws the page from the browser's screencast frames and forwards mouse,
-// wheel, keyboard, text input and focus to it.
-class WebView : public BrowserView
+// wheel, keyboard, text input and focus to it; its captures take the shared capture path with
+// Chromium's own steps.
+class WebView : public rv::CaptureView
 {
     Q_OBJECT
 public:
@@ -37,10 +38,6 @@ public:
     quint64 LoadGeneration() const override;
     QString LoadError() const override;
     bool PageAnswers() const override;
-    void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) override;
-    void Capture(int quality, std::function<void(PagePicture)> done) override;
-    void ReadUserAgent(std::function<void(std::optional<QString>)> done) override;
-    void ReadLocation(std::function<void(std::optional<QString>)> done) override;
     void SetAnswerByItself(bool answer) override;
     void AnswerDialog(bool accept, const QString &text) override;
     void ChooseFiles(const QStringList &files) override;
@@ -66,6 +63,20 @@ signals:
     void frameShown();
 
 protected:
+    // The capture path's hooks: the page's own scripts and pictures; the scroll bars go with the
+    // whole page (Emulation.setScrollbarsHidden with the viewport); the picture of the screen
+    // goes out with the layout proof; a capture pauses the screencast and waits for a picture of a
+    // part in flight.
+    void runScript(const QString &name, const QJsonObject &args, ScriptDone done) override;
+    void takePicture(bool whole, const rv::CaptureOptions &options,
+                     std::function<void(PagePicture)> done) override;
+    bool canCapture() const override;
+    bool hidesScrollbarsItself() const override { return true; }
+    bool drawsBelowDocument() const override { return true; }
+    bool picturesWithProof() const override { return true; }
+    void beginCapture(std::function<void()> start) override;
+    void endCapture() override;
+
     void ScreenChanged() override;
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -89,7 +100,6 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    QSize screenSize() const;
     // Device pixels of a CSS size at the view's scale.
     QSize toDevice(QSize css) const;
     void pushViewport();
@@ -112,9 +122,6 @@ private:
     void awaitLayout();
     void syncScroll();
     void fetchUncovered();
-    void captureNow(int quality, const std::function<void(PagePicture)> &answer);
-    // The argument object of the scripts that wait until the page is laid out for a screen.
-    QJsonObject screenArgs(QSize screen, int waitMs) const;
     QPoint toPage(QPointF pos) const;
     void sendMouse(const QString &type, QMouseEvent *event, int clickCount);
     void dispatchMouse(const QJsonObject &params);
