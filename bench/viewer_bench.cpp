@@ -30,7 +30,7 @@ public:
     {
         done(std::nullopt);
     }
-    void Capture(int, std::function<void(PagePicture)> done) override { done({}); }
+    void Capture(const rv::CaptureOptions &, std::function<void(PagePicture)> done) override { done({}); }
     void ReadUserAgent(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
     void AnswerDialog(bool, const QString &) override {}
     void ChooseFiles(const QStringList &) override {}

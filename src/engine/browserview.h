@@ -1,5 +1,6 @@
 #pragma once
 #include "core/heightfit.h"
+#include "engine/captureoptions.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -111,9 +112,10 @@ public:
     // The height metrics of the page laid out for the screen (Width() x ScreenHeight()) without
     // scroll bars, as it is when the whole page is shown; the view shows the whole page from now.
     virtual void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) = 0;
-    // A picture of exactly Width() x Height() pixels of the page as laid out for the screen; a null
-    // picture when the engine did not give one in time. JPEG data comes at this quality.
-    virtual void Capture(int quality, std::function<void(PagePicture)> done) = 0;
+    // A picture of exactly Width() x Height() pixels of the page as laid out for the screen, taken
+    // as the options say; a null picture when the engine did not give one in time. JPEG data comes
+    // at the options' quality.
+    virtual void Capture(const rv::CaptureOptions &options, std::function<void(PagePicture)> done) = 0;
     // navigator.userAgent of the loaded page; nothing on any failure.
     virtual void ReadUserAgent(std::function<void(std::optional<QString>)> done) = 0;
     // The address of the document shown (after its redirects and links followed); nothing on any

@@ -26,6 +26,14 @@ QString pageScriptCall(const QString &name, const QJsonObject &args)
              QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
 }
 
+QJsonObject screenScriptArgs(QSize screen, double ratio, int waitMs)
+{
+    return {{QStringLiteral("width"), screen.width()},
+            {QStringLiteral("height"), screen.height()},
+            {QStringLiteral("ratio"), ratio},
+            {QStringLiteral("waitMs"), waitMs}};
+}
+
 std::optional<PageMetrics> pageMetricsFrom(const QJsonObject &answer, bool ok)
 {
     if (!ok || !answer.value(QStringLiteral("laidOut")).toBool())

@@ -2,6 +2,7 @@
 #include "core/heightfit.h"
 
 #include <QJsonObject>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -14,6 +15,10 @@ namespace rv {
 QString pageScript(const QString &name);
 // An expression that runs the script with this argument object, the shared helpers first.
 QString pageScriptCall(const QString &name, const QJsonObject &args);
+
+// The argument object of the scripts that wait until the page is laid out for a screen (CSS
+// pixels) at this pixel ratio, waitMs at most.
+QJsonObject screenScriptArgs(QSize screen, double ratio, int waitMs);
 
 // The figures of the metrics script's answer; nothing when the script failed or the page was not
 // laid out in time. A missing element (no body) stays missing: the measurement then fails.

@@ -197,7 +197,7 @@ void capture(const RunPtr &run)
 {
     ++run->takes;
     std::weak_ptr<Run> weak = run;
-    run->view->Capture(run->request.quality, [weak](PagePicture picture) {
+    run->view->Capture(captureOptionsFor(run->request), [weak](PagePicture picture) {
         auto run = weak.lock();
         if (!run || run->finished || !run->view)
             return;
@@ -230,6 +230,13 @@ void capture(const RunPtr &run)
 }
 
 } // namespace
+
+CaptureOptions captureOptionsFor(const SnapshotRequest &request)
+{
+    CaptureOptions options;
+    options.quality = request.quality;
+    return options;
+}
 
 int snapshotBudgetMs(QSize size)
 {

@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/captureoptions.h"
+
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -27,6 +29,9 @@ struct SnapshotRequest
     // script, a refresh) is why a picture did not come.
     std::optional<quint64> loadGeneration;
 };
+
+// What the request asks of the capture itself: the one place a shot's options are taken from it.
+CaptureOptions captureOptionsFor(const SnapshotRequest &request);
 
 struct SnapshotResult
 {

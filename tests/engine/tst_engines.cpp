@@ -331,7 +331,7 @@ private slots:
             leader = static_cast<rv::FirefoxProcess *>(browserOf(engine))->processId();
             word = "tab"; // the content processes of web pages
         } else {
-            leader = static_cast<WebKitView *>(m_view.get())->helperProcessId();
+            leader = static_cast<rv::WebKitView *>(m_view.get())->helperProcessId();
             word = "WebKitWebProcess";
         }
         const QList<qint64> renderers = childrenWith(leader, word);
@@ -477,7 +477,7 @@ private slots:
         auto view = webkit.createView(QString());
         QVERIFY(loadAndWait(view.get(), fixturePage(QStringLiteral("mediaquery.html"))));
         const qint64 server = webkit.displayProcessId();
-        const qint64 helper = static_cast<WebKitView *>(view.get())->helperProcessId();
+        const qint64 helper = static_cast<rv::WebKitView *>(view.get())->helperProcessId();
         QVERIFY(server > 0 && helper > 0);
         view.reset();
         webkit.stop();
@@ -510,7 +510,7 @@ private slots:
         QVERIFY(loadAndWait(m_view.get(), fixturePage(QStringLiteral("tall.html"))));
         QCOMPARE(snap(QStringLiteral("640x480")).size(), QSize(640, 480));
         const qint64 server = webkit->displayProcessId();
-        const qint64 helper = static_cast<WebKitView *>(m_view.get())->helperProcessId();
+        const qint64 helper = static_cast<rv::WebKitView *>(m_view.get())->helperProcessId();
         QVERIFY(signalProcess(server, SIGKILL));
         rv::SnapshotResult result;
         const QImage image = snap(entry, wholePage, &result);
@@ -521,7 +521,7 @@ private slots:
             QVERIFY(nearColour(image.pixel(400, 10000), QColor(0, 180, 0)));
         QVERIFY(webkit->displayProcessId() > 0 && webkit->displayProcessId() != server);
         QCOMPARE(snap(QStringLiteral("1024x768")).size(), QSize(1024, 768));
-        QVERIFY(static_cast<WebKitView *>(m_view.get())->helperProcessId() != helper);
+        QVERIFY(static_cast<rv::WebKitView *>(m_view.get())->helperProcessId() != helper);
     }
 };
 

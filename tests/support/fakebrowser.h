@@ -92,10 +92,10 @@ public:
         for (auto &f : queued)
             f();
     }
-    void Capture(int quality, std::function<void(PagePicture)> done) override
+    void Capture(const rv::CaptureOptions &options, std::function<void(PagePicture)> done) override
     {
         ++captures;
-        lastQuality = quality;
+        lastQuality = options.quality;
         if (onCapture)
             onCapture();
         if (!captureColour.isValid())
@@ -105,7 +105,7 @@ public:
         picture.image = QImage(size(), QImage::Format_RGB32);
         picture.image.fill(captureColour);
         if (captureAsJpeg) {
-            picture.jpeg = rv::encodeJpeg(picture.image, quality, nullptr);
+            picture.jpeg = rv::encodeJpeg(picture.image, options.quality, nullptr);
             picture.image = QImage();
         }
         if (holdCaptures)

@@ -32,9 +32,9 @@ struct Page
 class NarrowPictureBrowser : public FakeBrowser
 {
 public:
-    void Capture(int quality, std::function<void(PagePicture)> done) override
+    void Capture(const rv::CaptureOptions &options, std::function<void(PagePicture)> done) override
     {
-        FakeBrowser::Capture(quality, [done](PagePicture picture) {
+        FakeBrowser::Capture(options, [done](PagePicture picture) {
             picture.image = picture.image.copy(0, 0, picture.image.width() - 1, picture.image.height());
             done(picture);
         });

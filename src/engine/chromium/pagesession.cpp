@@ -387,12 +387,6 @@ void PageSession::sendViewport(bool size, bool scrollbars)
         metrics(m_viewport);
 }
 
-bool PageSession::answers() const
-{
-    constexpr qint64 kSilentMs = 3000;
-    return m_evaluating <= 0 || m_sinceAnswer.elapsed() < kSilentMs;
-}
-
 void PageSession::withUtilityWorld(std::function<void(int contextId)> done)
 {
     if (m_utilityContext) {
@@ -427,15 +421,11 @@ void PageSession::runScript(const QString &name, const QJsonObject &args, Script
 void PageSession::evaluate(const QString &expression, std::function<void(const QJsonValue &, bool)> done)
 {
     // Counted from here: a renderer that does not even make the world answers nothing either.
-    if (m_evaluating++ == 0)
-        m_sinceAnswer.start();
+    m_watch.sent();
     QPointer<PageSession> self(this);
     auto finish = [self, done](const QJsonValue &value, bool ok) {
-        if (self) {
-            --self->m_evaluating;
-            if (ok)
-                self->m_sinceAnswer.start();
-        }
+        if (self)
+            self->m_watch.settled(ok);
         done(value, ok);
     };
     evaluateIn(expression, false, std::move(finish));
@@ -481,7 +471,7 @@ void PageSession::evaluateIn(const QString &expression, bool retried,
                 }
                 // A script that threw has still been answered.
                 if (self)
-                    self->m_sinceAnswer.start();
+                    self->m_watch.heard();
                 if (answer.result.contains(QStringLiteral("exceptionDetails"))) {
                     finish(QJsonValue(), false);
                     return;

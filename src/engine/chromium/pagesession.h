@@ -1,9 +1,9 @@
 #pragma once
+#include "engine/answerwatch.h"
 #include "engine/browserview.h"
 #include "engine/chromium/devtoolssession.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -85,7 +85,7 @@ public:
 
     // False while a script sent to the page a while ago has had no answer and nothing else has
     // answered since (its renderer is busy for good, or waits on a dialog).
-    bool answers() const;
+    bool answers() const { return m_watch.answers(); }
 
 signals:
     // A new page has been made and attached (at first, and after the old one went).
@@ -217,8 +217,7 @@ private:
     bool m_crashAsked = false;          // the next crash report is of our own doing
     bool m_crashReported = false;       // this renderer's end has been dealt with
     qint64 m_outputMark = 0;            // the browser's output before this document
-    int m_evaluating = 0;               // scripts sent and not answered
-    QElapsedTimer m_sinceAnswer;        // since the page last answered a script
+    AnswerWatch m_watch;                // the scripts sent and whether the page answers them
     struct Download
     {
         QString path; // where to save it; empty until asked

@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+namespace rv {
+
 namespace {
 
 const QString kSandbox = QStringLiteral("resolvista");
@@ -20,25 +22,22 @@ QString loadReason(const QString &message)
     QString reason = message;
     if (reason.startsWith(QLatin1String("Error: ")))
         reason = reason.mid(7);
-    return reason.isEmpty() ? rv::texts::pageNotLoaded() : reason;
+    return reason.isEmpty() ? texts::pageNotLoaded() : reason;
 }
 
 } // namespace
 
-FirefoxView::FirefoxView(rv::FirefoxProcess *browser, const QString &userAgent, QWidget *parent)
+FirefoxView::FirefoxView(FirefoxProcess *browser, const QString &userAgent, QWidget *parent)
     : ScriptedView(parent), m_browser(browser), m_userAgent(userAgent)
 {
     SetWidth(1024);
     SetHeight(768);
-    connect(browser, &rv::FirefoxProcess::bidiEvent, this, &FirefoxView::onEvent);
-    connect(browser, &rv::BrowserHost::died, this, [this] {
+    connect(browser, &FirefoxProcess::bidiEvent, this, &FirefoxView::onEvent);
+    connect(browser, &BrowserHost::died, this, [this] {
         forgetContext();
         // A load under way ends with the browser.
-        if (m_loadSerial && !m_loaded && m_loadError.isEmpty()) {
-            m_loadError = rv::texts::browserEnded();
-            ++m_loadSerial;
+        if (giveUpLoad(texts::browserEnded()))
             emit DocumentComplete();
-        }
     });
 }
 
@@ -55,7 +54,7 @@ void FirefoxView::forgetContext()
     forgetPage();
     auto waiting = std::exchange(m_waitingForContext, {});
     for (const auto &then : waiting)
-        then(QString(), rv::texts::browserEnded());
+        then(QString(), texts::browserEnded());
 }
 
 void FirefoxView::withContext(std::function<void(const QString &, const QString &)> then)
@@ -78,7 +77,7 @@ void FirefoxView::withContext(std::function<void(const QString &, const QString 
             then(QString(), error);
     };
     if (!m_browser) {
-        fail(rv::texts::browserNotRunning());
+        fail(texts::browserNotRunning());
         return;
     }
     m_browser->whenReady(this, [self, fail](const QString &error) {
@@ -92,12 +91,12 @@ void FirefoxView::withContext(std::function<void(const QString &, const QString 
             QStringLiteral("browsingContext.create"),
             // A window each: a tab behind another one gets its animation frames throttled, and the
             // layout proof waits on them.
-            {{QStringLiteral("type"), QStringLiteral("window")}}, [self, fail](const rv::Answer &answer) {
+            {{QStringLiteral("type"), QStringLiteral("window")}}, [self, fail](const Answer &answer) {
                 if (!self)
                     return;
                 if (!answer.ok()) {
-                    fail(rv::texts::pageSetUpFailed(QStringLiteral("browsingContext.create"),
-                                                    answer.error->message));
+                    fail(texts::pageSetUpFailed(QStringLiteral("browsingContext.create"),
+                                                answer.error->message));
                     return;
                 }
                 self->m_context = str(answer.result, "context");
@@ -143,22 +142,14 @@ bool FirefoxView::Navigate(const QString &address, QString *error)
         m_context.clear();
         forgetPage();
     }
-    ++m_generation;
-    const quint64 serial = ++m_loadSerial;
-    m_loaded = false;
-    m_loadError.clear();
-    newDocument();
+    const quint64 serial = startLoad();
     QPointer<FirefoxView> self(this);
     withContext([self, serial, target](const QString &context, const QString &why) {
-        if (!self || serial != self->m_loadSerial)
+        if (!self || !self->isCurrentLoad(serial))
             return;
         auto finish = [self, serial](bool ok, const QString &reason) {
-            if (!self || serial != self->m_loadSerial)
-                return;
-            self->m_loaded = ok;
-            self->m_loadError = ok ? QString() : reason;
-            emit self->NavigateComplete2();
-            emit self->DocumentComplete();
+            if (self)
+                self->finishLoad(serial, ok, reason);
         };
         if (context.isEmpty()) {
             finish(false, why);
@@ -168,7 +159,7 @@ bool FirefoxView::Navigate(const QString &address, QString *error)
                               {{QStringLiteral("context"), context},
                                {QStringLiteral("url"), target},
                                {QStringLiteral("wait"), QStringLiteral("complete")}},
-                              [finish](const rv::Answer &answer) {
+                              [finish](const Answer &answer) {
                                   finish(answer.ok(),
                                          answer.ok() ? QString() : loadReason(answer.error->message));
                               });
@@ -179,10 +170,7 @@ bool FirefoxView::Navigate(const QString &address, QString *error)
 void FirefoxView::Stop()
 {
     // A load that has not ended is given up; the tab is left on an empty page.
-    if (!m_loaded && m_loadError.isEmpty() && m_loadSerial) {
-        ++m_loadSerial;
-        m_loadError = rv::texts::loadInterrupted();
-    }
+    giveUpLoad(texts::loadInterrupted());
     if (m_browser && !m_context.isEmpty())
         m_browser->send(QStringLiteral("browsingContext.navigate"),
                         {{QStringLiteral("context"), m_context},
@@ -202,7 +190,7 @@ void FirefoxView::evaluate(const QString &expression, std::function<void(std::op
                                                             {QStringLiteral("sandbox"), kSandbox}}},
                      {QStringLiteral("awaitPromise"), true},
                      {QStringLiteral("resultOwnership"), QStringLiteral("none")}},
-                    [done](const rv::Answer &answer) {
+                    [done](const Answer &answer) {
                         const QJsonObject result = answer.result.value(QStringLiteral("result")).toObject();
                         if (!answer.ok() || str(answer.result, "type") != u"success" ||
                             str(result, "type") != u"string") {
@@ -213,12 +201,13 @@ void FirefoxView::evaluate(const QString &expression, std::function<void(std::op
                     });
 }
 
-void FirefoxView::takePicture(bool whole, int quality, std::function<void(PagePicture)> done)
+void FirefoxView::takePicture(bool whole, const CaptureOptions &options,
+                              std::function<void(PagePicture)> done)
 {
     QJsonObject params{
         {QStringLiteral("context"), m_context},
         {QStringLiteral("format"), QJsonObject{{QStringLiteral("type"), QStringLiteral("image/jpeg")},
-                                               {QStringLiteral("quality"), quality / 100.0}}}};
+                                               {QStringLiteral("quality"), options.quality / 100.0}}}};
     if (whole) {
         // The document, laid out for its screen, from its top: as tall as the document is, at most
         // as asked.
@@ -229,13 +218,12 @@ void FirefoxView::takePicture(bool whole, int quality, std::function<void(PagePi
                                                           {QStringLiteral("width"), Width()},
                                                           {QStringLiteral("height"), Height()}});
     }
-    m_browser->send(QStringLiteral("browsingContext.captureScreenshot"), params,
-                    [done](const rv::Answer &shot) {
-                        PagePicture picture;
-                        if (shot.ok())
-                            picture.jpeg = QByteArray::fromBase64(str(shot.result, "data").toLatin1());
-                        done(std::move(picture));
-                    });
+    m_browser->send(QStringLiteral("browsingContext.captureScreenshot"), params, [done](const Answer &shot) {
+        PagePicture picture;
+        if (shot.ok())
+            picture.jpeg = QByteArray::fromBase64(str(shot.result, "data").toLatin1());
+        done(std::move(picture));
+    });
 }
 
 void FirefoxView::AnswerDialog(bool accept, const QString &text)
@@ -274,3 +262,5 @@ void FirefoxView::onEvent(const QString &method, const QJsonObject &params)
     if (method == u"browsingContext.navigationStarted")
         newDocument();
 }
+
+} // namespace rv

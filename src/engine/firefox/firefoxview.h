@@ -7,8 +7,8 @@
 #include <vector>
 
 namespace rv {
+
 class FirefoxProcess;
-} // namespace rv
 
 // A page in Firefox for snapshots, over WebDriver BiDi: a window of the run's Firefox laid out for
 // exactly Width() x ScreenHeight() CSS pixels at DeviceScale() (browsingContext.setViewport). It is
@@ -18,15 +18,12 @@ class FirefoxView : public ScriptedView
 {
     Q_OBJECT
 public:
-    explicit FirefoxView(rv::FirefoxProcess *browser, const QString &userAgent = QString(),
+    explicit FirefoxView(FirefoxProcess *browser, const QString &userAgent = QString(),
                          QWidget *parent = nullptr);
     ~FirefoxView() override;
 
     bool Navigate(const QString &address, QString *error) override;
     void Stop() override;
-    bool DocumentLoaded() const override { return m_loaded; }
-    quint64 LoadGeneration() const override { return m_generation; }
-    QString LoadError() const override { return m_loadError; }
     void AnswerDialog(bool accept, const QString &text) override;
     void ChooseFiles(const QStringList &) override {}
     void SaveDownload(const QString &) override {}
@@ -38,7 +35,8 @@ protected:
     void ScreenChanged() override;
     void evaluate(const QString &expression, std::function<void(std::optional<QString>)> done) override;
     bool canTakePicture() const override { return !m_context.isEmpty() && m_browser; }
-    void takePicture(bool whole, int quality, std::function<void(PagePicture)> done) override;
+    void takePicture(bool whole, const CaptureOptions &options,
+                     std::function<void(PagePicture)> done) override;
 
 private:
     // Runs then with the tab's context, making the tab first when needed; with an empty id when the
@@ -48,13 +46,11 @@ private:
     void onEvent(const QString &method, const QJsonObject &params);
     void forgetContext();
 
-    QPointer<rv::FirefoxProcess> m_browser;
+    QPointer<FirefoxProcess> m_browser;
     QString m_userAgent;
     QString m_context;
     bool m_creating = false;
     std::vector<std::function<void(const QString &, const QString &)>> m_waitingForContext;
-    bool m_loaded = false;
-    quint64 m_generation = 0; // loads started
-    quint64 m_loadSerial = 0; // the load an answer belongs to (a stop ends it too)
-    QString m_loadError;
 };
+
+} // namespace rv

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <cmath>
 
+namespace rv {
+
 namespace {
 
 // WebKitGTK hands its pictures over as Cairo image surfaces, which end at this many pixels a side.
@@ -15,20 +17,20 @@ constexpr int kMostSide = 32767;
 
 } // namespace
 
-WebKitView::WebKitView(rv::WebKitProcess *browser, const QString &userAgent, QWidget *parent)
+WebKitView::WebKitView(WebKitProcess *browser, const QString &userAgent, QWidget *parent)
     : ScriptedView(parent), m_browser(browser), m_userAgent(userAgent)
 {
     SetWidth(1024);
     SetHeight(768);
-    connect(browser, &rv::WebKitProcess::stopping, this, [this] { losePages(false); });
-    connect(browser, &rv::BrowserHost::died, this, [this] { losePages(true); });
+    connect(browser, &WebKitProcess::stopping, this, [this] { losePages(false); });
+    connect(browser, &BrowserHost::died, this, [this] { losePages(true); });
 }
 
 WebKitView::~WebKitView() = default;
 
 void WebKitView::losePages(bool displayLost)
 {
-    const QString why = displayLost ? rv::texts::xvfbEnded(QString()) : rv::texts::browserEnded();
+    const QString why = displayLost ? texts::xvfbEnded(QString()) : texts::browserEnded();
     if (displayLost) {
         ++m_pagesLost;
         // Their helpers end now; what waits on them is told why at once instead of running out of
@@ -44,18 +46,15 @@ void WebKitView::losePages(bool displayLost)
     m_shownScale = 0;
     forgetPage();
     // A load under way ends with the browser.
-    if (m_loadSerial && !m_loaded && m_loadError.isEmpty()) {
-        m_loadError = why;
-        ++m_loadSerial;
+    if (giveUpLoad(why))
         emit DocumentComplete();
-    }
 }
 
-void WebKitView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done)
+void WebKitView::MeasurePage(std::function<void(std::optional<PageMetrics>)> done)
 {
     const quint64 lost = m_pagesLost;
     QPointer<WebKitView> self(this);
-    ScriptedView::MeasurePage([self, lost, done](std::optional<rv::PageMetrics> metrics) {
+    ScriptedView::MeasurePage([self, lost, done](std::optional<PageMetrics> metrics) {
         if (metrics || !self || self->m_pagesLost == lost) {
             done(metrics);
             return;
@@ -71,18 +70,18 @@ void WebKitView::MeasurePage(std::function<void(std::optional<rv::PageMetrics>)>
     });
 }
 
-void WebKitView::Capture(int quality, std::function<void(PagePicture)> done)
+void WebKitView::Capture(const CaptureOptions &options, std::function<void(PagePicture)> done)
 {
     const quint64 lost = m_pagesLost;
     QPointer<WebKitView> self(this);
-    ScriptedView::Capture(quality, [self, quality, lost, done](PagePicture picture) {
+    ScriptedView::Capture(options, [self, options, lost, done](PagePicture picture) {
         if (!picture.isNull() || !self || self->m_pagesLost == lost) {
             done(std::move(picture));
             return;
         }
-        QTimer::singleShot(0, self, [self, quality, done] {
+        QTimer::singleShot(0, self, [self, options, done] {
             if (self)
-                self->ScriptedView::Capture(quality, done);
+                self->ScriptedView::Capture(options, done);
             else
                 done({});
         });
@@ -98,14 +97,14 @@ BrowserView::Refusal WebKitView::PictureProblem(double scale, QSize device) cons
 {
     const QString engine = QStringLiteral("WebKit");
     if (std::abs(scale - std::round(scale)) > 1e-9)
-        return {rv::texts::wholeScaleOnly(engine, scale), rv::texts::wholeScaleOnlyReason(engine)};
+        return {texts::wholeScaleOnly(engine, scale), texts::wholeScaleOnlyReason(engine)};
     if (device.width() > kMostSide || device.height() > kMostSide)
-        return {rv::texts::pictureTooLargeFor(engine, device, kMostSide),
-                rv::texts::pictureTooLargeForReason(engine, kMostSide)};
+        return {texts::pictureTooLargeFor(engine, device, kMostSide),
+                texts::pictureTooLargeForReason(engine, kMostSide)};
     return {};
 }
 
-rv::WebKitPage *WebKitView::currentPage() const
+WebKitPage *WebKitView::currentPage() const
 {
     const auto it = m_pages.find(scale());
     return it != m_pages.end() && it->second && it->second->isRunning() ? it->second.get() : nullptr;
@@ -113,11 +112,11 @@ rv::WebKitPage *WebKitView::currentPage() const
 
 qint64 WebKitView::helperProcessId() const
 {
-    const rv::WebKitPage *page = currentPage();
+    const WebKitPage *page = currentPage();
     return page ? page->processId() : 0;
 }
 
-void WebKitView::layOut(rv::WebKitPage *page)
+void WebKitView::layOut(WebKitPage *page)
 {
     const QSize screen(Width(), ScreenHeight());
     if (page->laidOutFor == screen || screen.isEmpty())
@@ -126,7 +125,7 @@ void WebKitView::layOut(rv::WebKitPage *page)
     page->request("size", {screen.width(), screen.height(), page->scale()});
 }
 
-void WebKitView::dropPage(rv::WebKitPage *page)
+void WebKitView::dropPage(WebKitPage *page)
 {
     for (auto it = m_pages.begin(); it != m_pages.end(); ++it) {
         if (it->second.get() == page) {
@@ -142,10 +141,10 @@ void WebKitView::dropPage(rv::WebKitPage *page)
     }
 }
 
-void WebKitView::makePage(int scale, std::function<void(rv::WebKitPage *, const QString &)> then)
+void WebKitView::makePage(int scale, std::function<void(WebKitPage *, const QString &)> then)
 {
     if (!m_browser) {
-        then(nullptr, rv::texts::browserNotRunning());
+        then(nullptr, texts::browserNotRunning());
         return;
     }
     QPointer<WebKitView> self(this);
@@ -153,27 +152,27 @@ void WebKitView::makePage(int scale, std::function<void(rv::WebKitPage *, const 
         if (!self)
             return;
         if (!error.isEmpty() || !self->m_browser) {
-            then(nullptr, error.isEmpty() ? rv::texts::browserNotRunning() : error);
+            then(nullptr, error.isEmpty() ? texts::browserNotRunning() : error);
             return;
         }
-        std::unique_ptr<rv::WebKitPage> &slot = self->m_pages[scale];
+        std::unique_ptr<WebKitPage> &slot = self->m_pages[scale];
         if (!slot || !slot->isRunning()) {
-            auto page = std::make_unique<rv::WebKitPage>(self->m_browser->helperProgram(),
-                                                         self->m_browser->helperEnvironment(), scale);
+            auto page = std::make_unique<WebKitPage>(self->m_browser->helperProgram(),
+                                                     self->m_browser->helperEnvironment(), scale);
             QString why;
             if (!page->start(&why)) {
                 self->m_pages.erase(scale);
                 then(nullptr, why);
                 return;
             }
-            rv::WebKitPage *made = page.get();
-            connect(made, &rv::WebKitPage::crashed, self, [self, made] {
+            WebKitPage *made = page.get();
+            connect(made, &WebKitPage::crashed, self, [self, made] {
                 // The next script or picture loads the view's page again in a fresh process.
                 made->shownLoad = 0;
                 if (self->m_shownScale == made->scale())
                     self->forgetPage();
             });
-            connect(made, &rv::WebKitPage::ended, self, [self, made] {
+            connect(made, &WebKitPage::ended, self, [self, made] {
                 ++self->m_pagesLost;
                 self->dropPage(made);
             });
@@ -185,9 +184,9 @@ void WebKitView::makePage(int scale, std::function<void(rv::WebKitPage *, const 
     });
 }
 
-void WebKitView::withPage(std::function<void(rv::WebKitPage *, const QString &)> then)
+void WebKitView::withPage(std::function<void(WebKitPage *, const QString &)> then)
 {
-    rv::WebKitPage *page = currentPage();
+    WebKitPage *page = currentPage();
     if (!page) {
         makePage(scale(), std::move(then));
         return;
@@ -195,37 +194,37 @@ void WebKitView::withPage(std::function<void(rv::WebKitPage *, const QString &)>
     layOut(page);
     if (m_shownScale != page->scale()) {
         // Scripts run in another page from now: the last one gets its scroll bars back.
-        if (ScrollbarsHidden()) {
+        if (scrollbarsHidden()) {
             const auto it = m_pages.find(m_shownScale);
             if (it != m_pages.end())
                 it->second->request("script",
                                     {QStringLiteral("return %1;")
-                                         .arg(rv::pageScriptCall(QStringLiteral("scrollbars"),
-                                                                 {{QStringLiteral("hidden"), false}}))});
+                                         .arg(pageScriptCall(QStringLiteral("scrollbars"),
+                                                             {{QStringLiteral("hidden"), false}}))});
         }
         newDocument();
         m_shownScale = page->scale();
     }
-    if (m_address.isEmpty() || page->shownLoad == m_generation) {
+    if (m_address.isEmpty() || page->shownLoad == LoadGeneration()) {
         then(page, QString());
         return;
     }
-    QPointer<rv::WebKitPage> guard(page);
+    QPointer<WebKitPage> guard(page);
     page->waitingForLoad.push_back([guard, then](const QString &error) {
         then(error.isEmpty() && guard ? guard.data() : nullptr, error);
     });
-    if (page->loadingLoad == m_generation)
+    if (page->loadingLoad == LoadGeneration())
         return;
-    const quint64 load = m_generation;
+    const quint64 load = LoadGeneration();
     page->loadingLoad = load;
-    page->request("load", {m_address}, [guard, load](const rv::HelperAnswer &answer) {
+    page->request("load", {m_address}, [guard, load](const HelperAnswer &answer) {
         if (!guard || guard->loadingLoad != load)
             return;
         guard->loadingLoad = 0;
         if (answer.ok)
             guard->shownLoad = load;
         const QString error =
-            answer.ok ? QString() : (answer.text.isEmpty() ? rv::texts::pageNotLoaded() : answer.text);
+            answer.ok ? QString() : (answer.text.isEmpty() ? texts::pageNotLoaded() : answer.text);
         auto waiting = std::exchange(guard->waitingForLoad, {});
         for (const auto &next : waiting)
             next(error);
@@ -239,24 +238,16 @@ bool WebKitView::Navigate(const QString &address, QString *error)
         return false;
     // A page that no longer answers (a script that never returns) gets a fresh process.
     if (!PageAnswers()) {
-        if (rv::WebKitPage *page = currentPage())
+        if (WebKitPage *page = currentPage())
             page->request("restart");
         forgetPage();
     }
-    ++m_generation;
-    const quint64 serial = ++m_loadSerial;
-    m_loaded = false;
-    m_loadError.clear();
     m_address = target;
-    newDocument();
+    const quint64 serial = startLoad();
     QPointer<WebKitView> self(this);
-    withPage([self, serial](rv::WebKitPage *page, const QString &why) {
-        if (!self || serial != self->m_loadSerial)
-            return;
-        self->m_loaded = page != nullptr;
-        self->m_loadError = page ? QString() : why;
-        emit self->NavigateComplete2();
-        emit self->DocumentComplete();
+    withPage([self, serial](WebKitPage *page, const QString &why) {
+        if (self)
+            self->finishLoad(serial, page != nullptr, why);
     });
     return true;
 }
@@ -264,10 +255,7 @@ bool WebKitView::Navigate(const QString &address, QString *error)
 void WebKitView::Stop()
 {
     // A load that has not ended is given up; the pages are left empty.
-    if (!m_loaded && m_loadError.isEmpty() && m_loadSerial) {
-        ++m_loadSerial;
-        m_loadError = rv::texts::loadInterrupted();
-    }
+    giveUpLoad(texts::loadInterrupted());
     m_address.clear();
     for (auto &[scale, page] : m_pages) {
         if (page->isRunning())
@@ -279,19 +267,19 @@ void WebKitView::Stop()
 void WebKitView::ScreenChanged()
 {
     ScriptedView::ScreenChanged();
-    if (rv::WebKitPage *page = currentPage())
+    if (WebKitPage *page = currentPage())
         layOut(page);
 }
 
 void WebKitView::evaluate(const QString &expression, std::function<void(std::optional<QString>)> done)
 {
     const QString body = QStringLiteral("return %1;").arg(expression);
-    withPage([body, done](rv::WebKitPage *page, const QString &) {
+    withPage([body, done](WebKitPage *page, const QString &) {
         if (!page) {
             done(std::nullopt);
             return;
         }
-        page->request("script", {body}, [done](const rv::HelperAnswer &answer) {
+        page->request("script", {body}, [done](const HelperAnswer &answer) {
             done(answer.ok ? std::optional<QString>(answer.text) : std::nullopt);
         });
     });
@@ -299,18 +287,20 @@ void WebKitView::evaluate(const QString &expression, std::function<void(std::opt
 
 bool WebKitView::canTakePicture() const
 {
-    const rv::WebKitPage *page = currentPage();
-    return page && !m_address.isEmpty() && page->shownLoad == m_generation;
+    const WebKitPage *page = currentPage();
+    return page && !m_address.isEmpty() && page->shownLoad == LoadGeneration();
 }
 
-void WebKitView::takePicture(bool whole, int, std::function<void(PagePicture)> done)
+void WebKitView::takePicture(bool whole, const CaptureOptions &, std::function<void(PagePicture)> done)
 {
-    rv::WebKitPage *page = currentPage();
+    WebKitPage *page = currentPage();
     if (!page) {
         done({});
         return;
     }
-    page->request("snapshot", {whole ? 1 : 0}, [done](const rv::HelperAnswer &answer) {
+    page->request("snapshot", {whole ? 1 : 0}, [done](const HelperAnswer &answer) {
         done(answer.ok ? PagePicture{QByteArray(), answer.picture} : PagePicture());
     });
 }
+
+} // namespace rv

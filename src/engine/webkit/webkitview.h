@@ -7,9 +7,9 @@
 #include <memory>
 
 namespace rv {
+
 class WebKitPage;
 class WebKitProcess;
-} // namespace rv
 
 // A page in WebKitGTK for snapshots: a web view of exactly Width() x ScreenHeight() CSS pixels in a
 // helper of ours at DeviceScale(). GTK fixes a process's scale at its start, so each whole scale
@@ -19,19 +19,16 @@ class WebKitView : public ScriptedView
 {
     Q_OBJECT
 public:
-    explicit WebKitView(rv::WebKitProcess *browser, const QString &userAgent = QString(),
+    explicit WebKitView(WebKitProcess *browser, const QString &userAgent = QString(),
                         QWidget *parent = nullptr);
     ~WebKitView() override;
 
     bool Navigate(const QString &address, QString *error) override;
     // A page that goes during either (its display or its helper ended) is made afresh, and the page
     // measured or taken once more there.
-    void MeasurePage(std::function<void(std::optional<rv::PageMetrics>)> done) override;
-    void Capture(int quality, std::function<void(PagePicture)> done) override;
+    void MeasurePage(std::function<void(std::optional<PageMetrics>)> done) override;
+    void Capture(const CaptureOptions &options, std::function<void(PagePicture)> done) override;
     void Stop() override;
-    bool DocumentLoaded() const override { return m_loaded; }
-    quint64 LoadGeneration() const override { return m_generation; }
-    QString LoadError() const override { return m_loadError; }
     Refusal PictureProblem(double scale, QSize device) const override;
     void AnswerDialog(bool, const QString &) override {}
     void ChooseFiles(const QStringList &) override {}
@@ -44,28 +41,27 @@ protected:
     void ScreenChanged() override;
     void evaluate(const QString &expression, std::function<void(std::optional<QString>)> done) override;
     bool canTakePicture() const override;
-    void takePicture(bool whole, int quality, std::function<void(PagePicture)> done) override;
+    void takePicture(bool whole, const CaptureOptions &options,
+                     std::function<void(PagePicture)> done) override;
 
 private:
     int scale() const;
-    rv::WebKitPage *currentPage() const;
+    WebKitPage *currentPage() const;
     // Runs then with the page of the current scale, laid out for the screen and showing the view's
     // document (loading it there first when needed); with null and the reason when it cannot be had.
-    void withPage(std::function<void(rv::WebKitPage *page, const QString &error)> then);
-    void makePage(int scale, std::function<void(rv::WebKitPage *page, const QString &error)> then);
-    void layOut(rv::WebKitPage *page);
-    void dropPage(rv::WebKitPage *page);
+    void withPage(std::function<void(WebKitPage *page, const QString &error)> then);
+    void makePage(int scale, std::function<void(WebKitPage *page, const QString &error)> then);
+    void layOut(WebKitPage *page);
+    void dropPage(WebKitPage *page);
     // The pages go (with the display, or the browser stops): what is under way fails.
     void losePages(bool displayLost);
 
-    QPointer<rv::WebKitProcess> m_browser;
+    QPointer<WebKitProcess> m_browser;
     QString m_userAgent;
-    std::map<int, std::unique_ptr<rv::WebKitPage>> m_pages; // by scale
-    int m_shownScale = 0;                                   // of the page scripts last ran in
-    QString m_address; // of the document the view shows; empty after a stop
-    bool m_loaded = false;
-    quint64 m_generation = 0; // loads started
-    quint64 m_loadSerial = 0; // the load an answer belongs to (a stop ends it too)
-    QString m_loadError;
+    std::map<int, std::unique_ptr<WebKitPage>> m_pages; // by scale
+    int m_shownScale = 0;                               // of the page scripts last ran in
+    QString m_address;                                  // of the document the view shows; empty after a stop
     quint64 m_pagesLost = 0; // pages that went by themselves (their display or helper ended)
 };
+
+} // namespace rv
