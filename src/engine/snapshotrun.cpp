@@ -8,6 +8,15 @@
 
 namespace rv {
 
+ShotPlace previewPlace(const QString &appDir, const QString &engine, bool fullHeight)
+{
+    ShotPlace place;
+    place.folder = previewsDir(appDir);
+    place.engine = engine;
+    place.fullHeight = fullHeight;
+    return place;
+}
+
 SnapshotRequest snapshotRequest(const QString &entry, qint64 width, qint64 height, double scale,
                                 const ShotPlace &place)
 {
@@ -86,7 +95,6 @@ void PageLoad::finish(End end)
 
 void SizeRun::taken(const SnapshotResult &result, const QString &why, bool ended)
 {
-    --m_busy;
     // A page that answers nothing would only time out at every size left; a browser that has
     // ended, or a run being ended, takes none.
     if (!result.written && (result.pageSilent || ended))
@@ -127,11 +135,12 @@ void SizeShots::step(int view)
     if (!m_sizes.more()) {
         for (int size : m_sizes.takeLeft())
             m_calls.failed(size, m_sizes.reason());
-        if (m_sizes.busy() == 0 && !std::exchange(m_done, true))
+        if (m_busy == 0 && !std::exchange(m_done, true))
             m_calls.done();
         return;
     }
     const int size = m_sizes.begin();
+    ++m_busy;
     SnapshotRequest request = m_calls.request(size);
     request.loadGeneration = m_views[size_t(view)].generation;
     QElapsedTimer timer;
@@ -146,6 +155,7 @@ void SizeShots::step(int view)
             const View &v = self->m_views[size_t(view)];
             const QString ended = result.written || !v.ended ? QString() : v.ended();
             const QString error = result.written ? QString() : ended.isEmpty() ? result.error : ended;
+            --self->m_busy;
             self->m_sizes.taken(result, error, !ended.isEmpty());
             self->m_calls.taken(size, request, result, error, ms);
             // Go on from the event loop, not from within the routine's answer.

@@ -28,6 +28,10 @@ struct ShotPlace
     QString root; // see SnapshotRequest::root
 };
 
+// The window's previews of an engine: in the previews folder beside the program (appDir ends in
+// "/"), at quality 90.
+ShotPlace previewPlace(const QString &appDir, const QString &engine, bool fullHeight);
+
 // The request for one size entry's picture (the entry names its file, as it is).
 SnapshotRequest snapshotRequest(const QString &entry, qint64 width, qint64 height, double scale,
                                 const ShotPlace &place);
@@ -84,11 +88,7 @@ public:
     // A size is left to begin.
     bool more() const { return !m_stopped && m_next < m_count; }
     // The next size, from 0; only while more().
-    int begin()
-    {
-        ++m_busy;
-        return m_next++;
-    }
+    int begin() { return m_next++; }
     // A begun size's picture has come (or has not, because why): a page that did not answer, or
     // ended, stops the run for why.
     void taken(const SnapshotResult &result, const QString &why, bool ended = false);
@@ -98,13 +98,10 @@ public:
     const QString &reason() const { return m_reason; }
     // Once stopped: the sizes that were never begun, in order, each handed out once.
     std::vector<int> takeLeft();
-    // Sizes begun whose pictures have not come yet.
-    int busy() const { return m_busy; }
 
 private:
     int m_count;
     int m_next = 0;
-    int m_busy = 0;
     bool m_stopped = false;
     QString m_reason;
 };
@@ -149,6 +146,7 @@ private:
     SizeRun m_sizes;
     Calls m_calls;
     std::vector<View> m_views;
+    int m_busy = 0; // sizes begun whose pictures have not come yet
     bool m_done = false;
 };
 
