@@ -84,7 +84,6 @@ class SizeRun
 public:
     explicit SizeRun(int count) : m_count(count) {}
 
-    int count() const { return m_count; }
     // A size is left to begin.
     bool more() const { return !m_stopped && m_next < m_count; }
     // The next size, from 0; only while more().
@@ -94,7 +93,6 @@ public:
     void taken(const SnapshotResult &result, const QString &why, bool ended = false);
     // Every size not yet begun fails for this reason (the first reason given stays).
     void stop(const QString &reason);
-    bool stopped() const { return m_stopped; }
     const QString &reason() const { return m_reason; }
     // Once stopped: the sizes that were never begun, in order, each handed out once.
     std::vector<int> takeLeft();
