@@ -1,9 +1,11 @@
 #pragma once
 #include "core/captureargs.h"
 #include "core/manifest.h"
+#include "engine/snapshot.h"
 
 #include <QImage>
 #include <QString>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,8 +17,7 @@ namespace rv {
 class BaselineRun;
 class BrowserHost;
 class CrossCheckRun;
-struct SnapshotRequest;
-struct SnapshotResult;
+class SiteRun;
 
 // A page of a site run: its address, the folder its files go in (empty: the output folder
 // itself) and its place in the whole list.
@@ -29,13 +30,35 @@ struct SitePage
     const QString &load() const { return target.isEmpty() ? address : target; }
 };
 
+// A page of one of the run's browsers: it loads the run's pages and takes their pictures.
+struct BrowserSlot
+{
+    std::unique_ptr<BrowserView> view;
+    BrowserHost *browser = nullptr;
+    QString engine;
+    bool retired = false; // its browser is lost: it takes no more pages
+    bool busy = false;    // a page is loading or being taken in it
+    quint64 loaded = 0;   // the view's load that its sizes are taken of
+};
+
+// One size's outcome: what the manifest says of it, and the files to list.
+struct SizeOutcome
+{
+    bool done = false;
+    SnapshotResult result;
+    QStringList written;
+    QString error;
+    qint64 ms = 0;
+};
+
 // One run of the capture tool, by the same snapshot routine as the window's, in every engine asked
 // for at once (each engine's browser works beside the others). One address: in each engine the page
 // is loaded in a few pages of its browsers and its sizes shared out between them (each renderer
-// draws on one core). A list: each browser has a few pages in flight, each loads one address and
-// takes every size; a page that fails costs only its own files, and a remote browser that is lost
-// hands its unfinished pages to the others of its engine. Writes manifest.json at the end. Needs the
-// application object; runs its own event loops.
+// draws on one core). A list (SiteRun): each browser has a few pages in flight, each loads one
+// address and takes every size; a page that fails costs only its own files, and a remote browser
+// that is lost hands its unfinished pages to the others of its engine. Both load and shoot by the
+// one run path (snapshotrun.h). Writes manifest.json at the end. Needs the application object; runs
+// its own event loops.
 class CaptureTool
 {
 public:
@@ -53,21 +76,27 @@ public:
     void interrupt(int signal) { m_interrupted = signal; }
 
 private:
-    struct Slot;
+    friend class SiteRun;
     int runOnePage(const SitePage &page, const QList<CaptureSize> &sizes);
-    int runSite(const QList<SitePage> &pages, const QList<CaptureSize> &sizes);
-    // Loads the address in every slot of the list; done with the tabs that loaded (the first one
-    // decides) or the reason none did.
-    void load(const std::vector<Slot *> &tabs, const SitePage &page,
-              std::function<void(std::vector<Slot *> loaded, const QString &error)> done);
     // Why every size of this slot fails from now whatever the page does (the run is interrupted,
     // its browser has ended); empty when nothing such has happened.
-    QString endOfRun(const Slot *slot) const;
-    // The snapshot routine on a slot's page, of the document it loaded: one that has gone on to
-    // another (a script, a refresh) is said to be the reason when no picture comes.
-    void snapshotOfLoaded(Slot *slot, const SnapshotRequest &request,
-                          std::function<void(SnapshotResult)> done);
+    QString endOfRun(const BrowserSlot *slot) const;
+    // Where a page's files go: the output folder, or its folder there.
+    QString folderOf(const SitePage &page) const;
     SnapshotRequest requestFor(const CaptureSize &size, const QString &engine, const QString &folder) const;
+    // A size's picture has come (error: why not): the outcome says so, and a file written is handed
+    // to the comparisons and gets its mock-up.
+    void keepShot(SizeOutcome &outcome, const SitePage &page, const QString &engine,
+                  const SnapshotRequest &request, const SnapshotResult &result, const QString &error,
+                  qint64 ms);
+    // The manifest's entry of a size of a page in an engine.
+    static ManifestShot shotOf(const SitePage &page, const CaptureSize &size, const QString &engine,
+                               const SizeOutcome &outcome);
+    // The line that says what came of a size.
+    static QString sizeLine(const SizeOutcome &outcome);
+    // Said on the standard output (the paths written) or error (progress, errors).
+    static void printLine(FILE *stream, const QString &text);
+    static QString shownPath(const QString &path);
     // The monitor mock-up beside a written JPEG; its path, or empty with the reason.
     QString writeMockup(const QString &jpegPath, const QString &entry, QString *error);
     bool writeManifestFile();
@@ -85,7 +114,7 @@ private:
     rv::CaptureArgs m_args;
     QString m_userAgent;
     std::vector<BrowserHost *> m_browsers;
-    std::vector<std::unique_ptr<Slot>> m_slots;
+    std::vector<std::unique_ptr<BrowserSlot>> m_slots;
     QImage m_monitor;
     Manifest m_manifest;
     BaselineRun *m_baseline = nullptr;

@@ -1,5 +1,9 @@
 #include "previewname.h"
 
+#include "core/engines.h"
+
+#include <QDir>
+
 namespace rv {
 
 bool isPlainFileName(const QString &entry)
@@ -20,9 +24,14 @@ QString previewsDir(const QString &appDir)
     return appDir + QStringLiteral("previews");
 }
 
+QString shotPath(const QString &folder, const QString &entry, const QString &engine)
+{
+    return QDir(folder).filePath(shotFileName(entry, engine));
+}
+
 QString previewFilePath(const QString &appDir, const QString &entry)
 {
-    return appDir + QStringLiteral("previews/") + entry + QStringLiteral(".jpg");
+    return shotPath(previewsDir(appDir), entry, kChromium);
 }
 
 } // namespace rv

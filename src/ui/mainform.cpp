@@ -15,6 +15,7 @@
 #include "engine/enginesettings.h"
 #include "engine/enginetexts.h"
 #include "engine/snapshot.h"
+#include "engine/snapshotrun.h"
 #include "ui/anchorkeeper.h"
 #include "ui/dialogs.h"
 #include "ui/image.h"
@@ -29,8 +30,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
@@ -578,37 +577,30 @@ void TMainForm::WBDocumentComplete()
 
 // ---------------------------------------------------------------- snapshots
 
-bool TMainForm::captureEntry(int index, QString *skipped)
+rv::SnapshotResult TMainForm::captureEntry(int index)
 {
+    rv::SnapshotResult skipped;
     SizeCombo->setCurrentIndex(index);
     const rv::ParsedSize size = rv::parseSizeEntry(SizeCombo->currentText());
     // An entry that does not parse would be captured at another entry's size under its own name.
     if (!ApplySelectedSize()) {
-        *skipped = size.ok() ? rv::texts::viewClosed() : rv::sizeErrorMessage(size.error);
-        return true;
+        skipped.reason = size.ok() ? rv::texts::viewClosed() : rv::sizeErrorMessage(size.error);
+        return skipped;
     }
     const QString entry = SizeCombo->currentText();
     if (!WB) {
-        *skipped = rv::texts::viewClosed();
-        return true;
+        skipped.reason = rv::texts::viewClosed();
+        return skipped;
     }
     if (!rv::isPlainFileName(entry)) {
-        *skipped = rv::texts::badFileName();
-        return true;
+        skipped.reason = rv::texts::badFileName();
+        return skipped;
     }
-    rv::SnapshotRequest request;
-    request.entry = entry;
-    request.width = size.width;
-    request.height = size.height;
-    request.scale = size.scale;
     // As the fit does: only a loaded HTML document has a height to take.
-    request.fullHeight = HeightBox->isChecked() && WB->DocumentLoaded();
-    request.path = rv::previewFilePath(FAppDir, entry);
-    const rv::SnapshotResult result = rv::takeSnapshotNow(WB, request); // said after the run
-    if (!result.written)
-        *skipped = result.reason;
-    // A page that answers nothing (a script that never returns) would only time out at every size.
-    return !result.pageSilent;
+    const rv::SnapshotRequest request = rv::snapshotRequest(
+        entry, size.width, size.height, size.scale,
+        rv::previewPlace(FAppDir, rv::kChromium, HeightBox->isChecked() && WB->DocumentLoaded()));
+    return rv::takeSnapshotNow(WB, request); // said after the run
 }
 
 void TMainForm::BtnPreviewGenClick()
@@ -623,30 +615,27 @@ void TMainForm::BtnPreviewGenClick()
     QList<rv::SkippedSnapshot> skipped;
     {
         SnapshotProgress progress(this, total * int(1 + engines.size()));
-        int i = 0;
-        QString rest; // why the entries not reached got no file
-        for (; i < total; ++i) {
+        rv::SizeRun sizes(total);
+        while (sizes.more()) {
             if (progress.cancelled()) {
-                rest = rv::snapshotCancelled();
+                sizes.stop(rv::snapshotCancelled());
                 break;
             }
             if (!WB) {
-                rest = rv::texts::viewClosed();
+                sizes.stop(rv::texts::viewClosed());
                 break;
             }
+            const int i = sizes.begin();
             progress.step(i, SizeCombo->itemText(i));
-            QString why;
-            const bool goOn = captureEntry(i, &why);
-            if (!why.isEmpty())
-                skipped.append({SizeCombo->itemText(i), why});
-            if (!goOn) {
-                ++i;
-                rest = why; // the page that stopped answering would not answer them either
-                break;
-            }
+            const rv::SnapshotResult result = captureEntry(i);
+            if (!result.written && !result.reason.isEmpty())
+                skipped.append({SizeCombo->itemText(i), result.reason});
+            // A page that answers nothing (a script that never returns) would only time out at
+            // every size: the entries not reached get no file, for the same reason.
+            sizes.taken(result, result.reason);
         }
-        for (; i < total; ++i)
-            skipped.append({SizeCombo->itemText(i), rest});
+        for (const int i : sizes.takeLeft())
+            skipped.append({SizeCombo->itemText(i), sizes.reason()});
         // The same page in the other engines ticked: the address the control shows now.
         if (!engines.isEmpty() && total > 0) {
             std::optional<QString> address;
@@ -970,41 +959,45 @@ void TMainForm::captureInEngine(const QString &engine, const QString &address, S
 {
     const QString title = rv::engineTitle(engine);
     auto label = [&title](const QString &entry) { return QStringLiteral("%1 (%2)").arg(entry, title); };
-    QString rest; // why the entries not reached got no file
+    rv::SizeRun sizes(total);
     std::unique_ptr<BrowserView> view = FOtherEngines.create ? FOtherEngines.create(engine) : nullptr;
     if (!view) {
-        rest = rv::texts::noView();
+        sizes.stop(rv::texts::noView());
     } else {
         progress.step(*step, QStringLiteral("%1: загрузка страницы").arg(title));
-        bool complete = false;
-        QMetaObject::Connection done =
-            connect(view.get(), &BrowserView::DocumentComplete, this, [&complete] { complete = true; });
+        // Until loaded, given up or cancelled: the box's button ends the wait too.
+        auto ended = std::make_shared<std::optional<rv::PageLoad::End>>();
+        bool started = false;
         QString why;
-        if (!view->Navigate(address, &why)) {
-            rest = why;
-        } else {
-            // Until loaded, given up or cancelled: the box's button ends the wait too.
-            QElapsedTimer waited;
-            waited.start();
-            while (!complete && !progress.cancelled() && waited.elapsed() < kLoadWaitMs) {
-                QEventLoop loop;
-                QTimer::singleShot(50, &loop, &QEventLoop::quit);
-                loop.exec();
-            }
-            if (progress.cancelled())
-                rest = rv::snapshotCancelled();
-            else if (!view->DocumentLoaded())
-                rest = complete ? rv::texts::pageNotLoadedIn(title, view->LoadError())
-                                : rv::texts::browserWaitExpired();
-        }
-        disconnect(done);
+        rv::waitForAnswer(
+            [&](std::function<void()> answered) {
+                auto *load = new rv::PageLoad({view.get()}, kLoadWaitMs, false,
+                                              [ended, answered](const rv::PageLoad::Outcome &outcome) {
+                                                  *ended = outcome.end;
+                                                  answered();
+                                              });
+                connect(progress.cancelButton(), &QPushButton::clicked, load, &rv::PageLoad::end);
+                started = load->navigate(address, &why);
+                if (!started)
+                    answered();
+            },
+            // The load's own time-out ends it first.
+            kLoadWaitMs + kSnapshotWaitMs);
+        if (!started)
+            sizes.stop(why);
+        else if (progress.cancelled())
+            sizes.stop(rv::snapshotCancelled());
+        else if (!view->DocumentLoaded())
+            sizes.stop(*ended == rv::PageLoad::End::Finished
+                           ? rv::texts::pageNotLoadedIn(title, view->LoadError())
+                           : rv::texts::browserWaitExpired());
     }
-    int i = 0;
-    for (; rest.isEmpty() && i < total; ++i) {
+    while (sizes.more()) {
         if (progress.cancelled()) {
-            rest = rv::snapshotCancelled();
+            sizes.stop(rv::snapshotCancelled());
             break;
         }
+        const int i = sizes.begin();
         const QString entry = SizeCombo->itemText(i);
         progress.step((*step)++, label(entry));
         const rv::ParsedSize size = rv::parseSizeEntry(entry);
@@ -1016,24 +1009,15 @@ void TMainForm::captureInEngine(const QString &engine, const QString &address, S
             skipped->append({label(entry), rv::texts::badFileName()});
             continue;
         }
-        rv::SnapshotRequest request;
-        request.entry = entry;
-        request.width = size.width;
-        request.height = size.height;
-        request.scale = size.scale;
-        request.fullHeight = HeightBox->isChecked();
-        request.path = rv::previewsDir(FAppDir) + QLatin1Char('/') + rv::shotFileName(entry, engine);
-        const rv::SnapshotResult result = rv::takeSnapshotNow(view.get(), request);
+        const rv::SnapshotResult result = rv::takeSnapshotNow(
+            view.get(), rv::snapshotRequest(entry, size.width, size.height, size.scale,
+                                            rv::previewPlace(FAppDir, engine, HeightBox->isChecked())));
         if (!result.written)
             skipped->append({label(entry), result.reason});
-        if (result.pageSilent) {
-            ++i;
-            rest = result.reason;
-            break;
-        }
+        sizes.taken(result, result.reason);
     }
-    for (; i < total; ++i) {
-        skipped->append({label(SizeCombo->itemText(i)), rest});
+    for (const int i : sizes.takeLeft()) {
+        skipped->append({label(SizeCombo->itemText(i)), sizes.reason()});
         ++*step;
     }
 }

@@ -12,7 +12,8 @@ class Dialogs;
 class SnapshotProgress;
 namespace rv {
 struct SkippedSnapshot;
-}
+struct SnapshotResult;
+} // namespace rv
 class EngineSettings;
 class QCheckBox;
 class QComboBox;
@@ -132,9 +133,9 @@ private:
     void showStoredLevel();
     void loadSelectedPreview();
     void showMonitorMode();
-    // False when the page no longer answers, so that the run stops. *skipped says why the entry
-    // got no file; empty when it got one.
-    bool captureEntry(int index, QString *skipped);
+    // Entry index photographed into its preview file. One that got no file says why in the
+    // result's reason; a page that no longer answers says so too, so that the run stops.
+    rv::SnapshotResult captureEntry(int index);
     // The engines besides Chromium ticked (and installed), in their order.
     QStringList tickedEngines() const;
     void showStoredEngines();

@@ -229,6 +229,17 @@ void TestTextRules::previewPaths()
     // The entry is used as it is: no trimming, no case change.
     QCOMPARE(previewFilePath(QStringLiteral("/a/"), QStringLiteral(" 1024X768 ")),
              QStringLiteral("/a/previews/ 1024X768 .jpg"));
+    // Every engine's file in the same folder: the window's previews beside Chromium's, the tool's
+    // output folder as given (with or without its last "/") or a page's folder in it.
+    QCOMPARE(
+        shotPath(QStringLiteral("/opt/tool/previews"), QStringLiteral("1024x768"), QStringLiteral("firefox")),
+        QStringLiteral("/opt/tool/previews/1024x768.firefox.jpg"));
+    QCOMPARE(shotPath(QStringLiteral("out/"), QStringLiteral("390x844@3"), QStringLiteral("chromium")),
+             QStringLiteral("out/390x844@3.jpg"));
+    QCOMPARE(shotPath(QStringLiteral("previews"), QStringLiteral("640x480"), QStringLiteral("webkit")),
+             QStringLiteral("previews/640x480.webkit.jpg"));
+    QCOMPARE(shotPath(QStringLiteral("/"), QStringLiteral("640x480"), QString()),
+             QStringLiteral("/640x480.jpg"));
 }
 
 void TestTextRules::snapshotReport_data()

@@ -2,15 +2,35 @@
 // (Chromium always, the others when installed, the choice kept per user) and the run that takes the
 // page the control shows in each engine ticked, beside Chromium's files.
 #include "core/engines.h"
+#include "core/progresstext.h"
+#include "engine/enginetexts.h"
 #include "testwindow.h"
+#include "ui/snapshotprogress.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
+
+// A view of another engine whose load ends as the test says.
+class OtherView : public FakeBrowser
+{
+public:
+    enum class Load { Loads, Fails, Never };
+    Load load = Load::Loads;
+    bool Navigate(const QString &address, QString *error) override
+    {
+        if (!FakeBrowser::Navigate(address, error))
+            return false;
+        if (load != Load::Never)
+            QTimer::singleShot(0, this, [this] { finishLoad(load == Load::Loads); });
+        return true;
+    }
+};
 
 struct Window : TestWindow<>
 {
@@ -19,6 +39,7 @@ struct Window : TestWindow<>
     // What each of them was asked to load, kept when they go.
     QStringList loadedThere;
     bool firefoxLoads = true;
+    OtherView::Load firefoxLoad = OtherView::Load::Loads;
 
     Window() : TestWindow({.sizes = QStringList{"640x480", "320x240@2"}})
     {
@@ -31,8 +52,8 @@ struct Window : TestWindow<>
                                   return false;
                               },
                               [this](const QString &engine) -> std::unique_ptr<BrowserView> {
-                                  auto view = std::make_unique<FakeBrowser>();
-                                  view->loadsByItself = firefoxLoads;
+                                  auto view = std::make_unique<OtherView>();
+                                  view->load = firefoxLoad;
                                   view->navigateFails = !firefoxLoads;
                                   view->captureColour = QColor(0, 0, 200);
                                   made.append({engine, view.get()});
@@ -145,6 +166,61 @@ private slots:
         QCOMPARE(w.written(), (QStringList{"320x240@2.jpg", "640x480.jpg"}));
         QCOMPARE(w.dialogs.summaries.size(), 1);
         QVERIFY2(w.dialogs.summaries.front().contains(QStringLiteral("640x480 (Firefox)")),
+                 qPrintable(w.dialogs.summaries.front()));
+    }
+
+    // The page completes in the other engine without loading (an error page): its entries say so,
+    // with the engine's reason, and none is photographed there.
+    void pageFailsThere()
+    {
+        Window w;
+        w.firefoxLoad = OtherView::Load::Fails;
+        w.form.EngineBox(rv::kFirefox)->click();
+        w.form.BtnPreviewGenClick();
+        QCOMPARE(w.written(), (QStringList{"320x240@2.jpg", "640x480.jpg"}));
+        QCOMPARE(w.made.size(), 1);
+        QCOMPARE(w.dialogs.summaries.size(), 1);
+        const QString reason = rv::texts::pageNotLoadedIn(QStringLiteral("Firefox"), QString());
+        QVERIFY2(w.dialogs.summaries.front().endsWith(
+                     QStringLiteral("640x480 (Firefox), 320x240@2 (Firefox) — ") + reason),
+                 qPrintable(w.dialogs.summaries.front()));
+    }
+
+    // "Отмена" ends the wait for a page that does not finish loading in the other engine: the
+    // run ends at once, its entries there cancelled, not given up at the end of the wait.
+    void cancelWhileLoadingThere()
+    {
+        Window w;
+        w.firefoxLoad = OtherView::Load::Never;
+        w.form.EngineBox(rv::kFirefox)->click();
+        bool clicked = false;
+        // The wait would end by itself after a minute; long before that, the cancel has ended it.
+        bool waitedOn = false;
+        QTimer late;
+        late.setSingleShot(true);
+        QObject::connect(&late, &QTimer::timeout, &w.form, [&] { waitedOn = w.form.SnapshotRunning(); });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &w.form, [&] {
+            // Chromium's entries are taken: the box now waits for Firefox's load.
+            if (clicked || w.made.isEmpty() || !w.made.front().second)
+                return;
+            if (auto *progress = w.form.findChild<SnapshotProgress *>()) {
+                clicked = true;
+                progress->cancelButton()->click();
+                late.start(15000);
+            }
+        });
+        poll.start(20);
+        w.form.BtnPreviewGenClick();
+        QVERIFY(clicked);
+        QVERIFY(!waitedOn);
+        QVERIFY(!w.form.SnapshotRunning());
+        QCOMPARE(w.written(), (QStringList{"320x240@2.jpg", "640x480.jpg"}));
+        QCOMPARE(w.made.size(), 1);
+        QVERIFY(!w.made.front().second);
+        QCOMPARE(w.dialogs.summaries.size(), 1);
+        QVERIFY2(w.dialogs.summaries.front().endsWith(
+                     QStringLiteral("640x480 (Firefox), 320x240@2 (Firefox) — ") + rv::snapshotCancelled()),
                  qPrintable(w.dialogs.summaries.front()));
     }
 };

@@ -1,0 +1,151 @@
+#pragma once
+#include "engine/snapshot.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class BrowserView;
+
+// The one run path of every program: the window's "Генерация превью" (in Chromium and in the other
+// engines ticked), the capture tool's one address and its site runs. A request per size entry, a
+// page loaded within a time-out, and a page's sizes taken with the rule for a page that stops
+// answering; the snapshot routine (snapshot.h) takes each picture.
+namespace rv {
+
+// Where a run's files go and how they are taken.
+struct ShotPlace
+{
+    QString folder; // every file of the run's sizes in one engine: FOLDER/ENTRY[.ENGINE].jpg
+    QString engine; // names the files; Chromium's (or none) have the entry's name alone
+    bool fullHeight = false;
+    int quality = 90;
+    QString root; // see SnapshotRequest::root
+};
+
+// The window's previews of an engine: in the previews folder beside the program (appDir ends in
+// "/"), at quality 90.
+ShotPlace previewPlace(const QString &appDir, const QString &engine, bool fullHeight);
+
+// The request for one size entry's picture (the entry names its file, as it is).
+SnapshotRequest snapshotRequest(const QString &entry, qint64 width, qint64 height, double scale,
+                                const ShotPlace &place);
+
+// A page loaded in one view, or side by side in several: navigate() starts every view, and done
+// comes once, from the event loop, when every view has finished its load (loaded or not), when the
+// time-out has passed or when end() is called (a cancel button, a browser that has died): whichever
+// comes first. The first view decides whether the page loaded; the others count when they loaded
+// too. The object goes by itself after done (or after a navigate() that failed).
+class PageLoad : public QObject
+{
+    Q_OBJECT
+public:
+    enum class End { Finished, TimedOut, Ended };
+    struct Outcome
+    {
+        End end = End::Finished;
+        // The views holding the loaded document, the first one first; empty when it did not load.
+        std::vector<BrowserView *> loaded;
+    };
+
+    // stopLate: views that are still loading at the time-out are told to stop, when the page did
+    // not load.
+    PageLoad(const std::vector<BrowserView *> &views, int timeoutMs, bool stopLate,
+             std::function<void(const Outcome &)> done);
+
+    // Starts the load in every view, the time-out from now. False with the view's reason when one
+    // refuses it: done never comes (the views that started go on loading).
+    bool navigate(const QString &address, QString *why);
+    // Ends the wait at once, whatever the views do.
+    void end() { finish(End::Ended); }
+
+private:
+    void finish(End end);
+
+    std::vector<QPointer<BrowserView>> m_views;
+    bool m_stopLate;
+    std::function<void(const Outcome &)> m_done;
+    QTimer m_timer;
+    int m_pending = 0; // views whose load has not finished
+    bool m_ended = false;
+};
+
+// The sizes of one page, handed out one at a time (to one view, or to several side by side), with
+// the rule for a page that stops answering: a picture that did not come because the page no longer
+// answers (or because the run cannot go on: a browser that has gone, a cancel) fails every size
+// not yet begun at once, for the same reason, instead of letting each wait out its own budget.
+class SizeRun
+{
+public:
+    explicit SizeRun(int count) : m_count(count) {}
+
+    // A size is left to begin.
+    bool more() const { return !m_stopped && m_next < m_count; }
+    // The next size, from 0; only while more().
+    int begin() { return m_next++; }
+    // A begun size's picture has come (or has not, because why): a page that did not answer, or
+    // ended, stops the run for why.
+    void taken(const SnapshotResult &result, const QString &why, bool ended = false);
+    // Every size not yet begun fails for this reason (the first reason given stays).
+    void stop(const QString &reason);
+    const QString &reason() const { return m_reason; }
+    // Once stopped: the sizes that were never begun, in order, each handed out once.
+    std::vector<int> takeLeft();
+
+private:
+    int m_count;
+    int m_next = 0;
+    bool m_stopped = false;
+    QString m_reason;
+};
+
+// A loaded page's sizes taken in the views given, each view taking the next size once it is free
+// (one view: one after the other), each step from the event loop; every size ends once: taken, or
+// failed at once by the rule of SizeRun.
+class SizeShots : public std::enable_shared_from_this<SizeShots>
+{
+public:
+    struct View
+    {
+        BrowserView *view = nullptr;
+        // The view's load the pictures are of (BrowserView::LoadGeneration).
+        quint64 generation = 0;
+        // Why every size fails from now whatever the page does (the run is being ended, the
+        // browser has gone); empty while nothing such has happened. May be empty.
+        std::function<QString()> ended;
+    };
+    struct Calls
+    {
+        std::function<SnapshotRequest(int size)> request;
+        // A size's picture has come, or not: then error says why (the run's end, else the
+        // routine's error). ms: how long it took.
+        std::function<void(int size, const SnapshotRequest &request, const SnapshotResult &result,
+                           const QString &error, qint64 ms)>
+            taken;
+        // A size that was not begun, failed at once for this reason.
+        std::function<void(int size, const QString &reason)> failed;
+        // Every size has ended.
+        std::function<void()> done;
+    };
+
+    SizeShots(int count, Calls calls) : m_sizes(count), m_calls(std::move(calls)) {}
+    // Starts every view on a size. The caller holds this object while it runs: its steps hold it
+    // only weakly, and a run let go of ends quietly.
+    void start(std::vector<View> views);
+
+private:
+    void step(int view);
+
+    SizeRun m_sizes;
+    Calls m_calls;
+    std::vector<View> m_views;
+    int m_busy = 0; // sizes begun whose pictures have not come yet
+    bool m_done = false;
+};
+
+} // namespace rv
