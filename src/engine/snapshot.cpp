@@ -73,7 +73,7 @@ struct Run
         if (view) {
             if (answeredBefore)
                 view->SetAnswerByItself(*answeredBefore);
-            if (!result.written && generation && view->LoadGeneration() != *generation) {
+            if (!result.written && navigated()) {
                 result.error = texts::pageNavigated(view->LoadError());
                 result.reason = result.error;
             } else if (!result.written && !view->PageAnswers()) {
@@ -91,6 +91,8 @@ struct Run
         auto d = std::move(done);
         d(std::move(result));
     }
+    // Another document has begun loading since the one the snapshot is of.
+    bool navigated() const { return view && generation && view->LoadGeneration() != *generation; }
     // reason: when error names the size or the file.
     void fail(const QString &error, const QString &reason = QString())
     {
@@ -176,6 +178,11 @@ void write(const RunPtr &run, const PagePicture &picture)
     }
     if (size != run->device()) {
         run->fail(texts::wrongPictureSize(size, run->device()));
+        return;
+    }
+    // The document photographed is going or gone: the picture is of no page that is still there.
+    if (run->navigated()) {
+        run->fail(QString());
         return;
     }
     QString cause;
@@ -293,6 +300,10 @@ void takeSnapshot(BrowserView *view, const SnapshotRequest &request, std::functi
     });
     run->extendTo(run->device());
     run->generation = request.loadGeneration.value_or(view->LoadGeneration());
+    if (run->navigated()) {
+        run->fail(QString());
+        return;
+    }
     // A dialog the page opens now would hold the picture up; nobody is there to answer it.
     run->answeredBefore = view->AnswersByItself();
     view->SetAnswerByItself(true);

@@ -368,10 +368,11 @@ private slots:
             << "<!doctype html><body><script>addEventListener('load',function(){setTimeout(function(){"
                "for(;;){}},50)})</script></body>"
             << QString() << 4 << QStringLiteral("не отвечает") << false;
-        // A page that loads itself anew whenever its size changes is never there to be taken.
+        // A page that loads itself anew soon after every load is gone before the delay ends: no
+        // picture is of the page that was loaded.
         QTest::newRow("page that keeps navigating")
-            << "<!doctype html><body><script>addEventListener('resize',function(){location.reload()})"
-               "</script></body>"
+            << "<!doctype html><body><script>addEventListener('load',function(){setTimeout(function(){"
+               "location.reload()},20)})</script></body>"
             << QString() << 4 << QStringLiteral("страница перешла к другому документу") << false;
     }
     void pagesThatMisbehave()
