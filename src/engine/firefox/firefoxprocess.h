@@ -9,10 +9,11 @@
 #include <memory>
 #include <vector>
 
-class QProcess;
 class QTemporaryDir;
 
 namespace rv {
+
+class ChildProcess;
 
 // The headless Firefox of a run, driven over WebDriver BiDi. Firefox offers BiDi only on a TCP
 // port (127.0.0.1, chosen by the system), no pipe: the session is made the moment the port opens,
@@ -36,8 +37,6 @@ public:
     bool isRunning() const override;
     void stop() override;
     QString product() const override { return m_product; }
-    void probe(QObject *context, std::function<void(bool)> answered) override;
-    std::unique_ptr<BrowserView> createView(const QString &userAgent) override;
 
     // A command of the session; answered exactly once (with an error when the browser is not
     // ready or ends first).
@@ -55,6 +54,10 @@ signals:
     // An event of the session (browsingContext.load, ...): each view takes its own context's.
     void bidiEvent(const QString &method, const QJsonObject &params);
 
+protected:
+    void ping(std::function<void(bool)> done) override;
+    std::unique_ptr<BrowserView> makeView(const QString &userAgent) override;
+
 private:
     void readOutput();
     void connectTo(const QString &endpoint);
@@ -65,11 +68,9 @@ private:
     void endProcesses();
 
     QString m_wanted;
-    QProcess *m_process = nullptr;
-    qint64 m_group = 0;
+    ChildProcess *m_process = nullptr;
     std::unique_ptr<QTemporaryDir> m_folder;
     QPointer<BidiConnection> m_connection;
-    QByteArray m_output;
     QString m_endpoint;
     QString m_product;
     QString m_userAgent;

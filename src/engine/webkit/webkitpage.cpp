@@ -1,7 +1,7 @@
 #include "engine/webkit/webkitpage.h"
 
 #include "engine/enginetexts.h"
-#include "engine/hosts/processgroup.h"
+#include "engine/hosts/childprocess.h"
 
 #include <QProcess>
 #include <QTimer>
@@ -34,7 +34,7 @@ WebKitPage::~WebKitPage()
         return;
     m_process->disconnect(this);
     // Nothing of a page is kept: the helper and what WebKit started for it simply end.
-    endGroup(m_process, m_group, kEndWaitMs);
+    m_process->endGroup(kEndWaitMs);
     delete m_process;
     m_process = nullptr;
 }
@@ -43,7 +43,7 @@ void WebKitPage::close(const QString &why)
 {
     if (m_process) {
         m_process->disconnect(this);
-        endGroup(m_process, std::exchange(m_group, 0), kEndWaitMs);
+        m_process->endGroup(kEndWaitMs);
         delete m_process;
         m_process = nullptr;
     }
@@ -58,42 +58,33 @@ bool WebKitPage::start(QString *error)
 {
     if (isRunning())
         return true;
-    m_process = new QProcess(this);
+    m_process = new ChildProcess(kKeptErrors, this);
     m_process->setProgram(m_program);
     QProcessEnvironment environment = m_environment;
     // GTK draws every window of a process at one scale, fixed at its start.
     environment.insert(QStringLiteral("GDK_SCALE"), QString::number(m_scale));
     m_process->setProcessEnvironment(environment);
-    runInOwnGroup(m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &WebKitPage::readOutput);
-    connect(m_process, &QProcess::readyReadStandardError, this, [this] {
-        m_errors += m_process->readAllStandardError();
-        if (m_errors.size() > kKeptErrors)
-            m_errors = m_errors.right(kKeptErrors);
-    });
     connect(
         m_process, &QProcess::finished, this,
-        [this] {
-            const QString why =
-                texts::webKitHelperEnded(QString::fromLocal8Bit(m_errors.right(400)).trimmed());
+        [this, process = m_process] {
+            // Its end may have been posted just before the page was closed, which lets go of it.
+            if (process != m_process)
+                return;
+            const QString why = texts::webKitHelperEnded(m_process->lastErrors());
             m_process->deleteLater();
             m_process = nullptr;
-            m_group = 0;
             // The view lets go of the page first: whoever is told next may ask for a fresh one.
             emit ended(why);
             end(why);
         },
         Qt::QueuedConnection);
-    m_process->start();
-    if (!m_process->waitForStarted(kStartWaitMs)) {
-        if (error)
-            *error = texts::browserCannotStart(m_program, m_process->errorString());
+    if (!m_process->startAndWait(error, kStartWaitMs)) {
         m_process->disconnect(this);
         delete m_process;
         m_process = nullptr;
         return false;
     }
-    m_group = m_process->processId();
     return true;
 }
 

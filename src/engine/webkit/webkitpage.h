@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-class QProcess;
-
 namespace rv {
+
+class ChildProcess;
 
 // What the WebKit helper answered to one request.
 struct HelperAnswer
@@ -67,12 +67,10 @@ private:
     QString m_program;
     QProcessEnvironment m_environment;
     int m_scale;
-    QProcess *m_process = nullptr;
-    qint64 m_group = 0;
+    ChildProcess *m_process = nullptr;
     quint64 m_nextId = 1;
     std::map<quint64, Reply> m_waiting;
     QByteArray m_input;
-    QByteArray m_errors;
     struct Picture
     {
         quint64 id;
