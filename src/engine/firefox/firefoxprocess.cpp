@@ -1,6 +1,7 @@
 #include "engine/firefox/firefoxprocess.h"
 
 #include "engine/enginetexts.h"
+#include "engine/firefox/bidicontext.h"
 #include "engine/firefox/firefoxview.h"
 #include "engine/hosts/childprocess.h"
 #include "engine/hosts/privatefolder.h"
@@ -226,7 +227,6 @@ void FirefoxProcess::readOutput()
 void FirefoxProcess::connectTo(const QString &endpoint)
 {
     m_connection = new BidiConnection(this);
-    connect(m_connection, &BidiConnection::event, this, &FirefoxProcess::bidiEvent);
     connect(m_connection, &BidiConnection::closed, this, [this](const QString &why) {
         if (!m_stopping)
             lose(m_ready ? texts::browserEnded() : texts::firefoxSessionFailed(why));
@@ -332,6 +332,11 @@ void FirefoxProcess::send(const QString &method, const QJsonObject &params, Bidi
         return;
     }
     m_connection->send(method, params, std::move(reply));
+}
+
+BidiContext *FirefoxProcess::context(const QString &id)
+{
+    return m_connection && m_ready ? m_connection->context(id) : nullptr;
 }
 
 void FirefoxProcess::ping(std::function<void(bool)> done)

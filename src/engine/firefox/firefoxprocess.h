@@ -13,6 +13,7 @@ class QTemporaryDir;
 
 namespace rv {
 
+class BidiContext;
 class ChildProcess;
 
 // The headless Firefox of a run, driven over WebDriver BiDi. Firefox offers BiDi only on a TCP
@@ -41,6 +42,9 @@ public:
     // A command of the session; answered exactly once (with an error when the browser is not
     // ready or ends first).
     void send(const QString &method, const QJsonObject &params, BidiConnection::Reply reply = {});
+    // A browsing context of the session (a view's window, as browsingContext.create named it): its
+    // events go to it alone. Null when the browser is not ready.
+    BidiContext *context(const QString &id);
     bool isReady() const override { return m_ready; }
     // The browser's own identity (its user-agent string), once it has answered.
     const QString &userAgent() const { return m_userAgent; }
@@ -49,10 +53,6 @@ public:
     QString folderPath() const;
     // The BiDi endpoint it listens on (ws://127.0.0.1:PORT), once it does.
     const QString &endpoint() const { return m_endpoint; }
-
-signals:
-    // An event of the session (browsingContext.load, ...): each view takes its own context's.
-    void bidiEvent(const QString &method, const QJsonObject &params);
 
 protected:
     void ping(std::function<void(bool)> done) override;

@@ -7,7 +7,9 @@
 #include <vector>
 
 namespace rv {
+class BidiContext;
 class FirefoxProcess;
+struct Answer;
 } // namespace rv
 
 // A page in Firefox for snapshots, over WebDriver BiDi: a window of the run's Firefox laid out for
@@ -32,12 +34,12 @@ public:
     void SaveDownload(const QString &) override {}
 
     // The tab's browsing context (empty until made); for tests.
-    const QString &contextId() const { return m_context; }
+    QString contextId() const;
 
 protected:
     void ScreenChanged() override;
     void evaluate(const QString &expression, std::function<void(std::optional<QString>)> done) override;
-    bool canTakePicture() const override { return !m_context.isEmpty() && m_browser; }
+    bool canTakePicture() const override;
     void takePicture(bool whole, int quality, std::function<void(PagePicture)> done) override;
 
 private:
@@ -45,12 +47,17 @@ private:
     // browser or the tab cannot be had (error says why).
     void withContext(std::function<void(const QString &context, const QString &error)> then);
     void pushViewport();
-    void onEvent(const QString &method, const QJsonObject &params);
+    // A command of the tab's context; failed at once when there is none.
+    void send(const QString &method, const QJsonObject &params,
+              std::function<void(const rv::Answer &)> reply = {});
+    // The events of the tab's context, by name.
+    void listen();
+    void onPromptOpened(const QJsonObject &params);
     void forgetContext();
 
     QPointer<rv::FirefoxProcess> m_browser;
     QString m_userAgent;
-    QString m_context;
+    QPointer<rv::BidiContext> m_context;
     bool m_creating = false;
     std::vector<std::function<void(const QString &, const QString &)>> m_waitingForContext;
     bool m_loaded = false;

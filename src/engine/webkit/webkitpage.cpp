@@ -3,6 +3,7 @@
 #include "engine/enginetexts.h"
 #include "engine/hosts/childprocess.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
@@ -13,6 +14,11 @@ namespace {
 constexpr int kStartWaitMs = 10000;
 constexpr int kEndWaitMs = 3000;
 constexpr qsizetype kKeptErrors = 4096;
+
+Answer failed(ProtocolError::Kind kind, const QString &why)
+{
+    return Answer{{}, ProtocolError{kind, 0, why, {}}};
+}
 // Larger than any picture a view takes (BrowserView::kMaxArea at 4 bytes a pixel, and rows
 // padded): a header that says more is not believed.
 constexpr qint64 kMostPictureBytes = (qint64(1) << 30) + (qint64(1) << 24);
@@ -29,7 +35,7 @@ WebKitPage::~WebKitPage()
 {
     // Whoever waits goes with us: nobody is called back from a destructor.
     m_waiting.clear();
-    waitingForLoad.clear();
+    m_waitingForLoad.clear();
     if (!m_process)
         return;
     m_process->disconnect(this);
@@ -98,11 +104,28 @@ qint64 WebKitPage::processId() const
     return m_process ? m_process->processId() : 0;
 }
 
+QString WebKitPage::text(const Answer &answer)
+{
+    return answer.ok() ? answer.result.value(QStringLiteral("text")).toString() : answer.error->message;
+}
+
 void WebKitPage::request(const QByteArray &verb, const QList<QVariant> &args, Reply reply)
+{
+    send(verb, args,
+         reply ? PictureReply([reply](const Answer &answer, const QImage &) { reply(answer); })
+               : PictureReply());
+}
+
+void WebKitPage::snapshot(bool whole, PictureReply reply)
+{
+    send("snapshot", {whole ? 1 : 0}, std::move(reply));
+}
+
+void WebKitPage::send(const QByteArray &verb, const QList<QVariant> &args, PictureReply reply)
 {
     if (!isRunning()) {
         if (reply)
-            reply(HelperAnswer{false, texts::browserNotRunning(), {}});
+            reply(failed(ProtocolError::Kind::Closed, texts::browserNotRunning()), QImage());
         return;
     }
     const quint64 id = m_nextId++;
@@ -138,9 +161,11 @@ void WebKitPage::readOutput()
             }
             m_input.remove(0, p.bytes);
             if (auto it = m_waiting.find(p.id); it != m_waiting.end()) {
-                Reply reply = std::move(it->second);
+                PictureReply reply = std::move(it->second);
                 m_waiting.erase(it);
-                reply(HelperAnswer{!picture.isNull(), QString(), picture});
+                reply(picture.isNull() ? failed(ProtocolError::Kind::Protocol, QStringLiteral("no picture"))
+                                       : Answer(),
+                      picture);
             }
             continue;
         }
@@ -185,10 +210,12 @@ void WebKitPage::answer(const QByteArray &line)
     auto it = m_waiting.find(id);
     if (it == m_waiting.end())
         return;
-    Reply reply = std::move(it->second);
+    PictureReply reply = std::move(it->second);
     m_waiting.erase(it);
     const QString text = words.size() > 2 ? QString::fromUtf8(QByteArray::fromBase64(words[2])) : QString();
-    reply(HelperAnswer{kind == "ok", text, {}});
+    reply(kind == "ok" ? Answer{{{QStringLiteral("text"), text}}, std::nullopt}
+                       : failed(ProtocolError::Kind::Protocol, text),
+          QImage());
 }
 
 void WebKitPage::end(const QString &why)
@@ -197,12 +224,41 @@ void WebKitPage::end(const QString &why)
     m_input.clear();
     auto waiting = std::exchange(m_waiting, {});
     for (auto &[id, reply] : waiting)
-        reply(HelperAnswer{false, why, {}});
-    auto loads = std::exchange(waitingForLoad, {});
+        reply(failed(ProtocolError::Kind::Closed, why), QImage());
+    auto loads = std::exchange(m_waitingForLoad, {});
     for (auto &then : loads)
         then(why);
-    loadingLoad = 0;
-    shownLoad = 0;
+    m_loadingLoad = 0;
+    m_shownLoad = 0;
+}
+
+void WebKitPage::layOut(QSize screen)
+{
+    if (m_laidOutFor == screen || screen.isEmpty())
+        return;
+    m_laidOutFor = screen;
+    request("size", {screen.width(), screen.height(), m_scale});
+}
+
+void WebKitPage::show(quint64 load, const QString &address, std::function<void(const QString &error)> then)
+{
+    m_waitingForLoad.push_back(std::move(then));
+    if (m_loadingLoad == load)
+        return;
+    m_loadingLoad = load;
+    QPointer<WebKitPage> self(this);
+    request("load", {address}, [self, load](const Answer &answer) {
+        if (!self || self->m_loadingLoad != load)
+            return;
+        self->m_loadingLoad = 0;
+        if (answer.ok())
+            self->m_shownLoad = load;
+        const QString error =
+            answer.ok() ? QString() : (text(answer).isEmpty() ? texts::pageNotLoaded() : text(answer));
+        auto waiting = std::exchange(self->m_waitingForLoad, {});
+        for (const auto &next : waiting)
+            next(error);
+    });
 }
 
 } // namespace rv

@@ -119,11 +119,7 @@ qint64 WebKitView::helperProcessId() const
 
 void WebKitView::layOut(rv::WebKitPage *page)
 {
-    const QSize screen(Width(), ScreenHeight());
-    if (page->laidOutFor == screen || screen.isEmpty())
-        return;
-    page->laidOutFor = screen;
-    page->request("size", {screen.width(), screen.height(), page->scale()});
+    page->layOut(QSize(Width(), ScreenHeight()));
 }
 
 void WebKitView::dropPage(rv::WebKitPage *page)
@@ -169,7 +165,7 @@ void WebKitView::makePage(int scale, std::function<void(rv::WebKitPage *, const 
             rv::WebKitPage *made = page.get();
             connect(made, &rv::WebKitPage::crashed, self, [self, made] {
                 // The next script or picture loads the view's page again in a fresh process.
-                made->shownLoad = 0;
+                made->forgetLoad();
                 if (self->m_shownScale == made->scale())
                     self->forgetPage();
             });
@@ -206,29 +202,13 @@ void WebKitView::withPage(std::function<void(rv::WebKitPage *, const QString &)>
         newDocument();
         m_shownScale = page->scale();
     }
-    if (m_address.isEmpty() || page->shownLoad == m_generation) {
+    if (m_address.isEmpty() || page->shows(m_generation)) {
         then(page, QString());
         return;
     }
     QPointer<rv::WebKitPage> guard(page);
-    page->waitingForLoad.push_back([guard, then](const QString &error) {
+    page->show(m_generation, m_address, [guard, then](const QString &error) {
         then(error.isEmpty() && guard ? guard.data() : nullptr, error);
-    });
-    if (page->loadingLoad == m_generation)
-        return;
-    const quint64 load = m_generation;
-    page->loadingLoad = load;
-    page->request("load", {m_address}, [guard, load](const rv::HelperAnswer &answer) {
-        if (!guard || guard->loadingLoad != load)
-            return;
-        guard->loadingLoad = 0;
-        if (answer.ok)
-            guard->shownLoad = load;
-        const QString error =
-            answer.ok ? QString() : (answer.text.isEmpty() ? rv::texts::pageNotLoaded() : answer.text);
-        auto waiting = std::exchange(guard->waitingForLoad, {});
-        for (const auto &next : waiting)
-            next(error);
     });
 }
 
@@ -272,7 +252,7 @@ void WebKitView::Stop()
     for (auto &[scale, page] : m_pages) {
         if (page->isRunning())
             page->request("stop");
-        page->shownLoad = 0;
+        page->forgetLoad();
     }
 }
 
@@ -291,8 +271,8 @@ void WebKitView::evaluate(const QString &expression, std::function<void(std::opt
             done(std::nullopt);
             return;
         }
-        page->request("script", {body}, [done](const rv::HelperAnswer &answer) {
-            done(answer.ok ? std::optional<QString>(answer.text) : std::nullopt);
+        page->request("script", {body}, [done](const rv::Answer &answer) {
+            done(answer.ok() ? std::optional<QString>(rv::WebKitPage::text(answer)) : std::nullopt);
         });
     });
 }
@@ -300,7 +280,7 @@ void WebKitView::evaluate(const QString &expression, std::function<void(std::opt
 bool WebKitView::canTakePicture() const
 {
     const rv::WebKitPage *page = currentPage();
-    return page && !m_address.isEmpty() && page->shownLoad == m_generation;
+    return page && !m_address.isEmpty() && page->shows(m_generation);
 }
 
 void WebKitView::takePicture(bool whole, int, std::function<void(PagePicture)> done)
@@ -310,7 +290,7 @@ void WebKitView::takePicture(bool whole, int, std::function<void(PagePicture)> d
         done({});
         return;
     }
-    page->request("snapshot", {whole ? 1 : 0}, [done](const rv::HelperAnswer &answer) {
-        done(answer.ok ? PagePicture{QByteArray(), answer.picture} : PagePicture());
+    page->snapshot(whole, [done](const rv::Answer &answer, const QImage &picture) {
+        done(answer.ok() ? PagePicture{QByteArray(), picture} : PagePicture());
     });
 }
