@@ -322,6 +322,23 @@ private slots:
         m_view->SetWidth(1024);
     }
 
+    // A page's event that one more part listens to still reaches the page's own load state: a
+    // listener of the document's commits beside the page's, and the loads go on being complete.
+    void listenerBesideTheLoad()
+    {
+        WebView view(testBrowser());
+        QStringList committed;
+        view.session()->on(QStringLiteral("Page.frameNavigated"), [&committed](const QJsonObject &params) {
+            committed
+                << params.value(QStringLiteral("frame")).toObject().value(QStringLiteral("url")).toString();
+        });
+        for (const char *name : {"links.html", "mediaquery.html"}) {
+            QVERIFY(loadAndWait(&view, fixturePage(QString::fromLatin1(name))));
+            QVERIFY(!committed.isEmpty());
+            QVERIFY2(committed.last().endsWith(QLatin1String(name)), qPrintable(committed.last()));
+        }
+    }
+
     // A renderer that crashed: the view says so, and the next page loads in a fresh one.
     void rendererThatCrashes()
     {
