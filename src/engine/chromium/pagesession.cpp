@@ -424,10 +424,7 @@ bool PageSession::navigate(const QString &url, QString *error)
         if (answered)
             self->reallyNavigate(url, request);
         else
-            self->crashThen([self, url, request] {
-                if (self && request == self->m_navigateSerial)
-                    self->reallyNavigate(url, request);
-            });
+            self->crashThenLoad(url, request);
     });
     return true;
 }
@@ -445,17 +442,27 @@ void PageSession::whenRendererAnswers(std::function<void(bool answered)> done)
          });
 }
 
-void PageSession::crashThen(std::function<void()> next)
+void PageSession::crashThenLoad(const QString &url, quint64 request)
 {
-    // The browser ends the renderer on its own thread; what comes next goes to a fresh one once
-    // the crash is reported (or after a while if that report does not come).
-    m_afterCrash = std::move(next);
+    // The browser ends the renderer on its own thread; the address goes to a fresh one once the
+    // crash is reported.
+    QPointer<PageSession> self(this);
+    m_afterCrash = [self, url, request] {
+        if (self && request == self->m_navigateSerial)
+            self->reallyNavigate(url, request);
+    };
     m_crashAsked = true;
     send(QStringLiteral("Page.crash"));
-    QPointer<PageSession> self(this);
-    QTimer::singleShot(kRendererAnswerMs, this, [self] {
-        if (self && self->m_afterCrash)
-            self->m_afterCrash(); // kept: a report that still comes has it done once more
+    const quint64 page = m_pageSerial;
+    QTimer::singleShot(kRendererAnswerMs, this, [self, url, request, page] {
+        if (!self || page != self->m_pageSerial || !self->m_afterCrash || request != self->m_navigateSerial)
+            return;
+        // Not ended in time (a machine too loaded to give it any): nothing more goes to that page.
+        // A load sent to a renderer on its way out ends with it, failed or stopped, and takes the
+        // load asked for along before it has been made anywhere; a new page takes its place.
+        self->replacePage();
+        self->m_retriedRequest = request;
+        self->reallyNavigate(url, request);
     });
 }
 

@@ -125,8 +125,9 @@ private:
     void reallyNavigate(const QString &url, quint64 request);
     // Calls back true once the page's renderer has run a trivial script, false when it has not in time.
     void whenRendererAnswers(std::function<void(bool answered)> done);
-    // Ends the page's renderer (it may be busy for good), then does `next` in a fresh one.
-    void crashThen(std::function<void()> next);
+    // Ends the page's renderer (it may be busy for good), then loads url in a fresh one: in this
+    // page once the browser has reported the end, else in a new page in its place.
+    void crashThenLoad(const QString &url, quint64 request);
     // Closes this page and makes a new one in its place; commands wait for it.
     void replacePage();
     // Lets go of the page and of what belongs to it, saying nothing; what it owed is answered with
