@@ -1,5 +1,7 @@
 #include "engine/protocol.h"
 
+#include <QLoggingCategory>
+
 namespace rv {
 
 QString describe(const ProtocolError &error)
@@ -19,6 +21,19 @@ QString describe(const ProtocolError &error)
         return QStringLiteral("target crashed");
     }
     return error.message;
+}
+
+std::function<void(const Answer &)> logFailure(const QLoggingCategory &category, const QString &method,
+                                               bool mayFail)
+{
+    return [&category, method, mayFail](const Answer &answer) {
+        if (answer.ok())
+            return;
+        if (mayFail)
+            qCDebug(category) << method << "failed:" << describe(*answer.error);
+        else
+            qCWarning(category) << method << "failed:" << describe(*answer.error);
+    };
 }
 
 } // namespace rv

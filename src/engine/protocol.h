@@ -1,8 +1,11 @@
 #pragma once
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
+
+class QLoggingCategory;
 
 // What every engine's client answers its commands with (Chromium's DevTools sessions, Firefox's
 // WebDriver BiDi contexts, the WebKit helper's requests): a result, or a typed reason why there is
@@ -39,5 +42,10 @@ struct Answer
 
 // A short text of an error for logs and for messages that name the command.
 QString describe(const ProtocolError &error);
+
+// The reply of a command that nobody waits for: a failure is logged in this category, under its
+// debug level when the failure changes nothing (mayFail), as a warning else.
+std::function<void(const Answer &)> logFailure(const QLoggingCategory &category, const QString &method,
+                                               bool mayFail);
 
 } // namespace rv

@@ -49,16 +49,8 @@ bool DevToolsSession::mayFail(const QString &method)
 
 void DevToolsSession::send(const QString &method, const QJsonObject &params, Reply reply)
 {
-    if (!reply) {
-        reply = [method](const Answer &answer) {
-            if (answer.ok())
-                return;
-            if (mayFail(method))
-                qCDebug(lcDevTools) << method << "failed:" << describe(*answer.error);
-            else
-                qCWarning(lcDevTools) << method << "failed:" << describe(*answer.error);
-        };
-    }
+    if (!reply)
+        reply = logFailure(lcDevTools(), method, mayFail(method));
     if (m_gone || !m_connection || !m_connection->isOpen()) {
         reply(Answer{{}, m_gone ? *m_gone : ProtocolError{ProtocolError::Kind::Closed, 0, {}}});
         return;

@@ -80,16 +80,8 @@ void BidiConnection::send(const QString &method, const QJsonObject &params, Repl
 void BidiConnection::sendFor(const QString &context, const QString &method, const QJsonObject &params,
                              Reply reply)
 {
-    if (!reply) {
-        reply = [method](const Answer &answer) {
-            if (answer.ok())
-                return;
-            if (mayFail(method))
-                qCDebug(lcBidi) << method << "failed:" << describe(*answer.error);
-            else
-                qCWarning(lcBidi) << method << "failed:" << describe(*answer.error);
-        };
-    }
+    if (!reply)
+        reply = logFailure(lcBidi(), method, mayFail(method));
     if (!isOpen()) {
         reply(Answer{{}, ProtocolError{ProtocolError::Kind::Closed, 0, QStringLiteral("connection closed")}});
         return;
