@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -237,6 +238,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ofB.has_value(), 5000);
         QVERIFY(ofB->ok());
         QVERIFY(!ofA->ok());
+    }
+
+    // A context whose owner goes is closed, and what it waited for is dropped, not called, however
+    // the browser answers it afterwards.
+    void bidiContextLetGoOf()
+    {
+        FakeBidi fake;
+        QVERIFY(fake.listen());
+        QList<QPair<QWebSocket *, QJsonObject>> kept;
+        fake.answer = [&kept](QWebSocket *socket, const QJsonObject &command) {
+            kept.append({socket, command});
+        };
+        const auto connection = connectTo(fake);
+        QVERIFY(connection);
+        QPointer<rv::BidiContext> context = connection->context(QStringLiteral("A"));
+        bool called = false;
+        context->send(QStringLiteral("script.evaluate"), {},
+                      [&called](const rv::Answer &) { called = true; });
+        QTRY_COMPARE_WITH_TIMEOUT(kept.size(), 1, 5000);
+        context->abandon();
+        QVERIFY(!context->isOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(kept.size(), 2, 5000);
+        QCOMPARE(kept.last().second.value(QStringLiteral("method")).toString(),
+                 QStringLiteral("browsingContext.close"));
+        QCOMPARE(kept.last().second.value(QStringLiteral("params")).toObject(),
+                 inContext(QStringLiteral("A")));
+        for (const auto &[socket, command] : kept)
+            FakeBidi::success(socket, command);
+        fake.event(QStringLiteral("browsingContext.contextDestroyed"), inContext(QStringLiteral("A")));
+        bool after = false;
+        connection->send(QStringLiteral("session.status"), {},
+                         [&after](const rv::Answer &) { after = true; });
+        QTRY_COMPARE_WITH_TIMEOUT(kept.size(), 3, 5000);
+        FakeBidi::success(kept.last().first, kept.last().second);
+        QTRY_VERIFY_WITH_TIMEOUT(after, 5000);
+        QVERIFY(!called);
+        QTRY_VERIFY_WITH_TIMEOUT(!context, 5000); // it goes
     }
 
     // A command sent without a reply that fails is said as a warning, unless its failure changes

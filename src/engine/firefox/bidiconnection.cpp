@@ -128,6 +128,13 @@ void BidiConnection::dispose(const QString &context, const ProtocolError &why)
         reply(Answer{{}, why});
 }
 
+void BidiConnection::forget(const QString &context)
+{
+    if (const QPointer<BidiContext> gone = m_contexts.take(context))
+        gone->deleteLater();
+    m_waiting.removeIf([&context](const auto &waiting) { return waiting.value().context == context; });
+}
+
 void BidiConnection::close(const QString &why)
 {
     if (m_closed)

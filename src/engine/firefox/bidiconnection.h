@@ -58,6 +58,8 @@ private:
     void sendFor(const QString &context, const QString &method, const QJsonObject &params, Reply reply);
     // Answers every command of the context with this error; the context goes.
     void dispose(const QString &context, const ProtocolError &why);
+    // Drops every command of the context without calling it; the context goes.
+    void forget(const QString &context);
     void dispatch(const QString &text);
 
     QWebSocket *m_socket = nullptr;

@@ -39,6 +39,18 @@ void BidiContext::close()
     m_handlers.clear();
 }
 
+void BidiContext::abandon()
+{
+    if (m_gone)
+        return;
+    m_gone = ProtocolError{ProtocolError::Kind::Detached, 0, QStringLiteral("let go of")};
+    m_handlers.clear();
+    if (m_connection) {
+        m_connection->send(QStringLiteral("browsingContext.close"), {{QStringLiteral("context"), m_id}});
+        m_connection->forget(m_id);
+    }
+}
+
 void BidiContext::dispatch(const QString &method, const QJsonObject &params)
 {
     const auto handlers = m_handlers.constFind(method);

@@ -36,6 +36,9 @@ public:
     // Closes the window and listens no more; what it still waits for is answered by the browser,
     // or failed once the browser says it is gone.
     void close();
+    // Closes the window for an owner that goes: what it waits for is dropped without being called
+    // (it may reach what goes with its owner), and it takes nothing more.
+    void abandon();
 
 private:
     friend class BidiConnection;

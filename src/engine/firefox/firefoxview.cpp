@@ -45,7 +45,7 @@ FirefoxView::FirefoxView(rv::FirefoxProcess *browser, const QString &userAgent, 
 FirefoxView::~FirefoxView()
 {
     if (m_context)
-        m_context->close();
+        m_context->abandon();
 }
 
 bool FirefoxView::canTakePicture() const
