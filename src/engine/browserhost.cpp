@@ -1,8 +1,10 @@
 #include "engine/browserhost.h"
 
+#include "engine/browserview.h"
 #include "engine/enginetexts.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace rv {
@@ -10,6 +12,22 @@ namespace rv {
 QString BrowserHost::lostReason() const
 {
     return texts::remoteBrowserLost(shownName());
+}
+
+void BrowserHost::probe(QObject *context, std::function<void(bool)> answered)
+{
+    QPointer<QObject> guard(context);
+    ping([guard, answered](bool ok) {
+        if (guard)
+            answered(ok);
+    });
+}
+
+std::unique_ptr<BrowserView> BrowserHost::createView(const QString &userAgent)
+{
+    std::unique_ptr<BrowserView> view = makeView(userAgent);
+    view->SetAnswerByItself(true);
+    return view;
 }
 
 QString BrowserHost::findProgram(const QString &wanted, const QString &engine, const QString &notInstalled,

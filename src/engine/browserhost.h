@@ -63,16 +63,21 @@ public:
     // Why a browser elsewhere was lost, for the messages of the pages it leaves.
     virtual QString lostReason() const;
     // Asks for a sign of life: answered(true) when it answers (not called when context goes first).
-    virtual void probe(QObject *context, std::function<void(bool)> answered) = 0;
+    void probe(QObject *context, std::function<void(bool)> answered);
     // A view for snapshots that nobody looks at: it answers the page's dialogs by itself. An empty
     // userAgent keeps the browser's own identity.
-    virtual std::unique_ptr<BrowserView> createView(const QString &userAgent) = 0;
+    std::unique_ptr<BrowserView> createView(const QString &userAgent);
 
 signals:
     // The browser has ended by itself (crashed, killed from outside); not sent for stop().
     void died();
 
 protected:
+    // The engine's sign of life: done(true) once the browser has answered something trivial.
+    virtual void ping(std::function<void(bool answered)> done) = 0;
+    // A view of the engine's on this browser.
+    virtual std::unique_ptr<BrowserView> makeView(const QString &userAgent) = 0;
+
     // Tells whoever waits in whenReady (and is still there) that the browser has answered (an
     // empty error) or why it will not.
     void tellWaiting(const QString &error)

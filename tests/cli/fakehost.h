@@ -70,18 +70,14 @@ public:
         ++abandoned;
         lose();
     }
-    void probe(QObject *context, std::function<void(bool)> answered) override
+    void ping(std::function<void(bool)> done) override
     {
         ++probes;
         if (frozen || !m_running)
             return;
-        QPointer<QObject> guard(context);
-        QTimer::singleShot(0, this, [guard, answered] {
-            if (guard)
-                answered(true);
-        });
+        QTimer::singleShot(0, this, [done] { done(true); });
     }
-    std::unique_ptr<BrowserView> createView(const QString &) override
+    std::unique_ptr<BrowserView> makeView(const QString &) override
     {
         auto view = std::make_unique<HostedView>(this);
         view->loadMs = loadMs;

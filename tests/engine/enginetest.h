@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonValue>
 #include <QKeyEvent>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -90,6 +91,37 @@ inline QList<qint64> browserProcesses(qint64 leader)
             pids << p.pid;
     }
     return pids;
+}
+
+// The processes a browser started, at any depth, that have this among their arguments (or a
+// program of this name).
+inline QList<qint64> childrenWith(qint64 leader, const QByteArray &argument)
+{
+    const QList<ProcessEntry> table = processTable();
+    QSet<qint64> family{leader};
+    for (qsizetype before = 0; before != family.size();) {
+        before = family.size();
+        for (const ProcessEntry &p : table) {
+            if (family.contains(p.parent))
+                family.insert(p.pid);
+        }
+    }
+    QList<qint64> found;
+    for (const ProcessEntry &p : table) {
+        if (p.pid == leader || !family.contains(p.pid))
+            continue;
+        // Chromium writes its helpers' arguments into one, space-separated.
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &word : cmdline.readAll().replace('\0', ' ').split(' ')) {
+            if (word == argument || word.endsWith('/' + argument)) {
+                found << p.pid;
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 inline QString fixturePage(const QString &name)

@@ -9,13 +9,56 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QPointer>
 #include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <csignal>
 #include <unistd.h>
 
 namespace {
+
+// Holds every page request while the test says so, and answers them (and every later one) with a
+// small page once it is let go of.
+class HoldingServer : public QTcpServer
+{
+public:
+    HoldingServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().startsWith("GET / "))
+                        return;
+                    if (m_holding)
+                        m_held << socket;
+                    else
+                        answer(socket);
+                });
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(serverPort()); }
+    void letGo()
+    {
+        m_holding = false;
+        for (const QPointer<QTcpSocket> &socket : std::exchange(m_held, {}))
+            if (socket)
+                answer(socket);
+    }
+
+private:
+    static void answer(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+                      "<!doctype html><title>served</title>");
+        socket->disconnectFromHost();
+    }
+    bool m_holding = true;
+    QList<QPointer<QTcpSocket>> m_held;
+};
 
 // The socket inodes these processes hold.
 QSet<QByteArray> socketsOf(const QList<qint64> &pids)
@@ -320,6 +363,72 @@ private slots:
         QCOMPARE(evaluateNow(m_view, QStringLiteral("document.title")).toString(),
                  QStringLiteral("media queries"));
         m_view->SetWidth(1024);
+    }
+
+    // A renderer that loops forever and ends only well after the engine has asked it to (a machine
+    // too loaded to give it any time): the next address loads all the same, in a renderer that
+    // works, and the one load that ends is that one, complete. Its server answers as soon as the
+    // renderers run again, or a while later.
+    void hungRendererSlowToEnd_data()
+    {
+        QTest::addColumn<int>("answerAfterMs");
+        QTest::newRow("address answers at once") << 0;
+        QTest::newRow("address answers late") << 1000;
+    }
+    void hungRendererSlowToEnd()
+    {
+        QFETCH(int, answerAfterMs);
+        HoldingServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("loops.html"));
+        QVERIFY(writePage(page, "<!doctype html><body><script>addEventListener('load',function(){"
+                                "setTimeout(function(){for(;;){}},0);});</script></body>"));
+        QVERIFY(loadAndWait(m_view, page));
+        QTRY_VERIFY_WITH_TIMEOUT(!evaluateNow(m_view, QStringLiteral("1"), 500).isDouble(), 10000);
+        // Every renderer is held still: none can end, nor draw or load anything, until let go.
+        struct Held
+        {
+            QList<qint64> pids;
+            void letGo()
+            {
+                for (qint64 pid : std::exchange(pids, {}))
+                    signalProcess(pid, SIGCONT);
+            }
+            ~Held() { letGo(); }
+        } held{childrenWith(testBrowser()->processId(), "--type=renderer")};
+        QVERIFY(!held.pids.isEmpty());
+        for (qint64 pid : held.pids)
+            QVERIFY(signalProcess(pid, SIGSTOP));
+        QSignalSpy complete(m_view, &BrowserView::DocumentComplete);
+        QString error;
+        QVERIFY2(m_view->Navigate(server.address(), &error), qPrintable(error));
+        // Longer than the engine waits for the renderer's answer, and then for its end.
+        QTest::qWait(8000);
+        held.letGo();
+        QTest::qWait(answerAfterMs);
+        server.letGo();
+        QTRY_VERIFY_WITH_TIMEOUT(!complete.isEmpty(), 30000);
+        QVERIFY2(m_view->DocumentLoaded(), qPrintable(m_view->LoadError()));
+        QCOMPARE(evaluateNow(m_view, QStringLiteral("document.title")).toString(), QStringLiteral("served"));
+        QCOMPARE(complete.count(), 1);
+    }
+
+    // A page's event that one more part listens to still reaches the page's own load state: a
+    // listener of the document's commits beside the page's, and the loads go on being complete.
+    void listenerBesideTheLoad()
+    {
+        WebView view(testBrowser());
+        QStringList committed;
+        view.session()->on(QStringLiteral("Page.frameNavigated"), [&committed](const QJsonObject &params) {
+            committed
+                << params.value(QStringLiteral("frame")).toObject().value(QStringLiteral("url")).toString();
+        });
+        for (const char *name : {"links.html", "mediaquery.html"}) {
+            QVERIFY(loadAndWait(&view, fixturePage(QString::fromLatin1(name))));
+            QVERIFY(!committed.isEmpty());
+            QVERIFY2(committed.last().endsWith(QLatin1String(name)), qPrintable(committed.last()));
+        }
     }
 
     // A renderer that crashed: the view says so, and the next page loads in a fresh one.

@@ -27,37 +27,6 @@
 
 namespace {
 
-// The processes a browser started, at any depth, that have this among their arguments (or a
-// program of this name).
-QList<qint64> childrenWith(qint64 leader, const QByteArray &argument)
-{
-    const QList<ProcessEntry> table = processTable();
-    QSet<qint64> family{leader};
-    for (qsizetype before = 0; before != family.size();) {
-        before = family.size();
-        for (const ProcessEntry &p : table) {
-            if (family.contains(p.parent))
-                family.insert(p.pid);
-        }
-    }
-    QList<qint64> found;
-    for (const ProcessEntry &p : table) {
-        if (p.pid == leader || !family.contains(p.pid))
-            continue;
-        // Chromium writes its helpers' arguments into one, space-separated.
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(p.pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &word : cmdline.readAll().replace('\0', ' ').split(' ')) {
-            if (word == argument || word.endsWith('/' + argument)) {
-                found << p.pid;
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 // The first byte of an X server's answer to a connection set-up with this authorisation: 1 when
 // it lets the client in, 0 when it refuses; -1 when nothing came.
 int xServerAnswer(const QString &socket, const QByteArray &name, const QByteArray &data)

@@ -4,7 +4,8 @@
 #include "engine/chromium/devtoolssession.h"
 #include "engine/chromium/webview.h"
 #include "engine/enginetexts.h"
-#include "engine/hosts/processgroup.h"
+#include "engine/hosts/childprocess.h"
+#include "engine/hosts/privatefolder.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -20,9 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
-#include <csignal>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,20 +125,14 @@ QString ChromiumProcess::shownName() const
     return m_remote.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
 }
 
-void ChromiumProcess::probe(QObject *context, std::function<void(bool)> answered)
+void ChromiumProcess::ping(std::function<void(bool)> done)
 {
-    QPointer<QObject> guard(context);
-    send(QStringLiteral("Browser.getVersion"), {}, [guard, answered](const Answer &answer) {
-        if (guard)
-            answered(answer.ok());
-    });
+    send(QStringLiteral("Browser.getVersion"), {}, [done](const Answer &answer) { done(answer.ok()); });
 }
 
-std::unique_ptr<BrowserView> ChromiumProcess::createView(const QString &userAgent)
+std::unique_ptr<BrowserView> ChromiumProcess::makeView(const QString &userAgent)
 {
-    auto view = std::make_unique<WebView>(this, userAgent);
-    view->SetAnswerByItself(true);
-    return view;
+    return std::make_unique<WebView>(this, userAgent);
 }
 
 void ChromiumProcess::abandon()
@@ -309,19 +302,17 @@ bool ChromiumProcess::start(QString *error)
             *error = why;
         return false;
     }
-    // mkdtemp: only this user may enter it. Everything the browser writes goes in there: its
-    // profile, its temporary files (the singleton socket), and the crash report database, which it
-    // keeps beside its default profile whatever profile it is given.
-    m_profile =
-        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-browser-XXXXXX"));
+    // Everything the browser writes goes in its private folder: its profile, its temporary files
+    // (the singleton socket), and the crash report database, which it keeps beside its default
+    // profile whatever profile it is given.
+    m_profile = makePrivateFolder("browser", {"profile", "tmp", "config", "downloads"}, error);
+    if (!m_profile)
+        return false;
     const QDir root(m_profile->path());
-    for (const char *folder : {"profile", "tmp", "config", "downloads"})
-        root.mkdir(QString::fromLatin1(folder));
     int toBrowser[2], fromBrowser[2];
-    if (!m_profile->isValid() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toBrowser) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toBrowser) != 0) {
         if (error)
-            *error = texts::browserCannotPrepare(
-                m_profile->isValid() ? QString::fromLocal8Bit(strerror(errno)) : m_profile->errorString());
+            *error = texts::browserCannotPrepare(QString::fromLocal8Bit(strerror(errno)));
         m_profile.reset();
         return false;
     }
@@ -336,8 +327,7 @@ bool ChromiumProcess::start(QString *error)
     const int browserReads = highDescriptor(toBrowser[1]);
     const int browserWrites = highDescriptor(fromBrowser[1]);
 
-    m_output.clear();
-    m_process = new QProcess(this);
+    m_process = new ChildProcess(kKeptOutput, this);
     m_process->setProgram(program);
     m_process->setArguments(arguments(root.filePath(QStringLiteral("profile"))));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -348,22 +338,12 @@ bool ChromiumProcess::start(QString *error)
     m_process->setProcessEnvironment(env);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setChildProcessModifier([browserReads, browserWrites] {
-        // In the child, between fork and exec: only async-signal-safe calls.
-        ::dup2(browserReads, 3);
-        ::dup2(browserWrites, 4);
-        // Its own process group, so that all its processes end together; and it ends with us.
-        ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
-    connect(m_process, &QProcess::readyReadStandardError, this, &ChromiumProcess::readOutput);
-    m_process->start();
-    const bool started = m_process->waitForStarted(kStartWaitMs);
+    m_process->placeDescriptor(browserReads, 3);
+    m_process->placeDescriptor(browserWrites, 4);
+    const bool started = m_process->startAndWait(error, kStartWaitMs);
     ::close(browserReads);
     ::close(browserWrites);
     if (!started) {
-        if (error)
-            *error = texts::browserCannotStart(program, m_process->errorString());
         ::close(toBrowser[0]);
         ::close(fromBrowser[0]);
         delete m_process;
@@ -371,7 +351,6 @@ bool ChromiumProcess::start(QString *error)
         m_profile.reset();
         return false;
     }
-    m_group = pid_t(m_process->processId()); // it leads a group of its own
     m_connection = new DevToolsConnection(fromBrowser[0], toBrowser[0], this);
     connect(
         m_process, &QProcess::finished, this, [this] { lose(); }, Qt::QueuedConnection);
@@ -551,9 +530,8 @@ void ChromiumProcess::onVersion(const QString &error)
                                : texts::browserSilent(output.isEmpty() ? error : output);
         // A browser that cannot be used is ended (left, when it is not ours); its end reports the
         // reason.
-        // A group of 0 would be our own.
-        if (m_process && m_group > 0)
-            ::kill(-pid_t(m_group), SIGKILL);
+        if (m_process && m_process->group() > 0)
+            m_process->killGroup();
         else if (isRemote() && m_connection)
             QTimer::singleShot(0, this, [this] { lose(); });
         return;
@@ -600,30 +578,30 @@ DevToolsSession *ChromiumProcess::attachedSession(const QString &sessionId)
     return m_connection ? m_connection->session(sessionId) : nullptr;
 }
 
-void ChromiumProcess::readOutput()
+qint64 ChromiumProcess::outputMark() const
 {
-    if (!m_process)
-        return;
-    const QByteArray more = m_process->readAllStandardError();
-    m_outputRead += more.size();
-    m_output += more;
-    if (m_output.size() > kKeptOutput)
-        m_output = m_output.right(kKeptOutput);
+    return m_outputBefore + (m_process ? m_process->errorBytes() : 0);
 }
 
 bool ChromiumProcess::ranOutOfMemorySince(qint64 mark)
 {
+    if (!m_process)
+        return false;
     // A renderer that dies of memory says so before it goes, and its output is ours: it is in the
     // pipe by the time the browser reports the crash.
-    readOutput();
-    const QByteArray recent = m_output.right(qMin<qint64>(m_output.size(), m_outputRead - mark));
+    m_process->readErrors();
+    const QByteArray &output = m_process->errors();
+    const QByteArray recent = output.right(qMin<qint64>(output.size(), outputMark() - mark));
     return recent.contains("OOM") || recent.contains("Out of memory") || recent.contains("out of memory");
 }
 
 QString ChromiumProcess::lastOutput() const
 {
     // The last few lines say why it ended ("Running as root without --no-sandbox ...").
-    QStringList lines = QString::fromLocal8Bit(m_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!m_process)
+        return QString();
+    QStringList lines =
+        QString::fromLocal8Bit(m_process->errors()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     while (lines.size() > 3)
         lines.removeFirst();
     return lines.join(QLatin1Char('\n')).trimmed();
@@ -662,9 +640,10 @@ void ChromiumProcess::stop()
     }
     if (m_process) {
         m_process->disconnect(this);
-        m_output += m_process->readAllStandardError();
+        m_process->readErrors();
         // Every process of its group, also those its main process left behind.
-        endGroup(m_process, std::exchange(m_group, 0));
+        m_process->endGroup();
+        m_outputBefore += m_process->errorBytes();
         delete m_process;
         m_process = nullptr;
     }

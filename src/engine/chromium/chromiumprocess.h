@@ -11,11 +11,11 @@
 #include <functional>
 #include <memory>
 
-class QProcess;
 class QTemporaryDir;
 
 namespace rv {
 
+class ChildProcess;
 class DevToolsConnection;
 class DevToolsSession;
 
@@ -62,8 +62,6 @@ public:
     // Closes the browser (all its processes; by force when it does not close in time) and removes
     // its folder; the next start is a fresh one.
     void stop() override;
-    void probe(QObject *context, std::function<void(bool)> answered) override;
-    std::unique_ptr<BrowserView> createView(const QString &userAgent) override;
 
     // A command to the browser itself; the reply comes exactly once, with an error when the browser
     // is not running or ends first.
@@ -94,7 +92,7 @@ public:
     QString lastOutput() const;
     // How much the browser has written to its error output so far, and whether what it wrote
     // after such a mark says that a process ran out of memory.
-    qint64 outputMark() const { return m_outputRead; }
+    qint64 outputMark() const;
     bool ranOutOfMemorySince(qint64 mark);
     // The running browser's main process, its private profile folder, and the private folder that
     // holds the profile and everything else the browser writes (empty when not running).
@@ -107,6 +105,10 @@ signals:
     void targetEvent(const QString &method, const QJsonObject &params);
     void downloadOffered(const QString &frameId, const QString &guid, const QString &suggestedName,
                          const QString &url);
+
+protected:
+    void ping(std::function<void(bool)> done) override;
+    std::unique_ptr<BrowserView> makeView(const QString &userAgent) override;
 
 private:
     bool connectRemote(QString *error);
@@ -121,7 +123,6 @@ private:
     void setUpPages(const QString &downloadFolder);
     void lose();
     void onVersion(const QString &error);
-    void readOutput();
     void offerDownload(const QJsonObject &params);
 
     QString m_wanted;
@@ -130,15 +131,13 @@ private:
     bool m_silent = false; // its set-up went unanswered
     int m_setUps = 0;
     QString m_contextId;
-    QProcess *m_process = nullptr;
-    qint64 m_group = 0;
+    ChildProcess *m_process = nullptr;
     QPointer<DevToolsConnection> m_connection;
     std::unique_ptr<QTemporaryDir> m_profile;
     QString m_userAgent;
     QString m_product;
     QString m_startupTarget;
-    QByteArray m_output;
-    qint64 m_outputRead = 0;
+    qint64 m_outputBefore = 0; // what the browsers before this one wrote on their error output
     bool m_ready = false;
     bool m_downloadsAsked = false;
     bool m_claimed = false;

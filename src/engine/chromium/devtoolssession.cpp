@@ -11,21 +11,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcDevTools)
 
 namespace rv {
 
-QString describe(const ProtocolError &error)
-{
-    switch (error.kind) {
-    case ProtocolError::Kind::Protocol:
-        return QStringLiteral("%1 (%2)").arg(error.message).arg(error.code);
-    case ProtocolError::Kind::Closed:
-        return QStringLiteral("connection closed");
-    case ProtocolError::Kind::Detached:
-        return QStringLiteral("session detached: %1").arg(error.message);
-    case ProtocolError::Kind::Crashed:
-        return QStringLiteral("target crashed");
-    }
-    return error.message;
-}
-
 DevToolsSession::DevToolsSession(DevToolsConnection *connection, const QString &id)
     : QObject(connection), m_connection(connection), m_id(id)
 {
@@ -64,16 +49,8 @@ bool DevToolsSession::mayFail(const QString &method)
 
 void DevToolsSession::send(const QString &method, const QJsonObject &params, Reply reply)
 {
-    if (!reply) {
-        reply = [method](const Answer &answer) {
-            if (answer.ok())
-                return;
-            if (mayFail(method))
-                qCDebug(lcDevTools) << method << "failed:" << describe(*answer.error);
-            else
-                qCWarning(lcDevTools) << method << "failed:" << describe(*answer.error);
-        };
-    }
+    if (!reply)
+        reply = logFailure(lcDevTools(), method, mayFail(method));
     if (m_gone || !m_connection || !m_connection->isOpen()) {
         reply(Answer{{}, m_gone ? *m_gone : ProtocolError{ProtocolError::Kind::Closed, 0, {}}});
         return;
@@ -98,7 +75,7 @@ void DevToolsSession::send(const QString &method, const QJsonObject &params, Rep
 
 void DevToolsSession::on(const QString &event, Handler handler)
 {
-    m_handlers.insert(event, std::move(handler));
+    m_handlers[event].push_back(std::move(handler));
 }
 
 void DevToolsSession::answer(qint64 id, const Answer &answer)
@@ -110,11 +87,16 @@ void DevToolsSession::answer(qint64 id, const Answer &answer)
 
 void DevToolsSession::dispatch(const QString &method, const QJsonObject &params)
 {
-    const auto handler = m_handlers.constFind(method);
-    if (handler != m_handlers.constEnd()) {
-        // A copy: the handler may put another in its place.
-        const Handler h = *handler;
-        h(params);
+    const auto handlers = m_handlers.constFind(method);
+    if (handlers == m_handlers.constEnd())
+        return;
+    // A copy: a handler may add another, or the session may go.
+    const std::vector<Handler> called = *handlers;
+    QPointer<DevToolsSession> self(this);
+    for (const Handler &handler : called) {
+        handler(params);
+        if (!self || m_gone)
+            return;
     }
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/protocol.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -6,37 +8,16 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace rv {
 
 class DevToolsConnection;
 
-// Why a command got no result.
-struct ProtocolError
-{
-    enum class Kind {
-        Protocol, // the browser answered with an error
-        Closed,   // the connection to the browser closed first
-        Detached, // the session was detached or let go of first
-        Crashed,  // the target's renderer crashed first
-    };
-    Kind kind = Kind::Protocol;
-    int code = 0;    // the protocol's error code (Protocol only)
-    QString message; // the protocol's message, or what happened
-};
-
-// The answer to one command: its result, or why there is none.
-struct Answer
-{
-    QJsonObject result;
-    std::optional<ProtocolError> error;
-    bool ok() const { return !error; }
-};
-
 // One session of the protocol: the browser's own (empty id) or one attached target's. It keeps the
 // commands that wait for an answer, and every one of them is answered exactly once: by the browser,
 // or with an error when the session is detached, let go of, its target crashes or the connection
-// closes. Its events go to one table from event name to handler.
+// closes. Its events go to one table from event name to the handlers of that event.
 class DevToolsSession : public QObject
 {
     Q_OBJECT
@@ -58,7 +39,9 @@ public:
     // Commands whose failure changes nothing (acknowledgements, input, closing what may be gone).
     static bool mayFail(const QString &method);
 
-    // The handler of one event; a later one for the same name takes its place.
+    // One more handler of an event: each is called, in the order they were given. One part
+    // listening never switches another off (the page's load state and the view both follow the
+    // page's events).
     void on(const QString &event, Handler handler);
 
     // Answers every waiting command with this error; the session stays open (a crashed target gets
@@ -81,11 +64,8 @@ private:
     QPointer<DevToolsConnection> m_connection;
     QString m_id;
     QHash<qint64, Reply> m_waiting;
-    QHash<QString, Handler> m_handlers;
+    QHash<QString, std::vector<Handler>> m_handlers;
     std::optional<ProtocolError> m_gone;
 };
-
-// A short text of an error for logs and for messages that name the command.
-QString describe(const ProtocolError &error);
 
 } // namespace rv

@@ -1,21 +1,15 @@
 #include "engine/chromium/pagesession.h"
 
 #include "engine/chromium/chromiumprocess.h"
+#include "engine/chromium/pagedownloads.h"
+#include "engine/chromium/utilityworld.h"
 #include "engine/enginetexts.h"
 #include "engine/firstof.h"
 #include "engine/pagescripts.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTimer>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDevTools)
 
@@ -28,8 +22,6 @@ namespace {
 constexpr int kRendererAnswerMs = 3000;
 // A page whose set-up failed gets its settings once more after this long.
 constexpr int kSetUpRetryMs = 200;
-
-const QString kWorldName = QStringLiteral("resolvista");
 
 QString str(const QJsonObject &o, const char *key)
 {
@@ -45,7 +37,6 @@ PageSession::PageSession(ChromiumProcess *browser, QObject *parent) : QObject(pa
     const std::pair<const char *, Member> events[] = {
         {"Page.frameStartedLoading", &PageSession::onFrameStartedLoading},
         {"Page.frameNavigated", &PageSession::onFrameNavigated},
-        {"Page.frameAttached", &PageSession::onFrameAttached},
         {"Page.lifecycleEvent", &PageSession::onLifecycleEvent},
         {"Page.frameStoppedLoading", &PageSession::onFrameStoppedLoading},
         {"Network.requestWillBeSent", &PageSession::onRequestWillBeSent},
@@ -59,11 +50,15 @@ PageSession::PageSession(ChromiumProcess *browser, QObject *parent) : QObject(pa
         {"Inspector.detached", &PageSession::onInspectorDetached},
     };
     for (const auto &[name, member] : events)
-        m_handlers.insert(QString::fromLatin1(name),
-                          [this, member](const QJsonObject &p) { (this->*member)(p); });
+        m_handlers.emplace_back(QString::fromLatin1(name),
+                                [this, member](const QJsonObject &p) { (this->*member)(p); });
+    m_world = new UtilityWorld(this);
+    m_downloads = new PageDownloads(browser, this);
+    connect(m_downloads, &PageDownloads::requested, this, &PageSession::downloadRequested);
+    connect(m_downloads, &PageDownloads::refused, this, &PageSession::downloadRefused);
+    connect(m_downloads, &PageDownloads::finished, this, &PageSession::downloadFinished);
 
     connect(browser, &ChromiumProcess::targetEvent, this, &PageSession::onTargetEvent);
-    connect(browser, &ChromiumProcess::downloadOffered, this, &PageSession::onDownloadOffered);
     connect(browser, &ChromiumProcess::died, this, [this] { dropPage(texts::browserEndedWillRestart()); });
 }
 
@@ -179,10 +174,10 @@ void PageSession::attached(const QString &targetId, const QString &sessionId)
     }
     m_targetId = targetId;
     m_page = page;
-    m_frames = {targetId};
+    m_downloads->pageAttached(targetId);
     m_crashReported = false;
-    for (auto it = m_handlers.cbegin(); it != m_handlers.cend(); ++it)
-        page->on(it.key(), it.value());
+    for (const auto &[event, handler] : m_handlers)
+        page->on(event, handler);
     connect(page, &DevToolsSession::detached, this, [this, page](const ProtocolError &why) {
         // Detached by the browser (the target closed), or the browser went with it.
         if (page == m_page)
@@ -265,7 +260,7 @@ void PageSession::runOnEveryDocument(const QString &name)
 void PageSession::addDocumentScript(const QString &name)
 {
     send(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
-         {{QStringLiteral("source"), pageScript(name)}, {QStringLiteral("worldName"), kWorldName}});
+         {{QStringLiteral("source"), pageScript(name)}, {QStringLiteral("worldName"), UtilityWorld::kName}});
 }
 
 void PageSession::send(const QString &method, const QJsonObject &params, Reply reply)
@@ -299,9 +294,15 @@ void PageSession::send(const QString &method, const QJsonObject &params, Reply r
 
 void PageSession::on(const QString &event, Handler handler)
 {
-    m_handlers.insert(event, handler);
+    m_handlers.emplace_back(event, handler);
     if (m_page)
         m_page->on(event, std::move(handler));
+}
+
+void PageSession::setAnswerByItself(bool answer)
+{
+    m_answerByItself = answer;
+    m_downloads->setAnswerByItself(answer);
 }
 
 QString PageSession::reason(const QString &command, const ProtocolError &error) const
@@ -387,28 +388,9 @@ void PageSession::sendViewport(bool size, bool scrollbars)
         metrics(m_viewport);
 }
 
-void PageSession::withUtilityWorld(std::function<void(int contextId)> done)
+bool PageSession::answers() const
 {
-    if (m_utilityContext) {
-        done(m_utilityContext);
-        return;
-    }
-    m_utilityWaiting.push_back(std::move(done));
-    if (m_utilityAsked)
-        return;
-    m_utilityAsked = true;
-    QPointer<PageSession> self(this);
-    send(QStringLiteral("Page.createIsolatedWorld"),
-         {{QStringLiteral("frameId"), m_targetId}, {QStringLiteral("worldName"), kWorldName}},
-         [self](const Answer &answer) {
-             if (!self)
-                 return;
-             self->m_utilityAsked = false;
-             self->m_utilityContext = answer.result.value(QStringLiteral("executionContextId")).toInt();
-             auto waiting = std::exchange(self->m_utilityWaiting, {});
-             for (auto &w : waiting)
-                 w(self->m_utilityContext);
-         });
+    return m_world->answers();
 }
 
 void PageSession::runScript(const QString &name, const QJsonObject &args, ScriptDone done)
@@ -420,93 +402,7 @@ void PageSession::runScript(const QString &name, const QJsonObject &args, Script
 
 void PageSession::evaluate(const QString &expression, std::function<void(const QJsonValue &, bool)> done)
 {
-    // Counted from here: a renderer that does not even make the world answers nothing either.
-    m_watch.sent();
-    QPointer<PageSession> self(this);
-    auto finish = [self, done](const QJsonValue &value, bool ok) {
-        if (self)
-            self->m_watch.settled(ok);
-        done(value, ok);
-    };
-    evaluateIn(expression, false, std::move(finish));
-}
-
-void PageSession::evaluateIn(const QString &expression, bool retried,
-                             std::function<void(const QJsonValue &, bool)> finish)
-{
-    QPointer<PageSession> self(this);
-    withUtilityWorld([self, expression, retried, finish](int contextId) {
-        if (!self || !contextId) {
-            finish(QJsonValue(), false);
-            return;
-        }
-        // Kept until answered: a document that goes takes its world along, and the renderer that
-        // held it may never answer (one swapped out while it waits on a dialog).
-        auto call = std::make_shared<ScriptCall>(ScriptCall{contextId, expression, retried, finish});
-        self->m_scripts.push_back(call);
-        self->send(
-            QStringLiteral("Runtime.evaluate"),
-            {{QStringLiteral("expression"), expression},
-             {QStringLiteral("contextId"), contextId},
-             {QStringLiteral("returnByValue"), true},
-             {QStringLiteral("awaitPromise"), true}},
-            [self, call](const Answer &answer) {
-                if (!call->finish)
-                    return; // answered when its world went
-                if (self)
-                    std::erase(self->m_scripts, call);
-                // The world goes with its document; a new one is made for the next. A page
-                // that went or crashed has no next document to try.
-                const bool worldGone = !answer.ok() && answer.error->kind == ProtocolError::Kind::Protocol;
-                if (worldGone && self) {
-                    if (self->m_utilityContext == call->contextId)
-                        self->m_utilityContext = 0;
-                    self->retryScript(call);
-                    return;
-                }
-                const auto finish = std::exchange(call->finish, nullptr);
-                if (!answer.ok()) {
-                    finish(QJsonValue(), false);
-                    return;
-                }
-                // A script that threw has still been answered.
-                if (self)
-                    self->m_watch.heard();
-                if (answer.result.contains(QStringLiteral("exceptionDetails"))) {
-                    finish(QJsonValue(), false);
-                    return;
-                }
-                finish(
-                    answer.result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")),
-                    true);
-            });
-    });
-}
-
-void PageSession::retryScript(const std::shared_ptr<ScriptCall> &call)
-{
-    const auto finish = std::exchange(call->finish, nullptr);
-    if (!finish)
-        return;
-    if (call->retried || !hasPage()) {
-        finish(QJsonValue(), false);
-        return;
-    }
-    evaluateIn(call->expression, true, finish);
-}
-
-void PageSession::worldGone(int contextId)
-{
-    // What still waits on the world of a document that went is asked again in the next one.
-    std::vector<std::shared_ptr<ScriptCall>> gone;
-    std::erase_if(m_scripts, [&gone, contextId](const std::shared_ptr<ScriptCall> &call) {
-        if (call->contextId != contextId)
-            return false;
-        gone.push_back(call);
-        return true;
-    });
-    for (const auto &call : gone)
-        retryScript(call);
+    m_world->evaluate(expression, std::move(done));
 }
 
 bool PageSession::navigate(const QString &url, QString *error)
@@ -528,10 +424,7 @@ bool PageSession::navigate(const QString &url, QString *error)
         if (answered)
             self->reallyNavigate(url, request);
         else
-            self->crashThen([self, url, request] {
-                if (self && request == self->m_navigateSerial)
-                    self->reallyNavigate(url, request);
-            });
+            self->crashThenLoad(url, request);
     });
     return true;
 }
@@ -549,17 +442,27 @@ void PageSession::whenRendererAnswers(std::function<void(bool answered)> done)
          });
 }
 
-void PageSession::crashThen(std::function<void()> next)
+void PageSession::crashThenLoad(const QString &url, quint64 request)
 {
-    // The browser ends the renderer on its own thread; what comes next goes to a fresh one once
-    // the crash is reported (or after a while if that report does not come).
-    m_afterCrash = std::move(next);
+    // The browser ends the renderer on its own thread; the address goes to a fresh one once the
+    // crash is reported.
+    QPointer<PageSession> self(this);
+    m_afterCrash = [self, url, request] {
+        if (self && request == self->m_navigateSerial)
+            self->reallyNavigate(url, request);
+    };
     m_crashAsked = true;
     send(QStringLiteral("Page.crash"));
-    QPointer<PageSession> self(this);
-    QTimer::singleShot(kRendererAnswerMs, this, [self] {
-        if (self && self->m_afterCrash)
-            self->m_afterCrash(); // kept: a report that still comes has it done once more
+    const quint64 page = m_pageSerial;
+    QTimer::singleShot(kRendererAnswerMs, this, [self, url, request, page] {
+        if (!self || page != self->m_pageSerial || !self->m_afterCrash || request != self->m_navigateSerial)
+            return;
+        // Not ended in time (a machine too loaded to give it any): nothing more goes to that page.
+        // A load sent to a renderer on its way out ends with it, failed or stopped, and takes the
+        // load asked for along before it has been made anywhere; a new page takes its place.
+        self->replacePage();
+        self->m_retriedRequest = request;
+        self->reallyNavigate(url, request);
     });
 }
 
@@ -579,17 +482,13 @@ void PageSession::forgetPage(const QString &why)
     ++m_pageSerial;
     const QPointer<DevToolsSession> page = std::exchange(m_page, nullptr);
     m_targetId.clear();
-    m_frames.clear();
-    m_utilityContext = 0;
-    m_utilityAsked = false;
+    m_downloads->pageGone();
     m_hadDocument = false;
     m_dialogOpen = false;
     m_afterCrash = nullptr;
     m_crashAsked = false;
     m_viewportPending = m_scrollbarsPending = false;
-    auto waiting = std::exchange(m_utilityWaiting, {});
-    for (auto &w : waiting)
-        w(0);
+    m_world->pageGone();
     if (page) {
         page->disconnect(this);
         page->dispose(ProtocolError{ProtocolError::Kind::Detached, 0, why});
@@ -715,11 +614,7 @@ void PageSession::dropPage(const QString &reason)
     if (loadWaits)
         failLoad(reason);
     m_documentLoaded = false;
-    for (auto it = m_downloads.begin(); it != m_downloads.end();) {
-        if (it->chosen)
-            emit downloadFinished(it->path, reason);
-        it = m_downloads.erase(it);
-    }
+    m_downloads->dropAll(reason);
     if (had)
         emit pageLost(reason);
 }
@@ -744,13 +639,9 @@ void PageSession::onFrameStartedLoading(const QJsonObject &params)
 void PageSession::onFrameNavigated(const QJsonObject &params)
 {
     const QJsonObject frame = params.value(QStringLiteral("frame")).toObject();
-    if (frame.contains(QStringLiteral("parentId"))) {
-        m_frames.insert(str(frame, "id"));
+    if (frame.contains(QStringLiteral("parentId")))
         return;
-    }
-    m_frames = {m_targetId};
-    if (const int old = std::exchange(m_utilityContext, 0))
-        worldGone(old);
+    m_world->documentChanged();
     m_hadDocument = true;
     m_crashReported = false;
     m_outputMark = m_browser ? m_browser->outputMark() : 0;
@@ -760,11 +651,6 @@ void PageSession::onFrameNavigated(const QJsonObject &params)
                   frame.contains(QStringLiteral("unreachableUrl"));
     if (m_navigationPending && m_committedLoader == m_requestLoader)
         m_navigationPending = false;
-}
-
-void PageSession::onFrameAttached(const QJsonObject &params)
-{
-    m_frames.insert(str(params, "frameId"));
 }
 
 void PageSession::onLifecycleEvent(const QJsonObject &params)
@@ -859,12 +745,10 @@ void PageSession::crashed(const QString &status)
     // Told twice (by the page and by the browser, which names the cause): dealt with once.
     if (std::exchange(m_crashReported, true))
         return;
-    m_utilityContext = 0;
-    m_utilityAsked = false;
+    m_world->rendererGone();
     m_hadDocument = false;
     m_dialogOpen = false;
-    // Nothing the dead renderer was asked will be answered (the world asked for included: its
-    // answer hands the scripts waiting for it a context of 0).
+    // Nothing the dead renderer was asked will be answered.
     if (m_page)
         m_page->failWaiting(ProtocolError{ProtocolError::Kind::Crashed, 0, status});
     if (std::exchange(m_crashAsked, false)) {
@@ -888,22 +772,6 @@ void PageSession::onTargetEvent(const QString &method, const QJsonObject &params
 {
     if (m_targetId.isEmpty())
         return;
-    if (method == QLatin1String("Browser.downloadProgress")) {
-        const QString guid = str(params, "guid");
-        auto it = m_downloads.find(guid);
-        if (it == m_downloads.end())
-            return;
-        const QString state = str(params, "state");
-        if (state == QLatin1String("completed")) {
-            it->complete = true;
-            finishDownload(guid);
-        } else if (state == QLatin1String("canceled")) {
-            if (it->chosen)
-                emit downloadFinished(it->path, texts::downloadCancelled());
-            m_downloads.erase(it);
-        }
-        return;
-    }
     const QJsonObject info = params.value(QStringLiteral("targetInfo")).toObject();
     if (method == QLatin1String("Target.targetCreated")) {
         // A window the page opened: its address loads here instead (Page.windowOpen).
@@ -919,65 +787,9 @@ void PageSession::onTargetEvent(const QString &method, const QJsonObject &params
     }
 }
 
-void PageSession::onDownloadOffered(const QString &frameId, const QString &guid, const QString &suggestedName,
-                                    const QString &url)
-{
-    if (!m_frames.contains(frameId) || !m_browser)
-        return;
-    m_browser->claimDownload();
-    // Nothing reaches the user's disk that nobody asked for: during a run, and without a person
-    // to ask, it is refused.
-    if (m_answerByItself) {
-        m_browser->cancelDownload(guid);
-        emit downloadRefused(suggestedName);
-        return;
-    }
-    m_downloads.insert(guid, Download());
-    emit downloadRequested(guid, suggestedName, url);
-}
-
 void PageSession::saveDownload(const QString &guid, const QString &path)
 {
-    auto it = m_downloads.find(guid);
-    if (it == m_downloads.end())
-        return;
-    if (path.isEmpty()) {
-        m_downloads.erase(it);
-        if (m_browser)
-            m_browser->cancelDownload(guid);
-        return;
-    }
-    it->path = path;
-    it->chosen = true;
-    finishDownload(guid);
-}
-
-void PageSession::finishDownload(const QString &guid)
-{
-    const auto it = m_downloads.constFind(guid);
-    if (it == m_downloads.constEnd() || !it->chosen || !it->complete || !m_browser)
-        return;
-    const Download download = *it;
-    m_downloads.erase(it);
-    // From the browser's folder to the one chosen, replacing what was there in one step: renamed
-    // on one file system, else copied beside the target first.
-    const QByteArray from = QFile::encodeName(m_browser->downloadedFile(guid));
-    const QByteArray to = QFile::encodeName(download.path);
-    QString error;
-    if (::rename(from.constData(), to.constData()) != 0) {
-        if (errno != EXDEV) {
-            error = QString::fromLocal8Bit(std::strerror(errno));
-        } else {
-            const QByteArray partial = to + ".part";
-            if (!QFile::copy(QFile::decodeName(from), QFile::decodeName(partial)) ||
-                ::rename(partial.constData(), to.constData()) != 0) {
-                error = QString::fromLocal8Bit(std::strerror(errno));
-                ::unlink(partial.constData());
-            }
-            ::unlink(from.constData());
-        }
-    }
-    emit downloadFinished(download.path, error);
+    m_downloads->save(guid, path);
 }
 
 } // namespace rv

@@ -1,10 +1,8 @@
 #pragma once
-#include "engine/answerwatch.h"
 #include "engine/browserview.h"
 #include "engine/chromium/devtoolssession.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
@@ -19,11 +17,14 @@
 namespace rv {
 
 class ChromiumProcess;
+class PageDownloads;
+class UtilityWorld;
 
 // One page (tab) of the browser and the protocol session attached to it. Commands wait until the
 // page exists; if the browser dies or the page goes, the next navigation makes a new one with the
 // same settings. Every command is answered exactly once: a page that goes, is replaced or crashes
-// answers what it still owed with an error. Tracks the state of the main document's load.
+// answers what it still owed with an error. Tracks the state of the main document's load; its
+// scripts run in a world of ours (UtilityWorld), its downloads are PageDownloads'.
 class PageSession : public QObject
 {
     Q_OBJECT
@@ -40,13 +41,16 @@ public:
     // cannot be started. Commands sent meanwhile wait.
     bool ensurePage(QString *error);
     bool hasPage() const { return m_page != nullptr; }
+    // The page's target (its main frame's id too); empty while there is no page.
+    const QString &targetId() const { return m_targetId; }
     // Commands of the page sent and not answered yet, and those waiting for the page to exist.
     int waiting() const { return (m_page ? m_page->waiting() : 0) + int(m_queue.size()); }
 
     // A command to this page. The reply comes exactly once: the answer, or an error when there is
     // no page (the browser could not start, died, or the page went).
     void send(const QString &method, const QJsonObject &params = {}, Reply reply = {});
-    // The handler of one more event of the page, for every page this session makes.
+    // One more handler of an event of the page, for every page this session makes (called after
+    // those given before it).
     void on(const QString &event, Handler handler);
     // Runs one of the engine's page scripts (scripts/NAME.js) with this argument object in a world
     // of our own beside the page's (the page's scripts cannot change what it sees); promises are
@@ -66,7 +70,7 @@ public:
     double deviceScale() const { return m_scale; }
     // Dialogs, file choosers and downloads are answered by the session itself (dismissed,
     // refused) instead of being reported.
-    void setAnswerByItself(bool answer) { m_answerByItself = answer; }
+    void setAnswerByItself(bool answer);
 
     // Starts loading a URL. A page whose renderer does not answer (a script that never returns)
     // is ended and the URL loaded in a fresh renderer.
@@ -85,7 +89,7 @@ public:
 
     // False while a script sent to the page a while ago has had no answer and nothing else has
     // answered since (its renderer is busy for good, or waits on a dialog).
-    bool answers() const { return m_watch.answers(); }
+    bool answers() const;
 
 signals:
     // A new page has been made and attached (at first, and after the old one went).
@@ -118,23 +122,12 @@ private:
     void dropPage(const QString &reason);
     void finishLoad();
     void failLoad(const QString &reason);
-    void withUtilityWorld(std::function<void(int contextId)> done);
     void reallyNavigate(const QString &url, quint64 request);
-    void evaluateIn(const QString &expression, bool retried,
-                    std::function<void(const QJsonValue &, bool)> finish);
-    struct ScriptCall
-    {
-        int contextId = 0;
-        QString expression;
-        bool retried = false;
-        std::function<void(const QJsonValue &, bool)> finish; // empty once answered
-    };
-    void retryScript(const std::shared_ptr<ScriptCall> &call);
-    void worldGone(int contextId);
     // Calls back true once the page's renderer has run a trivial script, false when it has not in time.
     void whenRendererAnswers(std::function<void(bool answered)> done);
-    // Ends the page's renderer (it may be busy for good), then does `next` in a fresh one.
-    void crashThen(std::function<void()> next);
+    // Ends the page's renderer (it may be busy for good), then loads url in a fresh one: in this
+    // page once the browser has reported the end, else in a new page in its place.
+    void crashThenLoad(const QString &url, quint64 request);
     // Closes this page and makes a new one in its place; commands wait for it.
     void replacePage();
     // Lets go of the page and of what belongs to it, saying nothing; what it owed is answered with
@@ -145,7 +138,6 @@ private:
     // Events of the page, by name.
     void onFrameStartedLoading(const QJsonObject &params);
     void onFrameNavigated(const QJsonObject &params);
-    void onFrameAttached(const QJsonObject &params);
     void onLifecycleEvent(const QJsonObject &params);
     void onFrameStoppedLoading(const QJsonObject &params);
     void onRequestWillBeSent(const QJsonObject &params);
@@ -156,17 +148,14 @@ private:
     void onWindowOpen(const QJsonObject &params);
     void onInspectorCrashed(const QJsonObject &params);
     void onInspectorDetached(const QJsonObject &params);
-    // Events of the browser about targets and downloads.
+    // Events of the browser about targets.
     void onTargetEvent(const QString &method, const QJsonObject &params);
-    void onDownloadOffered(const QString &frameId, const QString &guid, const QString &suggestedName,
-                           const QString &url);
     void crashed(const QString &status);
-    void finishDownload(const QString &guid);
 
     QPointer<ChromiumProcess> m_browser;
     QString m_targetId;
     QPointer<DevToolsSession> m_page;
-    QHash<QString, Handler> m_handlers; // every event this session takes, by name
+    std::vector<std::pair<QString, Handler>> m_handlers; // every event this session takes, in order
     bool m_creating = false;
     quint64 m_pageSerial = 0; // counts pages asked for and let go of
     bool m_settingUp = false; // the settings of a new page go out now, ahead of anything queued
@@ -191,10 +180,8 @@ private:
     bool m_viewportPending = false;
     bool m_scrollbarsPending = false;
 
-    int m_utilityContext = 0;
-    std::vector<std::function<void(int)>> m_utilityWaiting;
-    std::vector<std::shared_ptr<ScriptCall>> m_scripts; // sent to a world, not answered
-    bool m_utilityAsked = false;
+    UtilityWorld *m_world = nullptr;
+    PageDownloads *m_downloads = nullptr;
 
     quint64 m_navigateSerial = 0;
     quint64 m_retriedRequest = 0; // a navigation loaded once more after its renderer was ended
@@ -211,20 +198,11 @@ private:
     QString m_loadError;
     QSet<QString> m_requests;
     int m_requestsDone = 0;
-    QSet<QString> m_frames; // of the page shown, its own included
     bool m_dialogOpen = false;
     std::function<void()> m_afterCrash; // the load waiting for a hung renderer to be ended
     bool m_crashAsked = false;          // the next crash report is of our own doing
     bool m_crashReported = false;       // this renderer's end has been dealt with
     qint64 m_outputMark = 0;            // the browser's output before this document
-    AnswerWatch m_watch;                // the scripts sent and whether the page answers them
-    struct Download
-    {
-        QString path; // where to save it; empty until asked
-        bool chosen = false;
-        bool complete = false;
-    };
-    QHash<QString, Download> m_downloads; // by the browser's guid
 };
 
 } // namespace rv

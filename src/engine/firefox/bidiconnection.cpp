@@ -1,7 +1,10 @@
 #include "engine/firefox/bidiconnection.h"
 
+#include "engine/firefox/bidicontext.h"
+
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QWebSocket>
 #include <limits>
 
@@ -48,26 +51,88 @@ bool BidiConnection::isOpen() const
     return m_open && !m_closed;
 }
 
+bool BidiConnection::mayFail(const QString &method)
+{
+    // What they close may be gone already, and a prompt may have been answered by the session.
+    static const QSet<QString> methods = {
+        QStringLiteral("browsingContext.close"),
+        QStringLiteral("browsingContext.handleUserPrompt"),
+        QStringLiteral("browser.close"),
+    };
+    return methods.contains(method);
+}
+
+ProtocolError BidiConnection::error(const QString &word, const QString &message)
+{
+    ProtocolError why{ProtocolError::Kind::Protocol, 0, message.isEmpty() ? word : message, word};
+    if (word == u"no such frame")
+        why.kind = ProtocolError::Kind::Detached; // the browsing context went
+    else if (word == u"invalid session id")
+        why.kind = ProtocolError::Kind::Closed; // the session is no more: nothing else is answered
+    return why;
+}
+
 void BidiConnection::send(const QString &method, const QJsonObject &params, Reply reply)
 {
+    sendFor(QString(), method, params, std::move(reply));
+}
+
+void BidiConnection::sendFor(const QString &context, const QString &method, const QJsonObject &params,
+                             Reply reply)
+{
+    if (!reply)
+        reply = logFailure(lcBidi(), method, mayFail(method));
     if (!isOpen()) {
-        if (reply)
-            reply(Answer{{},
-                         ProtocolError{ProtocolError::Kind::Closed, 0, QStringLiteral("connection closed")}});
+        reply(Answer{{}, ProtocolError{ProtocolError::Kind::Closed, 0, QStringLiteral("connection closed")}});
         return;
     }
     const qint64 id = m_nextId++;
-    if (reply)
-        m_waiting.insert(id, std::move(reply));
+    m_waiting.insert(id, Waiting{std::move(reply), context});
     const QJsonObject message{
         {QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
     qCDebug(lcBidi) << id << "->" << method << QJsonDocument(params).toJson(QJsonDocument::Compact).left(300);
     m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
 }
 
+BidiContext *BidiConnection::context(const QString &id)
+{
+    if (id.isEmpty() || m_closed)
+        return nullptr;
+    QPointer<BidiContext> &context = m_contexts[id];
+    if (!context)
+        context = new BidiContext(this, id);
+    return context;
+}
+
 void BidiConnection::flush()
 {
     m_socket->flush();
+}
+
+void BidiConnection::dispose(const QString &context, const ProtocolError &why)
+{
+    if (const QPointer<BidiContext> gone = m_contexts.take(context)) {
+        gone->dispose(why);
+        gone->deleteLater();
+    }
+    QList<Reply> failed;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (it->context == context) {
+            failed.append(std::move(it->reply));
+            it = m_waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Reply &reply : failed)
+        reply(Answer{{}, why});
+}
+
+void BidiConnection::forget(const QString &context)
+{
+    if (const QPointer<BidiContext> gone = m_contexts.take(context))
+        gone->deleteLater();
+    m_waiting.removeIf([&context](const auto &waiting) { return waiting.value().context == context; });
 }
 
 void BidiConnection::close(const QString &why)
@@ -76,9 +141,20 @@ void BidiConnection::close(const QString &why)
         return;
     m_closed = true;
     const QString reason = why.isEmpty() ? QStringLiteral("connection closed") : why;
+    const ProtocolError gone{ProtocolError::Kind::Closed, 0, reason};
     const auto waiting = std::exchange(m_waiting, {});
-    for (const Reply &reply : waiting)
-        reply(Answer{{}, ProtocolError{ProtocolError::Kind::Closed, 0, reason}});
+    for (const Waiting &w : waiting)
+        w.reply(Answer{{}, gone});
+    QPointer<BidiConnection> self(this);
+    const auto contexts = std::exchange(m_contexts, {});
+    for (const QPointer<BidiContext> &context : contexts) {
+        if (context) {
+            context->dispose(gone);
+            context->deleteLater();
+        }
+    }
+    if (!self)
+        return;
     m_socket->abort();
     emit closed(reason);
 }
@@ -89,27 +165,28 @@ void BidiConnection::dispatch(const QString &text)
     const QString type = message.value(QStringLiteral("type")).toString();
     if (type == u"event") {
         const QString method = message.value(QStringLiteral("method")).toString();
-        qCDebug(lcBidi) << "event" << method;
-        emit event(method, message.value(QStringLiteral("params")).toObject());
+        const QJsonObject params = message.value(QStringLiteral("params")).toObject();
+        const QPointer<BidiContext> context =
+            m_contexts.value(params.value(QStringLiteral("context")).toString());
+        qCDebug(lcBidi) << "event" << method << (context ? context->id() : QStringLiteral("(not ours)"));
+        if (context)
+            context->dispatch(method, params);
         return;
     }
     const qint64 id = qint64(message.value(QStringLiteral("id")).toDouble());
-    const Reply reply = m_waiting.take(id);
+    const auto waiting = m_waiting.find(id);
     qCDebug(lcBidi) << id << "<-" << type << message.value(QStringLiteral("message")).toString();
-    if (!reply) {
-        if (type == u"error")
-            qCDebug(lcBidi) << "unanswered error" << text.left(300);
+    if (waiting == m_waiting.end())
         return;
-    }
+    const Reply reply = std::move(waiting->reply);
+    m_waiting.erase(waiting);
     if (type == u"success") {
         reply(Answer{message.value(QStringLiteral("result")).toObject(), std::nullopt});
         return;
     }
-    // The protocol's error code is a word ("no such frame"); its message says more.
-    QString why = message.value(QStringLiteral("message")).toString();
-    if (why.isEmpty())
-        why = message.value(QStringLiteral("error")).toString();
-    reply(Answer{{}, ProtocolError{ProtocolError::Kind::Protocol, 0, why}});
+    reply(Answer{{},
+                 error(message.value(QStringLiteral("error")).toString(),
+                       message.value(QStringLiteral("message")).toString())});
 }
 
 } // namespace rv

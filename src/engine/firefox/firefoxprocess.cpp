@@ -1,9 +1,10 @@
 #include "engine/firefox/firefoxprocess.h"
 
 #include "engine/enginetexts.h"
+#include "engine/firefox/bidicontext.h"
 #include "engine/firefox/firefoxview.h"
+#include "engine/hosts/childprocess.h"
 #include "engine/hosts/privatefolder.h"
-#include "engine/hosts/processgroup.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,19 +146,17 @@ bool FirefoxProcess::start(QString *error)
             *error = why;
         return false;
     }
-    // mkdtemp: only this user may enter it. The profile, its home, temporary files, caches and the
-    // other XDG folders go in there.
-    m_folder =
-        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-firefox-XXXXXX"));
+    // The profile, its home, temporary files, caches and the other XDG folders go in its private
+    // folder.
+    m_folder = makePrivateFolder("firefox", {"profile", "downloads"}, error);
+    if (!m_folder)
+        return false;
     const QDir root(m_folder->path());
-    for (const char *folder : {"profile", "downloads"})
-        root.mkdir(QString::fromLatin1(folder));
     QFile prefs(root.filePath(QStringLiteral("profile/user.js")));
-    if (!m_folder->isValid() || !prefs.open(QIODevice::WriteOnly) ||
+    if (!prefs.open(QIODevice::WriteOnly) ||
         prefs.write(userPrefs(root.filePath(QStringLiteral("downloads")))) < 0) {
         if (error)
-            *error = texts::browserCannotPrepare(m_folder->isValid() ? prefs.errorString()
-                                                                     : m_folder->errorString());
+            *error = texts::browserCannotPrepare(prefs.errorString());
         m_folder.reset();
         return false;
     }
@@ -173,11 +172,10 @@ bool FirefoxProcess::start(QString *error)
         return false;
     }
 
-    m_output.clear();
     m_endpoint.clear();
     m_startError.clear();
     m_ready = false;
-    m_process = new QProcess(this);
+    m_process = new ChildProcess(kKeptOutput, this);
     m_process->setProgram(program);
     m_process->setArguments({QStringLiteral("--headless"), QStringLiteral("--no-remote"),
                              QStringLiteral("--new-instance"), QStringLiteral("--profile"),
@@ -193,41 +191,31 @@ bool FirefoxProcess::start(QString *error)
     m_process->setProcessEnvironment(env);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardInputFile(QProcess::nullDevice());
-    runInOwnGroup(m_process);
-    connect(m_process, &QProcess::readyReadStandardError, this, &FirefoxProcess::readOutput);
-    m_process->start();
-    if (!m_process->waitForStarted(kStartWaitMs)) {
-        if (error)
-            *error = texts::browserCannotStart(program, m_process->errorString());
+    connect(m_process, &ChildProcess::errorsRead, this, &FirefoxProcess::readOutput);
+    if (!m_process->startAndWait(error, kStartWaitMs)) {
         delete m_process;
         m_process = nullptr;
         m_folder.reset();
         return false;
     }
-    m_group = m_process->processId();
     connect(
         m_process, &QProcess::finished, this,
         [this] { lose(m_startError.isEmpty() ? texts::browserEnded() : m_startError); },
         Qt::QueuedConnection);
     QTimer::singleShot(kListenWaitMs, m_process, [this] {
         if (m_endpoint.isEmpty() && !m_ready)
-            lose(texts::firefoxNotListening(QString::fromLocal8Bit(m_output.right(400)).trimmed()));
+            lose(texts::firefoxNotListening(m_process->lastErrors()));
     });
     return true;
 }
 
 void FirefoxProcess::readOutput()
 {
-    if (!m_process)
-        return;
-    m_output += m_process->readAllStandardError();
-    if (m_output.size() > kKeptOutput)
-        m_output = m_output.right(kKeptOutput);
-    if (!m_endpoint.isEmpty())
+    if (!m_process || !m_endpoint.isEmpty())
         return;
     static const QRegularExpression listening(
         QStringLiteral("WebDriver BiDi listening on (ws://127\\.0\\.0\\.1:\\d+)"));
-    const QRegularExpressionMatch match = listening.match(QString::fromLocal8Bit(m_output));
+    const QRegularExpressionMatch match = listening.match(QString::fromLocal8Bit(m_process->errors()));
     if (match.hasMatch()) {
         m_endpoint = match.captured(1);
         connectTo(m_endpoint);
@@ -237,7 +225,6 @@ void FirefoxProcess::readOutput()
 void FirefoxProcess::connectTo(const QString &endpoint)
 {
     m_connection = new BidiConnection(this);
-    connect(m_connection, &BidiConnection::event, this, &FirefoxProcess::bidiEvent);
     connect(m_connection, &BidiConnection::closed, this, [this](const QString &why) {
         if (!m_stopping)
             lose(m_ready ? texts::browserEnded() : texts::firefoxSessionFailed(why));
@@ -330,7 +317,7 @@ void FirefoxProcess::endProcesses()
         return;
     m_process->disconnect(this);
     // All of its processes at once: a content process left behind would keep our folder busy.
-    endGroup(m_process, std::exchange(m_group, 0));
+    m_process->endGroup();
     m_process->deleteLater();
     m_process = nullptr;
 }
@@ -345,20 +332,19 @@ void FirefoxProcess::send(const QString &method, const QJsonObject &params, Bidi
     m_connection->send(method, params, std::move(reply));
 }
 
-void FirefoxProcess::probe(QObject *context, std::function<void(bool)> answered)
+BidiContext *FirefoxProcess::context(const QString &id)
 {
-    QPointer<QObject> guard(context);
-    send(QStringLiteral("session.status"), {}, [guard, answered](const Answer &answer) {
-        if (guard)
-            answered(answer.ok());
-    });
+    return m_connection && m_ready ? m_connection->context(id) : nullptr;
 }
 
-std::unique_ptr<BrowserView> FirefoxProcess::createView(const QString &userAgent)
+void FirefoxProcess::ping(std::function<void(bool)> done)
 {
-    auto view = std::make_unique<FirefoxView>(this, userAgent);
-    view->SetAnswerByItself(true);
-    return view;
+    send(QStringLiteral("session.status"), {}, [done](const Answer &answer) { done(answer.ok()); });
+}
+
+std::unique_ptr<BrowserView> FirefoxProcess::makeView(const QString &userAgent)
+{
+    return std::make_unique<FirefoxView>(this, userAgent);
 }
 
 void FirefoxProcess::stop()

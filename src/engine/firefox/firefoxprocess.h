@@ -9,10 +9,12 @@
 #include <memory>
 #include <vector>
 
-class QProcess;
 class QTemporaryDir;
 
 namespace rv {
+
+class BidiContext;
+class ChildProcess;
 
 // The headless Firefox of a run, driven over WebDriver BiDi. Firefox offers BiDi only on a TCP
 // port (127.0.0.1, chosen by the system), no pipe: the session is made the moment the port opens,
@@ -36,12 +38,13 @@ public:
     bool isRunning() const override;
     void stop() override;
     QString product() const override { return m_product; }
-    void probe(QObject *context, std::function<void(bool)> answered) override;
-    std::unique_ptr<BrowserView> createView(const QString &userAgent) override;
 
     // A command of the session; answered exactly once (with an error when the browser is not
     // ready or ends first).
     void send(const QString &method, const QJsonObject &params, BidiConnection::Reply reply = {});
+    // A browsing context of the session (a view's window, as browsingContext.create named it): its
+    // events go to it alone. Null when the browser is not ready.
+    BidiContext *context(const QString &id);
     bool isReady() const override { return m_ready; }
     // The browser's own identity (its user-agent string), once it has answered.
     const QString &userAgent() const { return m_userAgent; }
@@ -51,9 +54,9 @@ public:
     // The BiDi endpoint it listens on (ws://127.0.0.1:PORT), once it does.
     const QString &endpoint() const { return m_endpoint; }
 
-signals:
-    // An event of the session (browsingContext.load, ...): each view takes its own context's.
-    void bidiEvent(const QString &method, const QJsonObject &params);
+protected:
+    void ping(std::function<void(bool)> done) override;
+    std::unique_ptr<BrowserView> makeView(const QString &userAgent) override;
 
 private:
     void readOutput();
@@ -65,11 +68,9 @@ private:
     void endProcesses();
 
     QString m_wanted;
-    QProcess *m_process = nullptr;
-    qint64 m_group = 0;
+    ChildProcess *m_process = nullptr;
     std::unique_ptr<QTemporaryDir> m_folder;
     QPointer<BidiConnection> m_connection;
-    QByteArray m_output;
     QString m_endpoint;
     QString m_product;
     QString m_userAgent;

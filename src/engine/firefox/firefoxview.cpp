@@ -1,6 +1,7 @@
 #include "engine/firefox/firefoxview.h"
 
 #include "engine/enginetexts.h"
+#include "engine/firefox/bidicontext.h"
 #include "engine/firefox/firefoxprocess.h"
 
 #include <QJsonArray>
@@ -32,7 +33,6 @@ FirefoxView::FirefoxView(FirefoxProcess *browser, const QString &userAgent, QWid
 {
     SetWidth(1024);
     SetHeight(768);
-    connect(browser, &FirefoxProcess::bidiEvent, this, &FirefoxView::onEvent);
     connect(browser, &BrowserHost::died, this, [this] {
         forgetContext();
         // A load under way ends with the browser.
@@ -43,13 +43,34 @@ FirefoxView::FirefoxView(FirefoxProcess *browser, const QString &userAgent, QWid
 
 FirefoxView::~FirefoxView()
 {
-    if (m_browser && !m_context.isEmpty())
-        m_browser->send(QStringLiteral("browsingContext.close"), {{QStringLiteral("context"), m_context}});
+    if (m_context)
+        m_context->abandon();
+}
+
+bool FirefoxView::canTakePicture() const
+{
+    return m_context && m_browser;
+}
+
+QString FirefoxView::contextId() const
+{
+    return m_context ? m_context->id() : QString();
+}
+
+void FirefoxView::send(const QString &method, const QJsonObject &params,
+                       std::function<void(const Answer &)> reply)
+{
+    if (m_context) {
+        m_context->send(method, params, std::move(reply));
+        return;
+    }
+    if (reply)
+        reply(Answer{{}, ProtocolError{ProtocolError::Kind::Closed, 0, texts::browserNotRunning(), {}}});
 }
 
 void FirefoxView::forgetContext()
 {
-    m_context.clear();
+    m_context = nullptr;
     m_creating = false;
     forgetPage();
     auto waiting = std::exchange(m_waitingForContext, {});
@@ -59,8 +80,8 @@ void FirefoxView::forgetContext()
 
 void FirefoxView::withContext(std::function<void(const QString &, const QString &)> then)
 {
-    if (!m_context.isEmpty()) {
-        then(m_context, QString());
+    if (m_context) {
+        then(m_context->id(), QString());
         return;
     }
     m_waitingForContext.push_back(std::move(then));
@@ -99,17 +120,18 @@ void FirefoxView::withContext(std::function<void(const QString &, const QString 
                                                 answer.error->message));
                     return;
                 }
-                self->m_context = str(answer.result, "context");
+                self->m_context = self->m_browser->context(str(answer.result, "context"));
                 self->m_creating = false;
+                self->listen();
                 if (!self->m_userAgent.isEmpty()) {
-                    self->m_browser->send(QStringLiteral("emulation.setUserAgentOverride"),
-                                          {{QStringLiteral("userAgent"), self->m_userAgent},
-                                           {QStringLiteral("contexts"), QJsonArray{self->m_context}}});
+                    self->send(QStringLiteral("emulation.setUserAgentOverride"),
+                               {{QStringLiteral("userAgent"), self->m_userAgent},
+                                {QStringLiteral("contexts"), QJsonArray{self->contextId()}}});
                 }
                 self->pushViewport();
                 auto waiting = std::exchange(self->m_waitingForContext, {});
                 for (const auto &then : waiting)
-                    then(self->m_context, QString());
+                    then(self->contextId(), QString());
             });
     });
 }
@@ -122,13 +144,13 @@ void FirefoxView::ScreenChanged()
 
 void FirefoxView::pushViewport()
 {
-    if (m_context.isEmpty() || !m_browser || Width() <= 0 || ScreenHeight() <= 0)
+    if (!m_context || !m_browser || Width() <= 0 || ScreenHeight() <= 0)
         return;
-    m_browser->send(QStringLiteral("browsingContext.setViewport"),
-                    {{QStringLiteral("context"), m_context},
-                     {QStringLiteral("viewport"), QJsonObject{{QStringLiteral("width"), Width()},
-                                                              {QStringLiteral("height"), ScreenHeight()}}},
-                     {QStringLiteral("devicePixelRatio"), DeviceScale()}});
+    send(QStringLiteral("browsingContext.setViewport"),
+         {{QStringLiteral("context"), contextId()},
+          {QStringLiteral("viewport"),
+           QJsonObject{{QStringLiteral("width"), Width()}, {QStringLiteral("height"), ScreenHeight()}}},
+          {QStringLiteral("devicePixelRatio"), DeviceScale()}});
 }
 
 bool FirefoxView::Navigate(const QString &address, QString *error)
@@ -137,9 +159,9 @@ bool FirefoxView::Navigate(const QString &address, QString *error)
     if (target.isEmpty())
         return false;
     // A tab whose page no longer answers (a script that never returns) is left for a fresh one.
-    if (!PageAnswers() && m_browser && !m_context.isEmpty()) {
-        m_browser->send(QStringLiteral("browsingContext.close"), {{QStringLiteral("context"), m_context}});
-        m_context.clear();
+    if (!PageAnswers() && m_browser && m_context) {
+        m_context->close();
+        m_context = nullptr;
         forgetPage();
     }
     const quint64 serial = startLoad();
@@ -155,14 +177,13 @@ bool FirefoxView::Navigate(const QString &address, QString *error)
             finish(false, why);
             return;
         }
-        self->m_browser->send(QStringLiteral("browsingContext.navigate"),
-                              {{QStringLiteral("context"), context},
-                               {QStringLiteral("url"), target},
-                               {QStringLiteral("wait"), QStringLiteral("complete")}},
-                              [finish](const Answer &answer) {
-                                  finish(answer.ok(),
-                                         answer.ok() ? QString() : loadReason(answer.error->message));
-                              });
+        self->send(QStringLiteral("browsingContext.navigate"),
+                   {{QStringLiteral("context"), context},
+                    {QStringLiteral("url"), target},
+                    {QStringLiteral("wait"), QStringLiteral("complete")}},
+                   [finish](const Answer &answer) {
+                       finish(answer.ok(), answer.ok() ? QString() : loadReason(answer.error->message));
+                   });
     });
     return true;
 }
@@ -171,41 +192,41 @@ void FirefoxView::Stop()
 {
     // A load that has not ended is given up; the tab is left on an empty page.
     giveUpLoad(texts::loadInterrupted());
-    if (m_browser && !m_context.isEmpty())
-        m_browser->send(QStringLiteral("browsingContext.navigate"),
-                        {{QStringLiteral("context"), m_context},
-                         {QStringLiteral("url"), QStringLiteral("about:blank")},
-                         {QStringLiteral("wait"), QStringLiteral("none")}});
+    if (m_browser && m_context)
+        send(QStringLiteral("browsingContext.navigate"),
+             {{QStringLiteral("context"), contextId()},
+              {QStringLiteral("url"), QStringLiteral("about:blank")},
+              {QStringLiteral("wait"), QStringLiteral("none")}});
 }
 
 void FirefoxView::evaluate(const QString &expression, std::function<void(std::optional<QString>)> done)
 {
-    if (m_context.isEmpty() || !m_browser) {
+    if (!m_context || !m_browser) {
         done(std::nullopt);
         return;
     }
-    m_browser->send(QStringLiteral("script.evaluate"),
-                    {{QStringLiteral("expression"), expression},
-                     {QStringLiteral("target"), QJsonObject{{QStringLiteral("context"), m_context},
-                                                            {QStringLiteral("sandbox"), kSandbox}}},
-                     {QStringLiteral("awaitPromise"), true},
-                     {QStringLiteral("resultOwnership"), QStringLiteral("none")}},
-                    [done](const Answer &answer) {
-                        const QJsonObject result = answer.result.value(QStringLiteral("result")).toObject();
-                        if (!answer.ok() || str(answer.result, "type") != u"success" ||
-                            str(result, "type") != u"string") {
-                            done(std::nullopt);
-                            return;
-                        }
-                        done(str(result, "value"));
-                    });
+    send(QStringLiteral("script.evaluate"),
+         {{QStringLiteral("expression"), expression},
+          {QStringLiteral("target"),
+           QJsonObject{{QStringLiteral("context"), contextId()}, {QStringLiteral("sandbox"), kSandbox}}},
+          {QStringLiteral("awaitPromise"), true},
+          {QStringLiteral("resultOwnership"), QStringLiteral("none")}},
+         [done](const Answer &answer) {
+             const QJsonObject result = answer.result.value(QStringLiteral("result")).toObject();
+             if (!answer.ok() || str(answer.result, "type") != u"success" ||
+                 str(result, "type") != u"string") {
+                 done(std::nullopt);
+                 return;
+             }
+             done(str(result, "value"));
+         });
 }
 
 void FirefoxView::takePicture(bool whole, const CaptureOptions &options,
                               std::function<void(PagePicture)> done)
 {
     QJsonObject params{
-        {QStringLiteral("context"), m_context},
+        {QStringLiteral("context"), contextId()},
         {QStringLiteral("format"), QJsonObject{{QStringLiteral("type"), QStringLiteral("image/jpeg")},
                                                {QStringLiteral("quality"), options.quality / 100.0}}}};
     if (whole) {
@@ -218,7 +239,7 @@ void FirefoxView::takePicture(bool whole, const CaptureOptions &options,
                                                           {QStringLiteral("width"), Width()},
                                                           {QStringLiteral("height"), Height()}});
     }
-    m_browser->send(QStringLiteral("browsingContext.captureScreenshot"), params, [done](const Answer &shot) {
+    send(QStringLiteral("browsingContext.captureScreenshot"), params, [done](const Answer &shot) {
         PagePicture picture;
         if (shot.ok())
             picture.jpeg = QByteArray::fromBase64(str(shot.result, "data").toLatin1());
@@ -228,39 +249,40 @@ void FirefoxView::takePicture(bool whole, const CaptureOptions &options,
 
 void FirefoxView::AnswerDialog(bool accept, const QString &text)
 {
-    if (!m_browser || m_context.isEmpty())
+    if (!m_browser || !m_context)
         return;
-    QJsonObject params{{QStringLiteral("context"), m_context}, {QStringLiteral("accept"), accept}};
+    QJsonObject params{{QStringLiteral("context"), contextId()}, {QStringLiteral("accept"), accept}};
     if (!text.isNull())
         params.insert(QStringLiteral("userText"), text);
-    m_browser->send(QStringLiteral("browsingContext.handleUserPrompt"), params);
+    send(QStringLiteral("browsingContext.handleUserPrompt"), params);
 }
 
-void FirefoxView::onEvent(const QString &method, const QJsonObject &params)
+void FirefoxView::listen()
 {
-    if (m_context.isEmpty() || str(params, "context") != m_context)
+    if (!m_context)
         return;
-    if (method == u"browsingContext.contextDestroyed") {
-        m_context.clear();
+    m_context->on(QStringLiteral("browsingContext.contextDestroyed"), [this](const QJsonObject &) {
+        m_context = nullptr;
         forgetPage();
+    });
+    m_context->on(QStringLiteral("browsingContext.userPromptOpened"),
+                  [this](const QJsonObject &params) { onPromptOpened(params); });
+    m_context->on(QStringLiteral("browsingContext.navigationStarted"),
+                  [this](const QJsonObject &) { newDocument(); });
+}
+
+void FirefoxView::onPromptOpened(const QJsonObject &params)
+{
+    // The session dismisses prompts by itself; one it leaves open is answered here when the view
+    // answers by itself, else the window is asked.
+    if (str(params, "handler") != u"ignore")
+        return;
+    const QString type = str(params, "type");
+    if (AnswersByItself()) {
+        AnswerDialog(type == u"beforeunload", QString());
         return;
     }
-    if (method == u"browsingContext.userPromptOpened") {
-        // The session dismisses prompts by itself; one it leaves open is answered here when the view
-        // answers by itself, else the window is asked.
-        if (str(params, "handler") != u"ignore")
-            return;
-        const QString type = str(params, "type");
-        if (AnswersByItself()) {
-            AnswerDialog(type == u"beforeunload", QString());
-            return;
-        }
-        emit PageDialogOpening(
-            PageDialog{type, str(params, "message"), str(params, "defaultValue"), QString()});
-        return;
-    }
-    if (method == u"browsingContext.navigationStarted")
-        newDocument();
+    emit PageDialogOpening(PageDialog{type, str(params, "message"), str(params, "defaultValue"), QString()});
 }
 
 } // namespace rv

@@ -8,7 +8,9 @@
 
 namespace rv {
 
+class BidiContext;
 class FirefoxProcess;
+struct Answer;
 
 // A page in Firefox for snapshots, over WebDriver BiDi: a window of the run's Firefox laid out for
 // exactly Width() x ScreenHeight() CSS pixels at DeviceScale() (browsingContext.setViewport). It is
@@ -29,12 +31,12 @@ public:
     void SaveDownload(const QString &) override {}
 
     // The tab's browsing context (empty until made); for tests.
-    const QString &contextId() const { return m_context; }
+    QString contextId() const;
 
 protected:
     void ScreenChanged() override;
     void evaluate(const QString &expression, std::function<void(std::optional<QString>)> done) override;
-    bool canTakePicture() const override { return !m_context.isEmpty() && m_browser; }
+    bool canTakePicture() const override;
     void takePicture(bool whole, const CaptureOptions &options,
                      std::function<void(PagePicture)> done) override;
 
@@ -43,12 +45,17 @@ private:
     // browser or the tab cannot be had (error says why).
     void withContext(std::function<void(const QString &context, const QString &error)> then);
     void pushViewport();
-    void onEvent(const QString &method, const QJsonObject &params);
+    // A command of the tab's context; failed at once when there is none.
+    void send(const QString &method, const QJsonObject &params,
+              std::function<void(const Answer &)> reply = {});
+    // The events of the tab's context, by name.
+    void listen();
+    void onPromptOpened(const QJsonObject &params);
     void forgetContext();
 
     QPointer<FirefoxProcess> m_browser;
     QString m_userAgent;
-    QString m_context;
+    QPointer<BidiContext> m_context;
     bool m_creating = false;
     std::vector<std::function<void(const QString &, const QString &)>> m_waitingForContext;
 };

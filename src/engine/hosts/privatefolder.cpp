@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 namespace rv {
 
@@ -41,6 +42,28 @@ QByteArray userFontConfig(const QProcessEnvironment &environment)
 }
 
 } // namespace
+
+std::unique_ptr<QTemporaryDir> makePrivateFolder(const char *name,
+                                                 std::initializer_list<const char *> folders, QString *error)
+{
+    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-") +
+                                                  QString::fromLatin1(name) + QStringLiteral("-XXXXXX"));
+    if (!folder->isValid()) {
+        if (error)
+            *error = texts::browserCannotPrepare(folder->errorString());
+        return nullptr;
+    }
+    const QDir root(folder->path());
+    for (const char *inside : folders) {
+        if (!root.mkdir(QString::fromLatin1(inside))) {
+            if (error)
+                *error = texts::browserCannotPrepare(
+                    texts::folderNotMade(root.filePath(QString::fromLatin1(inside))));
+            return nullptr;
+        }
+    }
+    return folder;
+}
 
 bool keepToFolder(QProcessEnvironment *environment, const QDir &root, QString *error)
 {

@@ -1,8 +1,9 @@
 #include "engine/webkit/webkitpage.h"
 
 #include "engine/enginetexts.h"
-#include "engine/hosts/processgroup.h"
+#include "engine/hosts/childprocess.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
@@ -13,6 +14,11 @@ namespace {
 constexpr int kStartWaitMs = 10000;
 constexpr int kEndWaitMs = 3000;
 constexpr qsizetype kKeptErrors = 4096;
+
+Answer failed(ProtocolError::Kind kind, const QString &why)
+{
+    return Answer{{}, ProtocolError{kind, 0, why, {}}};
+}
 // Larger than any picture a view takes (BrowserView::kMaxArea at 4 bytes a pixel, and rows
 // padded): a header that says more is not believed.
 constexpr qint64 kMostPictureBytes = (qint64(1) << 30) + (qint64(1) << 24);
@@ -29,12 +35,12 @@ WebKitPage::~WebKitPage()
 {
     // Whoever waits goes with us: nobody is called back from a destructor.
     m_waiting.clear();
-    waitingForLoad.clear();
+    m_waitingForLoad.clear();
     if (!m_process)
         return;
     m_process->disconnect(this);
     // Nothing of a page is kept: the helper and what WebKit started for it simply end.
-    endGroup(m_process, m_group, kEndWaitMs);
+    m_process->endGroup(kEndWaitMs);
     delete m_process;
     m_process = nullptr;
 }
@@ -43,7 +49,7 @@ void WebKitPage::close(const QString &why)
 {
     if (m_process) {
         m_process->disconnect(this);
-        endGroup(m_process, std::exchange(m_group, 0), kEndWaitMs);
+        m_process->endGroup(kEndWaitMs);
         delete m_process;
         m_process = nullptr;
     }
@@ -58,42 +64,33 @@ bool WebKitPage::start(QString *error)
 {
     if (isRunning())
         return true;
-    m_process = new QProcess(this);
+    m_process = new ChildProcess(kKeptErrors, this);
     m_process->setProgram(m_program);
     QProcessEnvironment environment = m_environment;
     // GTK draws every window of a process at one scale, fixed at its start.
     environment.insert(QStringLiteral("GDK_SCALE"), QString::number(m_scale));
     m_process->setProcessEnvironment(environment);
-    runInOwnGroup(m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &WebKitPage::readOutput);
-    connect(m_process, &QProcess::readyReadStandardError, this, [this] {
-        m_errors += m_process->readAllStandardError();
-        if (m_errors.size() > kKeptErrors)
-            m_errors = m_errors.right(kKeptErrors);
-    });
     connect(
         m_process, &QProcess::finished, this,
-        [this] {
-            const QString why =
-                texts::webKitHelperEnded(QString::fromLocal8Bit(m_errors.right(400)).trimmed());
+        [this, process = m_process] {
+            // Its end may have been posted just before the page was closed, which lets go of it.
+            if (process != m_process)
+                return;
+            const QString why = texts::webKitHelperEnded(m_process->lastErrors());
             m_process->deleteLater();
             m_process = nullptr;
-            m_group = 0;
             // The view lets go of the page first: whoever is told next may ask for a fresh one.
             emit ended(why);
             end(why);
         },
         Qt::QueuedConnection);
-    m_process->start();
-    if (!m_process->waitForStarted(kStartWaitMs)) {
-        if (error)
-            *error = texts::browserCannotStart(m_program, m_process->errorString());
+    if (!m_process->startAndWait(error, kStartWaitMs)) {
         m_process->disconnect(this);
         delete m_process;
         m_process = nullptr;
         return false;
     }
-    m_group = m_process->processId();
     return true;
 }
 
@@ -107,11 +104,28 @@ qint64 WebKitPage::processId() const
     return m_process ? m_process->processId() : 0;
 }
 
+QString WebKitPage::text(const Answer &answer)
+{
+    return answer.ok() ? answer.result.value(QStringLiteral("text")).toString() : answer.error->message;
+}
+
 void WebKitPage::request(const QByteArray &verb, const QList<QVariant> &args, Reply reply)
+{
+    send(verb, args,
+         reply ? PictureReply([reply](const Answer &answer, const QImage &) { reply(answer); })
+               : PictureReply());
+}
+
+void WebKitPage::snapshot(bool whole, PictureReply reply)
+{
+    send("snapshot", {whole ? 1 : 0}, std::move(reply));
+}
+
+void WebKitPage::send(const QByteArray &verb, const QList<QVariant> &args, PictureReply reply)
 {
     if (!isRunning()) {
         if (reply)
-            reply(HelperAnswer{false, texts::browserNotRunning(), {}});
+            reply(failed(ProtocolError::Kind::Closed, texts::browserNotRunning()), QImage());
         return;
     }
     const quint64 id = m_nextId++;
@@ -147,9 +161,11 @@ void WebKitPage::readOutput()
             }
             m_input.remove(0, p.bytes);
             if (auto it = m_waiting.find(p.id); it != m_waiting.end()) {
-                Reply reply = std::move(it->second);
+                PictureReply reply = std::move(it->second);
                 m_waiting.erase(it);
-                reply(HelperAnswer{!picture.isNull(), QString(), picture});
+                reply(picture.isNull() ? failed(ProtocolError::Kind::Protocol, QStringLiteral("no picture"))
+                                       : Answer(),
+                      picture);
             }
             continue;
         }
@@ -194,10 +210,12 @@ void WebKitPage::answer(const QByteArray &line)
     auto it = m_waiting.find(id);
     if (it == m_waiting.end())
         return;
-    Reply reply = std::move(it->second);
+    PictureReply reply = std::move(it->second);
     m_waiting.erase(it);
     const QString text = words.size() > 2 ? QString::fromUtf8(QByteArray::fromBase64(words[2])) : QString();
-    reply(HelperAnswer{kind == "ok", text, {}});
+    reply(kind == "ok" ? Answer{{{QStringLiteral("text"), text}}, std::nullopt}
+                       : failed(ProtocolError::Kind::Protocol, text),
+          QImage());
 }
 
 void WebKitPage::end(const QString &why)
@@ -206,12 +224,41 @@ void WebKitPage::end(const QString &why)
     m_input.clear();
     auto waiting = std::exchange(m_waiting, {});
     for (auto &[id, reply] : waiting)
-        reply(HelperAnswer{false, why, {}});
-    auto loads = std::exchange(waitingForLoad, {});
+        reply(failed(ProtocolError::Kind::Closed, why), QImage());
+    auto loads = std::exchange(m_waitingForLoad, {});
     for (auto &then : loads)
         then(why);
-    loadingLoad = 0;
-    shownLoad = 0;
+    m_loadingLoad = 0;
+    m_shownLoad = 0;
+}
+
+void WebKitPage::layOut(QSize screen)
+{
+    if (m_laidOutFor == screen || screen.isEmpty())
+        return;
+    m_laidOutFor = screen;
+    request("size", {screen.width(), screen.height(), m_scale});
+}
+
+void WebKitPage::show(quint64 load, const QString &address, std::function<void(const QString &error)> then)
+{
+    m_waitingForLoad.push_back(std::move(then));
+    if (m_loadingLoad == load)
+        return;
+    m_loadingLoad = load;
+    QPointer<WebKitPage> self(this);
+    request("load", {address}, [self, load](const Answer &answer) {
+        if (!self || self->m_loadingLoad != load)
+            return;
+        self->m_loadingLoad = 0;
+        if (answer.ok())
+            self->m_shownLoad = load;
+        const QString error =
+            answer.ok() ? QString() : (text(answer).isEmpty() ? texts::pageNotLoaded() : text(answer));
+        auto waiting = std::exchange(self->m_waitingForLoad, {});
+        for (const auto &next : waiting)
+            next(error);
+    });
 }
 
 } // namespace rv

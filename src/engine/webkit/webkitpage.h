@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/protocol.h"
+
 #include <QImage>
 #include <QObject>
 #include <QProcessEnvironment>
@@ -10,17 +12,9 @@
 #include <optional>
 #include <vector>
 
-class QProcess;
-
 namespace rv {
 
-// What the WebKit helper answered to one request.
-struct HelperAnswer
-{
-    bool ok = false;
-    QString text;   // the string it gave back, or why it failed
-    QImage picture; // of a snapshot
-};
+class ChildProcess;
 
 // One page in WebKitGTK: a resolvista-webkit helper of ours (GTK and Qt never in one process),
 // drawing at one device scale (a process-wide setting of GTK's), spoken to over its standard input
@@ -29,7 +23,10 @@ class WebKitPage : public QObject
 {
     Q_OBJECT
 public:
-    using Reply = std::function<void(const HelperAnswer &)>;
+    // An answer's result holds the text the helper gave back under "text"; its error, why it
+    // failed (Closed when the helper ended or was not running).
+    using Reply = std::function<void(const Answer &)>;
+    using PictureReply = std::function<void(const Answer &, const QImage &picture)>;
 
     WebKitPage(const QString &program, const QProcessEnvironment &environment, int scale,
                QObject *parent = nullptr);
@@ -39,19 +36,26 @@ public:
     bool isRunning() const;
     int scale() const { return m_scale; }
     qint64 processId() const;
-    // A request of the helper's (size, agent, load, stop, restart, script, snapshot); texts go as
-    // they are, numbers as numbers. Answered exactly once, with a failure when the helper ends first.
+    // A request of the helper's (size, agent, load, stop, restart, script); texts go as they are,
+    // numbers as numbers. Answered exactly once, with a failure when the helper ends first.
     void request(const QByteArray &verb, const QList<QVariant> &args = {}, Reply reply = {});
+    // A picture of the page in view, or with whole of the page from its top.
+    void snapshot(bool whole, PictureReply reply);
+    // The text an answer gave, or why there is none.
+    static QString text(const Answer &answer);
     // Ends the helper now, with everything WebKit started for it (its display is gone); every
     // request and load still open fails with why from the event loop, and the page then goes.
     void close(const QString &why);
 
-    // What the view keeps here about the page: the size laid out for, the load shown and the one
-    // under way (the view's load counts), and who waits for that load.
-    QSize laidOutFor;
-    quint64 shownLoad = 0;
-    quint64 loadingLoad = 0;
-    std::vector<std::function<void(const QString &error)>> waitingForLoad;
+    // Lays the page out for this size of screen (when it has not been already).
+    void layOut(QSize screen);
+    // Whether it shows the view's load of this number (the view counts its loads).
+    bool shows(quint64 load) const { return m_shownLoad == load; }
+    // Loads address as the view's load of this number, unless that load is on its way already;
+    // then is told once it is shown (an empty error) or why not.
+    void show(quint64 load, const QString &address, std::function<void(const QString &error)> then);
+    // What it shows is no longer the view's (its process crashed, the view stopped).
+    void forgetLoad() { m_shownLoad = 0; }
 
 signals:
     // The process drawing the page ended (a crash, out of memory); the next load takes a fresh one.
@@ -60,6 +64,7 @@ signals:
     void ended(const QString &why);
 
 private:
+    void send(const QByteArray &verb, const QList<QVariant> &args, PictureReply reply);
     void readOutput();
     void answer(const QByteArray &line);
     void end(const QString &why);
@@ -67,12 +72,10 @@ private:
     QString m_program;
     QProcessEnvironment m_environment;
     int m_scale;
-    QProcess *m_process = nullptr;
-    qint64 m_group = 0;
+    ChildProcess *m_process = nullptr;
     quint64 m_nextId = 1;
-    std::map<quint64, Reply> m_waiting;
+    std::map<quint64, PictureReply> m_waiting;
     QByteArray m_input;
-    QByteArray m_errors;
     struct Picture
     {
         quint64 id;
@@ -80,6 +83,13 @@ private:
         qsizetype bytes;
     };
     std::optional<Picture> m_picture; // being read
+
+    // The view's page here: the size laid out for, the load shown and the one under way, and who
+    // waits for that load.
+    QSize m_laidOutFor;
+    quint64 m_shownLoad = 0;
+    quint64 m_loadingLoad = 0;
+    std::vector<std::function<void(const QString &error)>> m_waitingForLoad;
 };
 
 } // namespace rv

@@ -1,8 +1,8 @@
 #include "engine/webkit/webkitprocess.h"
 
 #include "engine/enginetexts.h"
+#include "engine/hosts/childprocess.h"
 #include "engine/hosts/privatefolder.h"
-#include "engine/hosts/processgroup.h"
 #include "engine/webkit/webkitview.h"
 
 #include <QCoreApplication>
@@ -131,16 +131,16 @@ bool WebKitProcess::start(QString *error)
     m_product = QString::fromUtf8(version.readAllStandardOutput()).trimmed();
     m_program = program;
 
-    // mkdtemp: only this user may enter it.
-    m_folder =
-        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/resolvista-webkit-XXXXXX"));
+    m_folder = makePrivateFolder("webkit", {}, error);
+    if (!m_folder)
+        return false;
     const QDir root(m_folder->path());
     QByteArray cookie(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(cookie.data()), 4);
     QFile auth(root.filePath(QStringLiteral("Xauthority")));
-    if (!m_folder->isValid() || !auth.open(QIODevice::WriteOnly) || auth.write(authority(cookie)) < 0 ||
+    if (!auth.open(QIODevice::WriteOnly) || auth.write(authority(cookie)) < 0 ||
         !auth.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString cause = m_folder->isValid() ? auth.errorString() : m_folder->errorString();
+        const QString cause = auth.errorString();
         m_folder.reset();
         return failed(texts::browserCannotPrepare(cause));
     }
@@ -161,10 +161,9 @@ bool WebKitProcess::start(QString *error)
     environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
     environment.insert(QStringLiteral("GTK_USE_PORTAL"), QStringLiteral("0"));
 
-    m_output.clear();
     m_displayNumber.clear();
     m_ready = false;
-    m_display = new QProcess(this);
+    m_display = new ChildProcess(kKeptOutput, this);
     m_display->setProgram(xvfb);
     // The display's number comes on its standard output; nobody reaches it over the network.
     m_display->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-auth"),
@@ -173,23 +172,17 @@ bool WebKitProcess::start(QString *error)
                              QStringLiteral("1280x1024x24")});
     m_display->setStandardInputFile(QProcess::nullDevice());
     // Ended politely even when we are not: it removes its socket in /tmp/.X11-unix itself.
-    runInOwnGroup(m_display, SIGTERM);
+    m_display->setDeathSignal(SIGTERM);
     connect(m_display, &QProcess::readyReadStandardOutput, this, &WebKitProcess::readDisplay);
-    connect(m_display, &QProcess::readyReadStandardError, this, [this] {
-        m_output += m_display->readAllStandardError();
-        if (m_output.size() > kKeptOutput)
-            m_output = m_output.right(kKeptOutput);
-    });
     connect(
         m_display, &QProcess::finished, this,
         [this, display = m_display] {
             if (display != m_display)
                 return;
             const bool wasReady = m_ready;
-            const QString output = QString::fromLocal8Bit(m_output.right(400)).trimmed();
+            const QString output = m_display->lastErrors();
             m_display->deleteLater();
             m_display = nullptr;
-            m_displayGroup = 0;
             m_ready = false;
             // Removed once the views have ended their helpers, which write in it until then; the
             // next start makes a folder of its own.
@@ -200,16 +193,13 @@ bool WebKitProcess::start(QString *error)
             tellWaiting(wasReady ? texts::xvfbEnded(output) : texts::xvfbFailed(output));
         },
         Qt::QueuedConnection);
-    m_display->start();
-    if (!m_display->waitForStarted(kStartWaitMs)) {
-        const QString cause = m_display->errorString();
+    if (!m_display->startAndWait(error, kStartWaitMs)) {
         m_display->disconnect(this);
         delete m_display;
         m_display = nullptr;
         m_folder.reset();
-        return failed(texts::browserCannotStart(xvfb, cause));
+        return false;
     }
-    m_displayGroup = m_display->processId();
     QTimer::singleShot(kDisplayWaitMs, m_display, [this] {
         if (!m_ready)
             m_display->kill(); // reported as it ends
@@ -236,20 +226,15 @@ void WebKitProcess::readDisplay()
     tellWaiting(QString());
 }
 
-void WebKitProcess::probe(QObject *context, std::function<void(bool)> answered)
+void WebKitProcess::ping(std::function<void(bool)> done)
 {
-    QPointer<QObject> guard(context);
-    QTimer::singleShot(0, context, [this, guard, answered] {
-        if (guard)
-            answered(m_ready && isRunning());
-    });
+    // Its display answers nothing of ours: whether it still runs is its sign of life.
+    QTimer::singleShot(0, this, [this, done] { done(m_ready && isRunning()); });
 }
 
-std::unique_ptr<BrowserView> WebKitProcess::createView(const QString &userAgent)
+std::unique_ptr<BrowserView> WebKitProcess::makeView(const QString &userAgent)
 {
-    auto view = std::make_unique<WebKitView>(this, userAgent);
-    view->SetAnswerByItself(true);
-    return view;
+    return std::make_unique<WebKitView>(this, userAgent);
 }
 
 void WebKitProcess::stop()
@@ -260,7 +245,7 @@ void WebKitProcess::stop()
     if (m_display) {
         m_display->disconnect(this);
         // Asked to end, it takes its socket and lock file with it; killed, it would leave them.
-        endGroupPolitely(m_display, std::exchange(m_displayGroup, 0));
+        m_display->endGroupPolitely();
         delete m_display;
         m_display = nullptr;
     }

@@ -8,10 +8,11 @@
 #include <memory>
 #include <vector>
 
-class QProcess;
 class QTemporaryDir;
 
 namespace rv {
+
+class ChildProcess;
 
 // WebKit for a run: WebKitGTK draws in helpers of ours (resolvista-webkit, one per page and device
 // scale; see WebKitPage) on an X display of our own, a private Xvfb that only our helpers may
@@ -35,8 +36,6 @@ public:
     bool isReady() const override { return m_ready; }
     void stop() override;
     QString product() const override { return m_product; }
-    void probe(QObject *context, std::function<void(bool)> answered) override;
-    std::unique_ptr<BrowserView> createView(const QString &userAgent) override;
 
     // What a page's helper is started as, once the display is there.
     const QString &helperProgram() const { return m_program; }
@@ -49,16 +48,18 @@ signals:
     // The display is going (stop()): the views end their pages.
     void stopping();
 
+protected:
+    void ping(std::function<void(bool)> done) override;
+    std::unique_ptr<BrowserView> makeView(const QString &userAgent) override;
+
 private:
     void readDisplay();
 
     QString m_wanted;
     QString m_program;
     QString m_product;
-    QProcess *m_display = nullptr;
-    qint64 m_displayGroup = 0;
+    ChildProcess *m_display = nullptr;
     std::unique_ptr<QTemporaryDir> m_folder;
-    QByteArray m_output;        // what the display says on its error output, for messages
     QByteArray m_displayNumber; // its standard output: the number it took
     QProcessEnvironment m_environment;
     bool m_ready = false;

@@ -118,11 +118,7 @@ qint64 WebKitView::helperProcessId() const
 
 void WebKitView::layOut(WebKitPage *page)
 {
-    const QSize screen(Width(), ScreenHeight());
-    if (page->laidOutFor == screen || screen.isEmpty())
-        return;
-    page->laidOutFor = screen;
-    page->request("size", {screen.width(), screen.height(), page->scale()});
+    page->layOut(QSize(Width(), ScreenHeight()));
 }
 
 void WebKitView::dropPage(WebKitPage *page)
@@ -168,7 +164,7 @@ void WebKitView::makePage(int scale, std::function<void(WebKitPage *, const QStr
             WebKitPage *made = page.get();
             connect(made, &WebKitPage::crashed, self, [self, made] {
                 // The next script or picture loads the view's page again in a fresh process.
-                made->shownLoad = 0;
+                made->forgetLoad();
                 if (self->m_shownScale == made->scale())
                     self->forgetPage();
             });
@@ -205,29 +201,13 @@ void WebKitView::withPage(std::function<void(WebKitPage *, const QString &)> the
         newDocument();
         m_shownScale = page->scale();
     }
-    if (m_address.isEmpty() || page->shownLoad == LoadGeneration()) {
+    if (m_address.isEmpty() || page->shows(LoadGeneration())) {
         then(page, QString());
         return;
     }
     QPointer<WebKitPage> guard(page);
-    page->waitingForLoad.push_back([guard, then](const QString &error) {
+    page->show(LoadGeneration(), m_address, [guard, then](const QString &error) {
         then(error.isEmpty() && guard ? guard.data() : nullptr, error);
-    });
-    if (page->loadingLoad == LoadGeneration())
-        return;
-    const quint64 load = LoadGeneration();
-    page->loadingLoad = load;
-    page->request("load", {m_address}, [guard, load](const HelperAnswer &answer) {
-        if (!guard || guard->loadingLoad != load)
-            return;
-        guard->loadingLoad = 0;
-        if (answer.ok)
-            guard->shownLoad = load;
-        const QString error =
-            answer.ok ? QString() : (answer.text.isEmpty() ? texts::pageNotLoaded() : answer.text);
-        auto waiting = std::exchange(guard->waitingForLoad, {});
-        for (const auto &next : waiting)
-            next(error);
     });
 }
 
@@ -260,7 +240,7 @@ void WebKitView::Stop()
     for (auto &[scale, page] : m_pages) {
         if (page->isRunning())
             page->request("stop");
-        page->shownLoad = 0;
+        page->forgetLoad();
     }
 }
 
@@ -279,8 +259,8 @@ void WebKitView::evaluate(const QString &expression, std::function<void(std::opt
             done(std::nullopt);
             return;
         }
-        page->request("script", {body}, [done](const HelperAnswer &answer) {
-            done(answer.ok ? std::optional<QString>(answer.text) : std::nullopt);
+        page->request("script", {body}, [done](const Answer &answer) {
+            done(answer.ok() ? std::optional<QString>(WebKitPage::text(answer)) : std::nullopt);
         });
     });
 }
@@ -288,7 +268,7 @@ void WebKitView::evaluate(const QString &expression, std::function<void(std::opt
 bool WebKitView::canTakePicture() const
 {
     const WebKitPage *page = currentPage();
-    return page && !m_address.isEmpty() && page->shownLoad == LoadGeneration();
+    return page && !m_address.isEmpty() && page->shows(LoadGeneration());
 }
 
 void WebKitView::takePicture(bool whole, const CaptureOptions &, std::function<void(PagePicture)> done)
@@ -298,8 +278,8 @@ void WebKitView::takePicture(bool whole, const CaptureOptions &, std::function<v
         done({});
         return;
     }
-    page->request("snapshot", {whole ? 1 : 0}, [done](const HelperAnswer &answer) {
-        done(answer.ok ? PagePicture{QByteArray(), answer.picture} : PagePicture());
+    page->snapshot(whole, [done](const Answer &answer, const QImage &picture) {
+        done(answer.ok() ? PagePicture{QByteArray(), picture} : PagePicture());
     });
 }
 
