@@ -81,6 +81,9 @@ bool SiteRun::live(const QString &engine) const
 
 void SiteRun::take(BrowserSlot *slot)
 {
+    // Asked twice (after its own page, and by a page handed over meanwhile), a page takes one.
+    if (slot->busy)
+        return;
     // The first page waiting for this slot's engine.
     const auto mine = std::find_if(m_queue.begin(), m_queue.end(), [this, slot](int index) {
         return m_items[size_t(index)].engine == slot->engine;

@@ -103,6 +103,7 @@ public:
     QList<int> capturesByView;
     int stops = 0; // loads its pages were told to stop
     int probes = 0;
+    int overlappingLoads = 0; // loads begun in a page whose last load had not ended
     int abandoned = 0;
     QList<QPointer<HostedView>> views; // gone with the run
 
@@ -131,6 +132,8 @@ inline bool HostedView::Navigate(const QString &address, QString *error)
         return false;
     }
     // A new load: the old document is gone.
+    if (!loading.isEmpty())
+        ++m_host->overlappingLoads;
     documentLoaded = false;
     loading = address;
     m_host->mostInFlight = std::max(m_host->mostInFlight, ++m_host->inFlight);

@@ -152,6 +152,7 @@ private slots:
         QCOMPARE(r.code, rv::kExitOk);
         QCOMPARE(a->mostInFlight, 2);
         QCOMPARE(b->mostInFlight, 2);
+        QCOMPARE(a->overlappingLoads + b->overlappingLoads, 0);
         QStringList loaded = a->navigated + b->navigated;
         loaded.sort();
         QStringList all;
@@ -198,13 +199,15 @@ private slots:
             a->pageFor = [](const QString &) { return FakeHost::Page::Silent; };
         }
         QVERIFY(r.run());
-        QCOMPARE(r.code, rv::kExitOk);
+        QVERIFY2(r.code == rv::kExitOk, qPrintable(r.err));
         // The first page was the lost browser's; it has taken no other.
         QCOMPARE(a->navigated, QStringList{address(1)});
         QStringList taken = b->navigated;
         taken.sort();
         QCOMPARE(taken, (QStringList{address(1), address(2), address(3)}));
         QVERIFY2(r.err.contains(rv::texts::pageMoved(address(1), a->lostReason())), qPrintable(r.err));
+        // No page of b was given two at once.
+        QCOMPARE(b->overlappingLoads, 0);
         QCOMPARE(a->abandoned, how == 2 ? 1 : 0);
         QCOMPARE(a->probes, how == 2 ? 1 : 0);
         QCOMPARE(r.manifest.pages.size(), 3);
