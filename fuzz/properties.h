@@ -499,11 +499,11 @@ inline QString checkCaptureArgs(const QByteArray &bytes)
         return {};
     if (args.address.isEmpty() || args.outDir.isEmpty())
         return QStringLiteral("%1 accepted without an address or folder").arg(what);
-    if (args.quality < 1 || args.quality > 100 || args.delayMs < 0 || args.delayMs > 3'600'000 ||
+    if (args.shot.quality < 1 || args.shot.quality > 100 || args.delayMs < 0 || args.delayMs > 3'600'000 ||
         args.timeoutS < 1 || args.timeoutS > 86'400)
         return QStringLiteral("%1 accepted quality %2, delay %3, timeout %4")
             .arg(what)
-            .arg(args.quality)
+            .arg(args.shot.quality)
             .arg(args.delayMs)
             .arg(args.timeoutS);
     if (args.userAgent && args.level)

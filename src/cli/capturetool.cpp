@@ -65,7 +65,7 @@ CaptureTool::CaptureTool(const CaptureArgs &args, const QString &userAgent,
     if (manyEngines())
         m_manifest.engines = m_args.engines;
     m_manifest.fullHeight = m_args.fullHeight;
-    m_manifest.quality = m_args.quality;
+    m_manifest.quality = m_args.shot.quality;
     if (m_args.shard) {
         m_manifest.shardIndex = m_args.shard->index;
         m_manifest.shardCount = m_args.shard->count;
@@ -189,7 +189,7 @@ SnapshotRequest CaptureTool::requestFor(const CaptureSize &size, const QString &
                                         const QString &folder) const
 {
     return snapshotRequest(size.entry, size.width, size.height, size.scale,
-                           {folder, engine, m_args.fullHeight, m_args.quality, m_args.outDir});
+                           {folder, engine, m_args.fullHeight, m_args.shot, m_args.outDir});
 }
 
 QString CaptureTool::endOfRun(const BrowserSlot *slot) const

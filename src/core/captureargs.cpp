@@ -131,7 +131,7 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
         const auto v = intOption(parser.value(quality), 1, 100);
         if (!v)
             return failure(texts::badQuality(parser.value(quality)));
-        args.quality = *v;
+        args.shot.quality = *v;
     }
     if (parser.isSet(delay)) {
         const auto v = intOption(parser.value(delay), 0, 3'600'000);

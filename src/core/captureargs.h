@@ -1,4 +1,5 @@
 #pragma once
+#include "captureoptions.h"
 #include "engines.h"
 #include "sitelist.h"
 
@@ -38,7 +39,7 @@ struct CaptureArgs
     QString outDir = QStringLiteral("previews");
     bool fullHeight = false;
     bool mockup = false;
-    int quality = 90;
+    CaptureOptions shot; // what every shot asks of the capture: --quality
     int delayMs = 0;
     int timeoutS = 60;
     std::optional<QString> userAgent;

@@ -1,6 +1,6 @@
 #pragma once
+#include "core/captureoptions.h"
 #include "core/heightfit.h"
-#include "engine/captureoptions.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,6 +1,6 @@
 #pragma once
+#include "core/captureoptions.h"
 #include "engine/browserview.h"
-#include "engine/captureoptions.h"
 
 #include <QJsonObject>
 #include <QSize>

@@ -187,10 +187,10 @@ void write(const RunPtr &run, const PagePicture &picture)
     }
     QString cause;
     const SnapshotRequest &request = run->request;
-    const bool ok =
-        picture.jpeg.isEmpty()
-            ? writeJpegFile(picture.image, request.path, request.quality, &error, &cause, request.root)
-            : writeJpegData(picture.jpeg, request.path, &error, &cause, request.root);
+    const bool ok = picture.jpeg.isEmpty()
+                        ? writeJpegFile(picture.image, request.path, request.options.quality, &error, &cause,
+                                        request.root)
+                        : writeJpegData(picture.jpeg, request.path, &error, &cause, request.root);
     if (!ok) {
         run->fail(error, texts::fileNotWritten(cause));
         return;
@@ -204,7 +204,7 @@ void capture(const RunPtr &run)
 {
     ++run->takes;
     std::weak_ptr<Run> weak = run;
-    run->view->Capture(captureOptionsFor(run->request), [weak](PagePicture picture) {
+    run->view->Capture(run->request.options, [weak](PagePicture picture) {
         auto run = weak.lock();
         if (!run || run->finished || !run->view)
             return;
@@ -237,13 +237,6 @@ void capture(const RunPtr &run)
 }
 
 } // namespace
-
-CaptureOptions captureOptionsFor(const SnapshotRequest &request)
-{
-    CaptureOptions options;
-    options.quality = request.quality;
-    return options;
-}
 
 int snapshotBudgetMs(QSize size)
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/captureoptions.h"
+#include "core/captureoptions.h"
 
 #include <QSize>
 #include <QString>
@@ -23,15 +23,12 @@ struct SnapshotRequest
     // A folder path lies in, below which no symbolic link is followed (an output folder that others
     // take away); empty: the path as given.
     QString root;
-    int quality = 90;
+    CaptureOptions options; // the JPEG is written at its quality
     // The view's load (BrowserView::LoadGeneration) the picture is to be of, when the caller knows
     // it; else the one shown when the run begins. A view that has gone on to another document (a
     // script, a refresh) is why a picture did not come.
     std::optional<quint64> loadGeneration;
 };
-
-// What the request asks of the capture itself: the one place a shot's options are taken from it.
-CaptureOptions captureOptionsFor(const SnapshotRequest &request);
 
 struct SnapshotResult
 {

@@ -26,7 +26,7 @@ SnapshotRequest snapshotRequest(const QString &entry, qint64 width, qint64 heigh
     request.height = height;
     request.scale = scale;
     request.fullHeight = place.fullHeight;
-    request.quality = place.quality;
+    request.options = place.options;
     request.path = shotPath(place.folder, entry, place.engine);
     request.root = place.root;
     return request;

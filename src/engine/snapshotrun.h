@@ -24,7 +24,7 @@ struct ShotPlace
     QString folder; // every file of the run's sizes in one engine: FOLDER/ENTRY[.ENGINE].jpg
     QString engine; // names the files; Chromium's (or none) have the entry's name alone
     bool fullHeight = false;
-    int quality = 90;
+    CaptureOptions options;
     QString root; // see SnapshotRequest::root
 };
 

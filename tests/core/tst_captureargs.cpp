@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(r.args.outDir, outDir);
         QCOMPARE(r.args.fullHeight, flags.contains("full-height"));
         QCOMPARE(r.args.mockup, flags.contains("mockup"));
-        QCOMPARE(r.args.quality, quality);
+        QCOMPARE(r.args.shot.quality, quality);
         QCOMPARE(r.args.delayMs, delayMs);
         QCOMPARE(r.args.timeoutS, timeoutS);
         QVERIFY(!r.args.help && !r.args.version);

@@ -194,7 +194,7 @@ void TestSnapshotRoutine::pictureWrittenAsTaken()
     bool answeringDuringCapture = false;
     view.onCapture = [&view, &answeringDuringCapture] { answeringDuringCapture = view.AnswersByItself(); };
     rv::SnapshotRequest r = request(QStringLiteral("640x480"), 640, 480);
-    r.quality = quality;
+    r.options.quality = quality;
     QVERIFY(putFile(r.path, "an older picture"));
 
     const rv::SnapshotResult result = rv::takeSnapshotNow(&view, r);
