@@ -22,6 +22,9 @@ public:
     quint64 LoadGeneration() const override { return m_generation; }
     QString LoadError() const override { return m_loadError; }
     bool PageAnswers() const override;
+    // Nobody looks at these views: no file chooser or download of theirs is ever offered to anyone.
+    void ChooseFiles(const QStringList &) override {}
+    void SaveDownload(const QString &) override {}
 
 protected:
     // Runs this expression (of a value or a promise of one) in a world of ours beside the page's

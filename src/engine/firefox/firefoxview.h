@@ -27,8 +27,6 @@ public:
     bool Navigate(const QString &address, QString *error) override;
     void Stop() override;
     void AnswerDialog(bool accept, const QString &text) override;
-    void ChooseFiles(const QStringList &) override {}
-    void SaveDownload(const QString &) override {}
 
     // The tab's browsing context (empty until made); for tests.
     QString contextId() const;

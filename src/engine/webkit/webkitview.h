@@ -31,8 +31,6 @@ public:
     void Stop() override;
     Refusal PictureProblem(double scale, QSize device) const override;
     void AnswerDialog(bool, const QString &) override {}
-    void ChooseFiles(const QStringList &) override {}
-    void SaveDownload(const QString &) override {}
 
     // The helper drawing at the current scale (0 when there is none); for tests.
     qint64 helperProcessId() const;
