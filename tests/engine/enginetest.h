@@ -231,3 +231,18 @@ inline bool nearColour(QRgb pixel, QColor expected, int tolerance = 8)
            qAbs(qGreen(pixel) - expected.green()) <= tolerance &&
            qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
 }
+
+// What visitor.html's squares say is not as a visitor at a desktop size has it (red).
+inline QStringList visitorMisses(const QImage &image, double scale)
+{
+    static const char *const cells[] = {"(hover: hover)",      "(pointer: fine)",   "(any-hover: hover)",
+                                        "(any-pointer: fine)", "not (hover: none)", "screen.*",
+                                        "(device-width)"};
+    QStringList misses;
+    for (int i = 0; i < 7; ++i) {
+        const QRgb pixel = image.pixel(int((40 * i + 20) * scale), int(20 * scale));
+        if (!nearColour(pixel, QColor(0, 160, 0), 24))
+            misses << QString::fromLatin1(cells[i]);
+    }
+    return misses;
+}

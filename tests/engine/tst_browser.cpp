@@ -1,5 +1,6 @@
 // The program's browser: started over a pipe (no port), in a private profile that goes with it,
 // quiet, and started again after it died; a page whose renderer crashed loads again.
+#include "core/emulationlevels.h"
 #include "engine/enginetexts.h"
 #include "engine/snapshot.h"
 #include "enginetest.h"
@@ -10,7 +11,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -252,6 +255,136 @@ private slots:
         QFETCH(QString, given);
         QFETCH(QString, expected);
         QCOMPARE(rv::ChromiumProcess::regularUserAgent(given), expected);
+    }
+
+    // The brands a page and a server see go with the identity sent, as the browser of that
+    // identity gives them: the regular Chrome's (not the headless one's) for the browser's own, the
+    // version and platform of a Chrome identity given, none for another browser's (an emulation
+    // level's).
+    void clientHints_data()
+    {
+        QTest::addColumn<QString>("userAgent");
+        QTest::addColumn<QString>("brands"); // Sec-CH-UA; "own": Chrome's of the browser's version
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("its own") << QString() << "own"
+                                 << "Linux";
+        QTest::newRow("Chrome on Windows")
+            << "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/124.0.6367.91 Safari/537.36"
+            << "\"Chromium\";v=\"124\", \"Google Chrome\";v=\"124\", \"Not-A.Brand\";v=\"99\""
+            << "Windows";
+        QTest::newRow("IE 9") << rv::userAgentForLevel(9000) << QString() << QString();
+    }
+    void clientHints()
+    {
+        QFETCH(QString, userAgent);
+        QFETCH(QString, brands);
+        QFETCH(QString, platform);
+        QTcpServer server;
+        QByteArray request;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, &server, [&server, &request] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &request] {
+                request += socket->readAll();
+                if (request.contains("\r\n\r\n"))
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n"
+                                  "Connection: close\r\n\r\nhello");
+            });
+        });
+        WebView view(testBrowser(), userAgent);
+        QVERIFY(loadAndWait(&view, QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
+        const auto header = [&request](const QByteArray &name) {
+            for (const QByteArray &line : request.split('\n')) {
+                if (line.toLower().startsWith(name + ':'))
+                    return QString::fromLatin1(line.mid(name.size() + 1).trimmed());
+            }
+            return QString();
+        };
+        const QString seen =
+            evaluateNow(&view, QStringLiteral("navigator.userAgentData.brands.map(b => '\"' + b.brand + "
+                                              "'\";v=\"' + b.version + '\"').join(', ')"))
+                .toString();
+        if (brands == QLatin1String("own")) {
+            // Chromium and Google Chrome at the version of the identity, and a GREASE brand.
+            const QString major =
+                testBrowser()->userAgent().section(QStringLiteral("Chrome/"), 1).section(u'.', 0, 0);
+            QVERIFY(!major.isEmpty());
+            const QStringList list = seen.split(QStringLiteral(", "));
+            QCOMPARE(list.size(), 3);
+            QVERIFY2(list.contains(QStringLiteral("\"Chromium\";v=\"%1\"").arg(major)) &&
+                         list.contains(QStringLiteral("\"Google Chrome\";v=\"%1\"").arg(major)),
+                     qPrintable(seen));
+            QVERIFY2(!seen.contains(QLatin1String("Headless")), qPrintable(seen));
+            // The full versions are the browser's own.
+            const QString full = testBrowser()->product().section(u'/', 1);
+            QCOMPARE(evaluateNow(&view, QStringLiteral("navigator.userAgentData.getHighEntropyValues(["
+                                                       "'fullVersionList']).then(v => v.fullVersionList.find("
+                                                       "b => b.brand === 'Google Chrome').version)"))
+                         .toString(),
+                     full);
+        } else {
+            QCOMPARE(seen, brands);
+        }
+        // The server hears what the page sees.
+        QCOMPARE(header("sec-ch-ua"), seen);
+        QCOMPARE(header("sec-ch-ua-platform"), platform.isEmpty() ? QString() : u'"' + platform + u'"');
+        QCOMPARE(header("sec-ch-ua-mobile"), brands.isEmpty() ? QString() : QStringLiteral("?0"));
+        QCOMPARE(evaluateNow(&view, QStringLiteral("navigator.userAgentData.platform")).toString(), platform);
+        QCOMPARE(evaluateNow(&view, QStringLiteral("navigator.userAgentData.mobile")).toBool(), false);
+    }
+
+    // Text in the browser's default fonts is the full browser's on either binary: the headless
+    // shell keeps Blink's own families unless it is given Chrome's. Each generic family's box and
+    // size are those Debian's chromium gives the same page by itself, and so is the picture.
+    void theBrowsersFonts()
+    {
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (chromium.isEmpty())
+            QSKIP("the full browser (chromium) is not installed here");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString page = QUrl::fromLocalFile(fixturePage(QStringLiteral("fonts.html"))).toString();
+        const QString picture = folder.filePath(QStringLiteral("chromium.png"));
+        // Chromium by itself, with nothing of ours but a profile of its own and no network.
+        const auto chromiumSays = [&](const QStringList &what) {
+            QProcess p;
+            QStringList args{QStringLiteral("--headless"),
+                             QStringLiteral("--user-data-dir=") + folder.filePath(QStringLiteral("profile")),
+                             QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"),
+                             QStringLiteral("--no-first-run"), QStringLiteral("--force-color-profile=srgb")};
+            if (::geteuid() == 0)
+                args << QStringLiteral("--no-sandbox");
+            p.start(chromium, args + what + QStringList{page});
+            p.waitForFinished(60000);
+            return QString::fromUtf8(p.readAllStandardOutput());
+        };
+        const QString dom = chromiumSays({QStringLiteral("--dump-dom")});
+        const QString theirs = dom.section(QStringLiteral("data-sizes=\""), 1).section(u'"', 0, 0);
+        QVERIFY2(theirs.startsWith(QLatin1String("monospace ")), qPrintable(dom.left(500)));
+        chromiumSays({QStringLiteral("--screenshot=") + picture, QStringLiteral("--window-size=1024,768"),
+                      QStringLiteral("--hide-scrollbars")});
+        const QImage expected(picture);
+        QVERIFY2(!expected.isNull(), qPrintable(picture));
+
+        QVERIFY(loadAndWait(m_view, page));
+        QCOMPARE(evaluateNow(m_view, QStringLiteral("document.documentElement.dataset.sizes")).toString(),
+                 theirs);
+        const PagePicture shot = answerNow<PagePicture>(
+            [this](auto done) { m_view->Capture(rv::CaptureOptions{100}, done); }, 30000);
+        rv::JpegImage jpeg;
+        QVERIFY(jpeg.loadFromData(shot.jpeg));
+        const QImage ours = jpeg.image();
+        // The texts' part of the page, pixel by pixel, JPEG's small errors aside.
+        const QRect texts(0, 0, 800, 250);
+        qint64 differing = 0;
+        for (int y = texts.top(); y <= texts.bottom(); ++y) {
+            for (int x = texts.left(); x <= texts.right(); ++x) {
+                if (!nearColour(ours.pixel(x, y), expected.pixel(x, y), 64))
+                    ++differing;
+            }
+        }
+        QVERIFY2(differing <= texts.width() * texts.height() / 10000, qPrintable(QString::number(differing)));
     }
 
     // Without a choice, the headless shell wins over the browser when both are installed.

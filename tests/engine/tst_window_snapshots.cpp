@@ -154,6 +154,23 @@ private slots:
         QVERIFY(nearColour(image.pixel(w - 12, h - 12), heightBand(h), kJpegTolerance));
     }
 
+    // Every file shows the page as a visitor at that size sees it: with a mouse, on a screen of
+    // the entry's size.
+    void desktopVisitorFiles()
+    {
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("visitor.html"))));
+        for (const QString &entry : std::as_const(m_entries))
+            QFile::remove(previewPath(entry));
+        generate();
+        for (const QString &entry : std::as_const(m_entries)) {
+            const QImage image = QImageReader(previewPath(entry)).read();
+            QVERIFY2(!image.isNull(), qPrintable(entry));
+            const QStringList misses = visitorMisses(image, 1);
+            QVERIFY2(misses.isEmpty(),
+                     qPrintable(entry + QStringLiteral(": ") + misses.join(QStringLiteral(", "))));
+        }
+    }
+
     // The window out of sight (minimised, or another window over it) still gets every file.
     void windowOutOfSight_data()
     {

@@ -1,3 +1,4 @@
+#include "core/sizeentry.h"
 #include "enginetest.h"
 #include "testwindow.h"
 
@@ -206,6 +207,33 @@ private slots:
         QVERIFY(!settle().has_value());
         QCOMPARE(fitted.count(), 0);
         QCOMPARE(m_w->form.WB->size(), QSize(1024, 768));
+    }
+
+    // The page in the window's view sees a visitor at a desktop size: a mouse, and a screen of the
+    // size picked (screen.*, device-width and device-height).
+    void desktopVisitor()
+    {
+        reset();
+        QVERIFY(m_w->go(fixturePage(QStringLiteral("visitor.html"))));
+        const QString said = QStringLiteral(
+            "['(hover: hover)', '(pointer: fine)', '(any-hover: hover)', '(any-pointer: fine)', "
+            "'(hover: none)', '(device-width: ' + innerWidth + 'px) and (device-height: ' + innerHeight + "
+            "'px)'].map(q => q + ' ' + matchMedia(q).matches).join(', ') + ', screen ' + screen.width + 'x' "
+            "+ "
+            "screen.height + ', available ' + screen.availWidth + 'x' + screen.availHeight");
+        for (const char *entry : {"1024x768", "480x320", "1920x1080"}) {
+            pick(QString::fromLatin1(entry));
+            const rv::ParsedSize size = rv::parseSizeEntry(QString::fromLatin1(entry));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                evaluateNow(web(), QStringLiteral("innerWidth + 'x' + innerHeight")).toString(),
+                QString::fromLatin1(entry), kWaitMs);
+            QCOMPARE(evaluateNow(web(), said).toString(),
+                     QStringLiteral("(hover: hover) true, (pointer: fine) true, (any-hover: hover) true, "
+                                    "(any-pointer: fine) true, (hover: none) false, (device-width: %1px) and "
+                                    "(device-height: %2px) true, screen %1x%2, available %1x%2")
+                         .arg(size.width)
+                         .arg(size.height));
+        }
     }
 
     // Picking an entry with the box checked: its width, and the height of the page laid out at

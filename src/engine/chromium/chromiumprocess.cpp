@@ -97,6 +97,10 @@ QStringList ChromiumProcess::arguments(const QString &profileDir)
         QStringLiteral("--force-color-profile=srgb"),
         QStringLiteral("--mute-audio"),
         QStringLiteral("--noerrdialogs"),
+        // Headless, it finds no mouse and pages see a device without one ((hover: none)); every
+        // size we show is a desktop's, with a fine pointer that hovers.
+        QStringLiteral("--blink-settings=primaryHoverType=2,availableHoverTypes=2,primaryPointerType=4,"
+                       "availablePointerTypes=4"),
     };
     // Chromium refuses to start its sandbox as root; only then is it switched off.
     if (::geteuid() == 0)

@@ -1,5 +1,6 @@
 #include "engine/chromium/pagesession.h"
 
+#include "core/clienthints.h"
 #include "engine/chromium/chromiumprocess.h"
 #include "engine/chromium/pagedownloads.h"
 #include "engine/chromium/utilityworld.h"
@@ -26,6 +27,31 @@ constexpr int kSetUpRetryMs = 200;
 QString str(const QJsonObject &o, const char *key)
 {
     return o.value(QLatin1String(key)).toString();
+}
+
+QJsonArray brandList(const QList<BrandVersion> &brands)
+{
+    QJsonArray list;
+    for (const BrandVersion &b : brands)
+        list.append(QJsonObject{{QStringLiteral("brand"), b.brand}, {QStringLiteral("version"), b.version}});
+    return list;
+}
+
+// What navigator.userAgentData and the Sec-CH-UA headers say for this identity, as the browser
+// it names says it; without it the browser sends none of its own with an identity given.
+QJsonObject userAgentMetadata(const ClientHints &hints)
+{
+    return {{QStringLiteral("brands"), brandList(hints.brands)},
+            {QStringLiteral("fullVersionList"), brandList(hints.fullVersionList)},
+            {QStringLiteral("fullVersion"), hints.fullVersion},
+            {QStringLiteral("platform"), hints.platform},
+            {QStringLiteral("platformVersion"), QString()},
+            {QStringLiteral("architecture"), hints.architecture},
+            {QStringLiteral("bitness"), hints.bitness},
+            {QStringLiteral("model"), QString()},
+            {QStringLiteral("mobile"), hints.mobile},
+            {QStringLiteral("wow64"), hints.wow64},
+            {QStringLiteral("formFactors"), QJsonArray{hints.formFactor}}};
 }
 
 } // namespace
@@ -244,6 +270,16 @@ void PageSession::applySettings()
     send(QStringLiteral("Network.enable"),
          {{QStringLiteral("maxTotalBufferSize"), 0}, {QStringLiteral("maxResourceBufferSize"), 0}});
     send(QStringLiteral("Page.setInterceptFileChooserDialog"), {{QStringLiteral("enabled"), true}});
+    // Chrome's families on Linux, which the headless shell leaves at Blink's own (its fixed one
+    // is "Courier New", another font than the system's monospace): the same text in either binary.
+    send(QStringLiteral("Page.setFontFamilies"),
+         {{QStringLiteral("fontFamilies"),
+           QJsonObject{{QStringLiteral("standard"), QStringLiteral("Times New Roman")},
+                       {QStringLiteral("fixed"), QStringLiteral("Monospace")},
+                       {QStringLiteral("serif"), QStringLiteral("Times New Roman")},
+                       {QStringLiteral("sansSerif"), QStringLiteral("Arial")},
+                       {QStringLiteral("cursive"), QStringLiteral("Comic Sans MS")},
+                       {QStringLiteral("fantasy"), QStringLiteral("Impact")}}}});
     sendViewport(true, true);
     setUserAgent(m_userAgent);
     for (const QString &name : std::as_const(m_documentScripts))
@@ -326,8 +362,13 @@ void PageSession::setUserAgent(const QString &userAgent)
     if (!hasPage())
         return;
     const QString identity = userAgent.isEmpty() && m_browser ? m_browser->userAgent() : userAgent;
-    if (!identity.isEmpty())
-        send(QStringLiteral("Emulation.setUserAgentOverride"), {{QStringLiteral("userAgent"), identity}});
+    if (identity.isEmpty())
+        return;
+    QJsonObject params{{QStringLiteral("userAgent"), identity}};
+    const QString fullVersion = m_browser ? m_browser->product().section(u'/', 1) : QString();
+    if (const std::optional<ClientHints> hints = clientHintsFor(identity, fullVersion))
+        params.insert(QStringLiteral("userAgentMetadata"), userAgentMetadata(*hints));
+    send(QStringLiteral("Emulation.setUserAgentOverride"), params);
 }
 
 void PageSession::setViewport(QSize size, bool scrollbarsHidden, double scale)
