@@ -3,7 +3,8 @@
 // view lives in an off-screen window on the X display it is given.
 //
 // Requests, a line each: "ID VERB ARGS", texts in base64:
-//   ID size W H SCALE     lay the page out for W x H CSS pixels at SCALE device pixels each
+//   ID size W H SCALE     lay the page out for a screen of W x H CSS pixels at SCALE device
+//                         pixels each
 //   ID agent TEXT         the identity pages see (empty: WebKit's own)
 //   ID load URL           answered once the page has loaded ("ok") or failed ("error REASON")
 //   ID stop               gives up a load, leaving an empty page
@@ -254,8 +255,41 @@ void onSnapshot(GObject *view, GAsyncResult *result, gpointer data)
     cairo_surface_destroy(surface);
 }
 
+// WebKitGTK gives pages the display's screen (ours is 1280x1024, a third of it at ratio 3): the
+// page's screen is made the view's, as Chromium and Firefox are told. Read from the top page while
+// it can be reached, so a size changed on a loaded page holds at once; a frame of another origin
+// has the size its document began at. Media queries of the device's size are WebKit's own and
+// stay the display's.
+void emulateScreen(int width, int height)
+{
+    WebKitUserContentManager *scripts = webkit_web_view_get_user_content_manager(helper.view);
+    webkit_user_content_manager_remove_all_scripts(scripts);
+    // WIDTH and HEIGHT: what a frame that cannot reach the top page says.
+    std::string source = R"((() => {
+    const sides = {width: ['innerWidth', WIDTH], height: ['innerHeight', HEIGHT],
+                   availWidth: ['innerWidth', WIDTH], availHeight: ['innerHeight', HEIGHT]};
+    for (const [name, [side, given]] of Object.entries(sides)) {
+        const own = Object.getOwnPropertyDescriptor(Screen.prototype, name);
+        if (own && own.configurable)
+            Object.defineProperty(Screen.prototype, name, {configurable: true, enumerable: own.enumerable,
+                get() { try { return top[side]; } catch (e) { return given; } }});
+    }
+})();)";
+    for (const auto &[name, value] :
+         {std::pair{std::string("WIDTH"), width}, std::pair{std::string("HEIGHT"), height}}) {
+        for (size_t at; (at = source.find(name)) != std::string::npos;)
+            source.replace(at, name.size(), std::to_string(value));
+    }
+    WebKitUserScript *script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_script_unref(script);
+}
+
 void setSize(int width, int height, int scale)
 {
+    emulateScreen(width, height);
     if (scale != helper.scale) {
         GdkDisplay *display = gdk_display_get_default();
         if (GDK_IS_X11_DISPLAY(display))

@@ -316,6 +316,29 @@ private slots:
         QCOMPARE(snap(QStringLiteral("1024x768")).size(), QSize(1024, 768));
     }
 
+    // A visitor at a desktop size has a mouse and a screen of the window's size: the page's media
+    // queries and screen.* say so in the files, at every size the loaded page is taken at.
+    void desktopVisitor_data()
+    {
+        engineRows();
+    }
+    void desktopVisitor()
+    {
+        ENGINE_OR_SKIP(engine);
+        QVERIFY(loadAndWait(m_view.get(), fixturePage(QStringLiteral("visitor.html"))));
+        for (const char *entry : {"1024x768", "390x844@3", "1920x1080"}) {
+            const QImage image = snap(QString::fromLatin1(entry));
+            QVERIFY2(!image.isNull(), entry);
+            QStringList misses = visitorMisses(image, rv::parseSizeEntry(QString::fromLatin1(entry)).scale);
+            // WebKitGTK's device-width and device-height are its display's, whatever the view
+            // (said in the README).
+            if (engine == rv::kWebKit)
+                misses.removeAll(QStringLiteral("(device-width)"));
+            QVERIFY2(misses.isEmpty(), qPrintable(QString::fromLatin1(entry) + QStringLiteral(": ") +
+                                                  misses.join(QStringLiteral(", "))));
+        }
+    }
+
     // The identity the page sees is the one asked for.
     void userAgent_data()
     {

@@ -136,6 +136,54 @@ private slots:
                  qPrintable(run.errText()));
     }
 
+    // The tool's files in every engine installed here show the page as a visitor at that size sees
+    // it: with a mouse, on a screen of the entry's size; for one address and in a site run alike.
+    void desktopVisitor_data()
+    {
+        QTest::addColumn<bool>("site");
+        QTest::newRow("one address") << false;
+        QTest::newRow("site run") << true;
+    }
+    void desktopVisitor()
+    {
+        QFETCH(bool, site);
+        QStringList engines;
+        for (const QString &engine : rv::knownEngines()) {
+            if (rv::engineInstalled(engine))
+                engines << engine;
+        }
+        HttpFolder server(QStringLiteral(FIXTURES_DIR "/pages"));
+        const QString address = server.url(QStringLiteral("visitor.html"));
+        const QString out =
+            m_work.filePath(site ? QStringLiteral("visitor-site") : QStringLiteral("visitor"));
+        QStringList args{QStringLiteral("--engine"), engines.join(u','), QStringLiteral("--out"), out};
+        if (site) {
+            const QString urls = m_work.filePath(QStringLiteral("visitor.txt"));
+            QVERIFY(writePage(urls, address.toUtf8() + '\n'));
+            args << QStringLiteral("--urls") << urls;
+        } else {
+            args << address;
+        }
+        const QStringList sizes{QStringLiteral("1024x768"), QStringLiteral("390x844@3"),
+                                QStringLiteral("1920x1080")};
+        const ToolRun run = runTool(args + sizes, m_work.path());
+        QVERIFY(run.finished);
+        QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
+        const rv::Manifest manifest = readManifest(out);
+        QCOMPARE(manifest.pages.size(), 1);
+        QCOMPARE(manifest.pages.front().shots.size(), engines.size() * sizes.size());
+        for (const rv::ManifestShot &shot : manifest.pages.front().shots) {
+            const QImage image = decodeJpeg(QDir(out).filePath(shot.file));
+            QVERIFY2(!image.isNull(), qPrintable(shot.file));
+            QStringList misses = visitorMisses(image, rv::parseSizeEntry(shot.size).scale);
+            // WebKitGTK's device-width and device-height are its display's (said in the README).
+            if (shot.engine == rv::kWebKit)
+                misses.removeAll(QStringLiteral("(device-width)"));
+            QVERIFY2(misses.isEmpty(),
+                     qPrintable(shot.file + QStringLiteral(": ") + misses.join(QStringLiteral(", "))));
+        }
+    }
+
     // The whole page in Firefox: the page's height at the screen plus 20, as Chromium's.
     void fullHeight()
     {

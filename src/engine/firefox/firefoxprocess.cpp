@@ -92,6 +92,10 @@ QByteArray userPrefs(const QString &downloads)
     pref("toolkit.startup.max_resumed_crashes", "-1");
     // WebDriver BiDi only: no other remote protocol.
     pref("remote.active-protocols", "1");
+    // A desktop's mouse (fine, hovers), which headless Firefox finds none of: (hover: hover),
+    // (pointer: fine) and their any- forms hold at every size.
+    pref("ui.primaryPointerCapabilities", "6");
+    pref("ui.allPointerCapabilities", "6");
     pref("browser.download.folderList", "2");
     pref("browser.download.dir", '"' + downloads.toUtf8() + '"');
     return prefs;

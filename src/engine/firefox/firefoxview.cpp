@@ -146,6 +146,20 @@ void FirefoxView::pushViewport()
 {
     if (!m_context || !m_browser || Width() <= 0 || ScreenHeight() <= 0)
         return;
+    // The screen the page is laid out for, before the size: what the page's resize handlers read
+    // of screen.* and device-width is already the new one.
+    if (m_screenOverride) {
+        QPointer<FirefoxView> self(this);
+        send(QStringLiteral("emulation.setScreenSettingsOverride"),
+             {{QStringLiteral("contexts"), QJsonArray{contextId()}},
+              {QStringLiteral("screenArea"),
+               QJsonObject{{QStringLiteral("width"), Width()}, {QStringLiteral("height"), ScreenHeight()}}}},
+             [self](const Answer &answer) {
+                 // An older Firefox does not know it: its pages see its own screen.
+                 if (self && answer.error && answer.error->word == QLatin1String("unknown command"))
+                     self->m_screenOverride = false;
+             });
+    }
     send(QStringLiteral("browsingContext.setViewport"),
          {{QStringLiteral("context"), contextId()},
           {QStringLiteral("viewport"),

@@ -13,7 +13,8 @@ class FirefoxProcess;
 struct Answer;
 
 // A page in Firefox for snapshots, over WebDriver BiDi: a window of the run's Firefox laid out for
-// exactly Width() x ScreenHeight() CSS pixels at DeviceScale() (browsingContext.setViewport). It is
+// exactly Width() x ScreenHeight() CSS pixels at DeviceScale() (browsingContext.setViewport), on a
+// screen of that size (emulation.setScreenSettingsOverride: screen.*, device-width). It is
 // never shown: what it offers is what the snapshot routine asks (loading, measuring, pictures
 // after the page has reported its new size), with the same page scripts as Chromium's.
 class FirefoxView : public ScriptedView
@@ -55,6 +56,7 @@ private:
     QString m_userAgent;
     QPointer<BidiContext> m_context;
     bool m_creating = false;
+    bool m_screenOverride = true; // the browser knows emulation.setScreenSettingsOverride
     std::vector<std::function<void(const QString &, const QString &)>> m_waitingForContext;
 };
 
