@@ -66,6 +66,7 @@ CaptureTool::CaptureTool(const CaptureArgs &args, const QString &userAgent,
         m_manifest.engines = m_args.engines;
     m_manifest.fullHeight = m_args.fullHeight;
     m_manifest.quality = m_args.shot.quality;
+    m_manifest.loadEachSize = m_args.loadEachSize;
     if (m_args.shard) {
         m_manifest.shardIndex = m_args.shard->index;
         m_manifest.shardCount = m_args.shard->count;
@@ -92,6 +93,9 @@ int CaptureTool::run(const QList<SitePage> &pages, const QList<CaptureSize> &siz
             auto slot = std::make_unique<BrowserSlot>();
             // Never shown: only the pictures the routine asks for; dialogs answered by itself.
             slot->view = browser->createView(m_userAgent);
+            // Each page as a visitor's own: nothing an earlier page left (cookies, storage, caches,
+            // service workers) changes its picture.
+            slot->view->SetLoadsApart(true);
             slot->browser = browser;
             slot->engine = browser->engine();
             m_slots.push_back(std::move(slot));
@@ -190,6 +194,24 @@ SnapshotRequest CaptureTool::requestFor(const CaptureSize &size, const QString &
 {
     return snapshotRequest(size.entry, size.width, size.height, size.scale,
                            {folder, engine, m_args.fullHeight, m_args.shot, m_args.outDir});
+}
+
+void CaptureTool::sizeForLoad(BrowserView *view, const CaptureSize &size)
+{
+    // A size the view cannot take is the snapshot's to refuse; the page loads at whatever it had.
+    if (!snapshotSizeProblem(size.entry, size.width, size.height, size.scale).isEmpty())
+        return;
+    view->SetDeviceScale(size.scale);
+    view->SetWidth(size.width);
+    view->SetHeight(size.height);
+}
+
+QString CaptureTool::httpProblem(const BrowserView *view, const SitePage &page) const
+{
+    const int status = view->HttpStatus();
+    if (m_args.allowHttpErrors || status < 400 || status > 599)
+        return QString();
+    return texts::cannotLoad(page.address, texts::httpErrorCause(status));
 }
 
 QString CaptureTool::endOfRun(const BrowserSlot *slot) const
@@ -298,6 +320,9 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
         int printed = 0;
         bool ended = false;
         QString loadError; // the page did not load in this engine
+        // With every size loaded afresh: the loads that failed, and the first one's reason.
+        qsizetype loadsFailed = 0;
+        QString firstLoadError;
     };
     struct Run
     {
@@ -361,32 +386,10 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
         }
         ended(which);
     };
-    // Loaded: the pages that have it share out its sizes.
-    auto shoot = [this, weak, page, sizes, print, ended, notLoaded](size_t which,
-                                                                    const PageLoad::Outcome &outcome) {
-        auto run = weak.lock();
-        if (!run)
-            return;
-        EngineRun &e = run->engines[which];
-        if (outcome.loaded.empty()) {
-            notLoaded(which, outcome.end == PageLoad::End::TimedOut
-                                 ? texts::loadTimedOut(page.address, m_args.timeoutS)
-                                 : texts::cannotLoad(page.address, e.tabs.front()->view->LoadError()));
-            return;
-        }
-        std::vector<BrowserSlot *> tabs;
-        std::vector<SizeShots::View> views;
-        for (BrowserSlot *slot : e.tabs) {
-            if (std::find(outcome.loaded.cbegin(), outcome.loaded.cend(), slot->view.get()) ==
-                outcome.loaded.cend())
-                continue;
-            slot->loaded = slot->view->LoadGeneration();
-            tabs.push_back(slot);
-            views.push_back({slot->view.get(), slot->loaded, [this, slot] { return endOfRun(slot); }});
-        }
-        e.tabs = tabs;
+    // What the sizes of an engine's run do once taken (or not).
+    auto callsFor = [this, weak, page, sizes, print, ended](size_t which) {
         SizeShots::Calls calls;
-        calls.request = [this, sizes, engine = e.engine](int i) {
+        calls.request = [this, sizes, engine = weak.lock()->engines[which].engine](int i) {
             return requestFor(sizes.at(i), engine, m_args.outDir);
         };
         calls.taken = [this, weak, which, page, print](int i, const SnapshotRequest &request,
@@ -407,20 +410,113 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
             }
         };
         calls.done = [ended, which] { ended(which); };
-        e.shots = std::make_shared<SizeShots>(int(sizes.size()), std::move(calls));
-        QTimer::singleShot(m_args.delayMs, [weak, which, views] {
+        return calls;
+    };
+    auto viewsOf = [this](const std::vector<BrowserSlot *> &tabs) {
+        std::vector<SizeShots::View> views;
+        for (BrowserSlot *slot : tabs)
+            views.push_back({slot->view.get(), slot->loaded, [this, slot] { return endOfRun(slot); }});
+        return views;
+    };
+    // Loaded: the pages that have it share out its sizes.
+    auto shoot = [this, weak, page, sizes, notLoaded, callsFor, viewsOf](size_t which,
+                                                                         const PageLoad::Outcome &outcome) {
+        auto run = weak.lock();
+        if (!run)
+            return;
+        EngineRun &e = run->engines[which];
+        if (outcome.loaded.empty()) {
+            notLoaded(which, outcome.end == PageLoad::End::TimedOut
+                                 ? texts::loadTimedOut(page.address, m_args.timeoutS)
+                                 : texts::cannotLoad(page.address, e.tabs.front()->view->LoadError()));
+            return;
+        }
+        if (const QString problem = httpProblem(outcome.loaded.front(), page); !problem.isEmpty()) {
+            notLoaded(which, problem);
+            return;
+        }
+        std::vector<BrowserSlot *> tabs;
+        for (BrowserSlot *slot : e.tabs) {
+            if (std::find(outcome.loaded.cbegin(), outcome.loaded.cend(), slot->view.get()) ==
+                outcome.loaded.cend())
+                continue;
+            slot->loaded = slot->view->LoadGeneration();
+            tabs.push_back(slot);
+        }
+        e.tabs = tabs;
+        e.shots = std::make_shared<SizeShots>(int(sizes.size()), callsFor(which));
+        QTimer::singleShot(m_args.delayMs, [weak, which, views = viewsOf(tabs)] {
             if (auto run = weak.lock())
                 run->engines[which].shots->start(views);
         });
     };
+    // Every size loaded afresh at that size, each page taking the next one once it is free.
+    auto loadEach = [this, weak, page, sizes, callsFor, viewsOf](size_t which) {
+        SizeShots::Calls calls = callsFor(which);
+        calls.load = [this, weak, which, page, sizes](int i, BrowserView *view,
+                                                      std::function<void(quint64, const QString &)> ready) {
+            sizeForLoad(view, sizes.at(i));
+            auto fail = [weak, which, ready](const QString &error) {
+                if (auto run = weak.lock()) {
+                    EngineRun &e = run->engines[which];
+                    ++e.loadsFailed;
+                    if (e.firstLoadError.isEmpty())
+                        e.firstLoadError = error;
+                }
+                ready(0, error);
+            };
+            auto *load = new PageLoad(
+                {view}, m_args.timeoutS * 1000, true,
+                [this, page, view, fail, ready](const PageLoad::Outcome &outcome) {
+                    if (outcome.loaded.empty()) {
+                        fail(outcome.end == PageLoad::End::TimedOut
+                                 ? texts::loadTimedOut(page.address, m_args.timeoutS)
+                                 : texts::cannotLoad(page.address, view->LoadError()));
+                        return;
+                    }
+                    if (const QString problem = httpProblem(view, page); !problem.isEmpty()) {
+                        fail(problem);
+                        return;
+                    }
+                    QTimer::singleShot(m_args.delayMs, view, [ready, generation = view->LoadGeneration()] {
+                        ready(generation, {});
+                    });
+                });
+            QString why;
+            if (!load->navigate(page.load(), &why))
+                QTimer::singleShot(0, view,
+                                   [fail, error = texts::cannotLoad(page.address, why)] { fail(error); });
+        };
+        // A page that loaded at no size did not load.
+        calls.done = [weak, which, count = sizes.size(), done = std::move(calls.done)] {
+            if (auto run = weak.lock()) {
+                EngineRun &e = run->engines[which];
+                if (e.loadsFailed == count)
+                    e.loadError = e.firstLoadError;
+            }
+            done();
+        };
+        auto run = weak.lock();
+        EngineRun &e = run->engines[which];
+        e.shots = std::make_shared<SizeShots>(int(sizes.size()), std::move(calls));
+        e.shots->start(viewsOf(e.tabs));
+    };
 
     rv::waitForAnswer(
-        [this, state, page, shoot, notLoaded](std::function<void()> allDone) {
+        [this, state, page, sizes, shoot, loadEach, notLoaded](std::function<void()> allDone) {
             state->allDone = std::move(allDone);
             for (size_t which = 0; which < state->engines.size(); ++which) {
+                if (m_args.loadEachSize) {
+                    loadEach(which);
+                    continue;
+                }
                 std::vector<BrowserView *> views;
-                for (BrowserSlot *slot : state->engines[which].tabs)
+                for (BrowserSlot *slot : state->engines[which].tabs) {
+                    // Every page loads at the first size, so that its pictures are the same whichever
+                    // page takes which size.
+                    sizeForLoad(slot->view.get(), sizes.front());
                     views.push_back(slot->view.get());
+                }
                 // Every page loads side by side; the first one decides whether the page could be
                 // loaded, the others only help when they loaded too.
                 auto *load =

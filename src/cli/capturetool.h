@@ -84,6 +84,12 @@ private:
     // Where a page's files go: the output folder, or its folder there.
     QString folderOf(const SitePage &page) const;
     SnapshotRequest requestFor(const CaptureSize &size, const QString &engine, const QString &folder) const;
+    // A page is loaded at a size of the run (a size the view can take): its own scripts see that
+    // screen while it loads.
+    static void sizeForLoad(BrowserView *view, const CaptureSize &size);
+    // Why a page the view has loaded counts as not loaded after all (its document answered with an
+    // HTTP error, unless those are allowed); empty when it does not.
+    QString httpProblem(const BrowserView *view, const SitePage &page) const;
     // A size's picture has come (error: why not): the outcome says so, and a file written is handed
     // to the comparisons and gets its mock-up.
     void keepShot(SizeOutcome &outcome, const SitePage &page, const QString &engine,

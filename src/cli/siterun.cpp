@@ -25,17 +25,33 @@ SiteRun::SiteRun(CaptureTool &tool, const QList<SitePage> &pages, const QList<Ca
     : m_tool(tool), m_pages(pages), m_sizes(sizes)
 {
     m_entries.resize(size_t(pages.size()));
+    // Each size loaded afresh is an item of its own, so that the free pages of a browser take the
+    // sizes of one page side by side.
+    const int each = m_tool.m_args.loadEachSize ? int(sizes.size()) : 1;
     for (int i = 0; i < pages.size(); ++i) {
-        for (const QString &engine : m_tool.m_args.engines) {
-            Item item;
-            item.page = i;
-            item.engine = engine;
-            item.outcomes.resize(size_t(sizes.size()));
-            m_items.push_back(std::move(item));
-            m_queue.push_back(int(m_items.size()) - 1);
-            ++m_entries[size_t(i)].left;
+        for (int size = 0; size < each; ++size) {
+            for (const QString &engine : m_tool.m_args.engines) {
+                Item item;
+                item.page = i;
+                item.engine = engine;
+                item.size = m_tool.m_args.loadEachSize ? size : -1;
+                item.outcomes.resize(size_t(sizes.size()));
+                m_items.push_back(std::move(item));
+                m_queue.push_back(int(m_items.size()) - 1);
+                ++m_entries[size_t(i)].left;
+            }
         }
     }
+}
+
+std::vector<int> SiteRun::sizesOf(const Item &item) const
+{
+    if (item.size >= 0)
+        return {item.size};
+    std::vector<int> all(size_t(m_sizes.size()));
+    for (int i = 0; i < int(all.size()); ++i)
+        all[size_t(i)] = i;
+    return all;
 }
 
 SiteRun::~SiteRun() = default;
@@ -123,14 +139,11 @@ void SiteRun::load(BrowserSlot *slot, int index)
 {
     const SitePage &page = m_pages.at(m_items[size_t(index)].page);
     BrowserView *view = slot->view.get();
-    // Every page loads at the first size, whichever page the view showed before: its pictures
-    // do not depend on the order the pages came in, and the first size needs no new layout.
-    if (const CaptureSize &first = m_sizes.front();
-        snapshotSizeProblem(first.entry, first.width, first.height, first.scale).isEmpty()) {
-        view->SetDeviceScale(first.scale);
-        view->SetWidth(first.width);
-        view->SetHeight(first.height);
-    }
+    // Every page loads at the first size (or at its one size), whichever page the view showed
+    // before: its pictures do not depend on the order the pages came in, and the first size needs
+    // no new layout.
+    const int size = m_items[size_t(index)].size;
+    CaptureTool::sizeForLoad(view, m_sizes.at(size < 0 ? 0 : size));
     // Loaded, failed, or out of time: whichever comes first goes on.
     auto *pageLoad =
         new PageLoad({view}, m_tool.m_args.timeoutS * 1000, true,
@@ -165,6 +178,11 @@ void SiteRun::loaded(BrowserSlot *slot, int index, const PageLoad::Outcome &outc
         later(slot, 0, [this, slot, index] { finish(slot, index); });
         return;
     }
+    if (const QString problem = m_tool.httpProblem(view, m_pages.at(item.page)); !problem.isEmpty()) {
+        item.error = problem;
+        later(slot, 0, [this, slot, index] { finish(slot, index); });
+        return;
+    }
     slot->loaded = view->LoadGeneration();
     later(slot, m_tool.m_args.delayMs, [this, slot, index] { shoot(slot, index); });
 }
@@ -181,23 +199,24 @@ void SiteRun::shoot(BrowserSlot *slot, int index)
         finish(slot, index);
         return;
     }
+    const std::vector<int> sizes = sizesOf(item);
     SizeShots::Calls calls;
-    calls.request = [this, index, folder](int i) {
-        return m_tool.requestFor(m_sizes.at(i), m_items[size_t(index)].engine, folder);
+    calls.request = [this, index, folder, sizes](int i) {
+        return m_tool.requestFor(m_sizes.at(sizes[size_t(i)]), m_items[size_t(index)].engine, folder);
     };
-    calls.taken = [this, index](int i, const SnapshotRequest &request, const SnapshotResult &result,
-                                const QString &error, qint64 ms) {
+    calls.taken = [this, index, sizes](int i, const SnapshotRequest &request, const SnapshotResult &result,
+                                       const QString &error, qint64 ms) {
         Item &item = m_items[size_t(index)];
-        m_tool.keepShot(item.outcomes[size_t(i)], m_pages.at(item.page), item.engine, request, result, error,
-                        ms);
+        m_tool.keepShot(item.outcomes[size_t(sizes[size_t(i)])], m_pages.at(item.page), item.engine, request,
+                        result, error, ms);
     };
-    calls.failed = [this, index](int i, const QString &reason) {
-        SizeOutcome &o = m_items[size_t(index)].outcomes[size_t(i)];
+    calls.failed = [this, index, sizes](int i, const QString &reason) {
+        SizeOutcome &o = m_items[size_t(index)].outcomes[size_t(sizes[size_t(i)])];
         o.done = true;
         o.error = reason;
     };
     calls.done = [this, slot, index] { finish(slot, index); };
-    item.shots = std::make_shared<SizeShots>(int(m_sizes.size()), std::move(calls));
+    item.shots = std::make_shared<SizeShots>(int(sizes.size()), std::move(calls));
     item.shots->start({{slot->view.get(), slot->loaded, [this, slot] { return m_tool.endOfRun(slot); }}});
 }
 
@@ -247,8 +266,9 @@ bool SiteRun::handOver(BrowserSlot *slot, int index)
 void SiteRun::finish(BrowserSlot *slot, int index)
 {
     Item &item = m_items[size_t(index)];
-    const bool allWritten = std::all_of(item.outcomes.cbegin(), item.outcomes.cend(),
-                                        [](const SizeOutcome &o) { return !o.written.isEmpty(); });
+    const std::vector<int> sizes = sizesOf(item);
+    const bool allWritten = std::all_of(
+        sizes.cbegin(), sizes.cend(), [&item](int i) { return !item.outcomes[size_t(i)].written.isEmpty(); });
     if (!allWritten && probe(slot, index))
         return;
     --m_busy;
@@ -277,9 +297,11 @@ void SiteRun::record(BrowserSlot *slot, int index)
         entry.error = item.error;
     bool failed = !item.error.isEmpty();
     QStringList lines;
-    for (int i = 0; i < m_sizes.size(); ++i) {
+    const int engine = int(m_tool.m_args.engines.indexOf(item.engine));
+    for (int i : sizesOf(item)) {
         const SizeOutcome &o = item.outcomes[size_t(i)];
-        entry.shots << CaptureTool::shotOf(page, m_sizes.at(i), item.engine, o);
+        entry.shots.append(
+            {engine * int(m_sizes.size()) + i, CaptureTool::shotOf(page, m_sizes.at(i), item.engine, o)});
         if (!item.error.isEmpty())
             continue;
         for (const QString &path : o.written)
@@ -307,13 +329,11 @@ void SiteRun::record(BrowserSlot *slot, int index)
     done.browser = entry.browser;
     done.error = entry.error;
     done.status = entry.failed ? QStringLiteral("failed") : QStringLiteral("ok");
-    // Engines in their order, whichever finished first.
-    for (const QString &engine : m_tool.m_args.engines) {
-        for (const ManifestShot &shot : std::as_const(entry.shots)) {
-            if ((shot.engine.isEmpty() ? kChromium : shot.engine) == engine)
-                done.shots << shot;
-        }
-    }
+    // Engines in their order and sizes in theirs, whichever finished first.
+    std::stable_sort(entry.shots.begin(), entry.shots.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[place, shot] : std::as_const(entry.shots))
+        done.shots << shot;
     m_tool.m_manifest.pages << done;
 }
 

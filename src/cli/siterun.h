@@ -29,11 +29,13 @@ public:
     int run();
 
 private:
-    // One page in one engine.
+    // One page in one engine: all its sizes after one load at the first, or (--load-each-size)
+    // one size, loaded at it.
     struct Item
     {
         int page = 0; // in m_pages
         QString engine;
+        int size = -1; // in m_sizes; -1: every size
         std::vector<SizeOutcome> outcomes;
         QString error; // why the page gave no files at all
         QElapsedTimer timer;
@@ -43,13 +45,15 @@ private:
     // What the manifest says of a page, once every engine has taken it.
     struct Entry
     {
-        int left = 0; // engines still to take it
-        QList<ManifestShot> shots;
+        int left = 0;                              // items still to take it
+        QList<std::pair<int, ManifestShot>> shots; // by the place of its engine and size in the run
         QString error;
         bool failed = false;
         QString browser;
     };
 
+    // The sizes of m_sizes an item takes.
+    std::vector<int> sizesOf(const Item &item) const;
     void take(BrowserSlot *slot);
     void load(BrowserSlot *slot, int item);
     void loaded(BrowserSlot *slot, int item, const PageLoad::Outcome &outcome);

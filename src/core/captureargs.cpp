@@ -100,6 +100,8 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     const QCommandLineOption failRatio(QStringLiteral("fail-ratio"), QString(), QStringLiteral("r"));
     const QCommandLineOption engine(QStringLiteral("engine"), QString(), QStringLiteral("list"));
     const QCommandLineOption crossCheck(QStringLiteral("cross-check"), QString());
+    const QCommandLineOption loadEachSize(QStringLiteral("load-each-size"), QString());
+    const QCommandLineOption allowHttpErrors(QStringLiteral("allow-http-errors"), QString());
 
     QCommandLineParser parser;
     // "-quality 50" means --quality, not the short options q, u, a...
@@ -108,6 +110,7 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
                        userAgent, level,     mockup, browser,    jobs,     scale,          urls,
                        sitemap,   shard,     merge,  browserUrl, baseline, updateBaseline, report,
                        threshold, failRatio, engine, crossCheck});
+    parser.addOptions({loadEachSize, allowHttpErrors});
     // The parser skips the program name.
     if (!parser.parse(QStringList{QString()} + arguments))
         return failure(argumentsError(parser, arguments));
@@ -127,6 +130,8 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     }
     args.fullHeight = parser.isSet(fullHeight);
     args.mockup = parser.isSet(mockup);
+    args.loadEachSize = parser.isSet(loadEachSize);
+    args.allowHttpErrors = parser.isSet(allowHttpErrors);
     if (parser.isSet(quality)) {
         const auto v = intOption(parser.value(quality), 1, 100);
         if (!v)

@@ -42,6 +42,11 @@ struct CaptureArgs
     CaptureOptions shot; // what every shot asks of the capture: --quality
     int delayMs = 0;
     int timeoutS = 60;
+    // --load-each-size: every size loaded afresh at that size, as a visitor with that screen loads
+    // it (else every page loads once, at the first size)
+    bool loadEachSize = false;
+    // --allow-http-errors: a document answered with 4xx or 5xx is photographed instead of failing
+    bool allowHttpErrors = false;
     std::optional<QString> userAgent;
     std::optional<int> level;    // checked against the emulation table by the tool
     QString browser;             // empty: RESOLVISTA_BROWSER, else the usual names on PATH

@@ -453,6 +453,12 @@ QString shardsDifferInFullHeight(const QString &first, const QString &folder)
         .arg(first, folder);
 }
 
+QString shardsDifferInLoading(const QString &first, const QString &folder)
+{
+    return QStringLiteral("Папки \"%1\" и \"%2\" сняты по-разному: одна с --load-each-size, другая без него.")
+        .arg(first, folder);
+}
+
 QString shardsDifferInQuality(const QString &first, const QString &folder, int firstQuality, int quality)
 {
     return QStringLiteral("Папки \"%1\" и \"%2\" сняты с разным качеством JPEG: %3 и %4.")
@@ -744,6 +750,11 @@ QString captureUsage(const QString &levels)
                "  --quality N        качество JPEG от 1 до 100 (по умолчанию 90)\n"
                "  --delay МС         подождать после загрузки страницы, мс (по умолчанию 0)\n"
                "  --timeout С        время ожидания загрузки, с (по умолчанию 60)\n"
+               "  --load-each-size   загружать страницу для каждого размера заново, сразу в\n"
+               "                     этом размере, как её открывает посетитель с таким экраном\n"
+               "                     (без него страница загружается один раз, в первом размере)\n"
+               "  --allow-http-errors снимать и страницы, на которые сервер ответил кодом 4xx\n"
+               "                     или 5xx (без него такая страница считается незагруженной)\n"
                "  --user-agent ТЕКСТ строка User-Agent браузера\n"
                "  --level N          уровень эмуляции браузера, как в окне программы:\n"
                "                     %1\n"
@@ -792,8 +803,8 @@ QString captureUsage(const QString &levels)
                "  0  все файлы записаны\n"
                "  2  неверные параметры, размер, список адресов или части для --merge; ничего\n"
                "     не загружалось\n"
-               "  3  страница не загрузилась, время ожидания истекло, браузер не запускается\n"
-               "     или недоступен\n"
+               "  3  страница не загрузилась (или сервер ответил кодом 4xx или 5xx), время\n"
+               "     ожидания истекло, браузер не запускается или недоступен\n"
                "  4  для одного или нескольких размеров или страниц файл не записан\n"
                "     (остальные записаны)\n"
                "  5  снимок отличается от эталона, нов для него или в эталоне есть снимок,\n"

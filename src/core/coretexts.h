@@ -118,6 +118,7 @@ QString shardWithoutManifest(const QString &folder, const QString &manifest);
 QString shardsDifferInSizes(const QString &first, const QString &folder, const QString &firstSizes,
                             const QString &sizes);
 QString shardsDifferInFullHeight(const QString &first, const QString &folder);
+QString shardsDifferInLoading(const QString &first, const QString &folder);
 QString shardsDifferInQuality(const QString &first, const QString &folder, int firstQuality, int quality);
 QString addressTwiceInShard(const QString &address, const QString &folder);
 QString addressInTwoShards(const QString &address, const QString &first, const QString &folder);

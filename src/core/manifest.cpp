@@ -333,6 +333,7 @@ QJsonObject manifestToJson(const Manifest &manifest)
         {QStringLiteral("sizes"), QJsonArray::fromStringList(manifest.sizes)},
         {QStringLiteral("fullHeight"), manifest.fullHeight},
         {QStringLiteral("quality"), manifest.quality},
+        {QStringLiteral("loadEachSize"), manifest.loadEachSize},
         {QStringLiteral("shard"), shard},
         {QStringLiteral("total"), manifest.total},
         {QStringLiteral("pages"), pages},
@@ -378,6 +379,8 @@ bool manifestFromJson(const QJsonObject &object, Manifest *manifest, QString *er
     }
     m.fullHeight = f.boolean(QStringLiteral("fullHeight"));
     m.quality = int(f.integer(QStringLiteral("quality"), 1, 100));
+    if (f.has(QStringLiteral("loadEachSize")))
+        m.loadEachSize = f.boolean(QStringLiteral("loadEachSize"));
     const QJsonValue shard = object.value(QStringLiteral("shard"));
     if (!shard.isNull() && !shard.isObject()) {
         f.fault(shard.isUndefined() ? texts::noField(QStringLiteral("shard"))

@@ -85,6 +85,9 @@ struct Manifest
     QList<ManifestBrowser> browsers; // one an engine, when there are others than Chromium
     bool fullHeight = false;
     int quality = 90;
+    // Every size was loaded afresh at that size (--load-each-size); else each page once, at the
+    // first size. Manifests written before it was said read as false.
+    bool loadEachSize = false;
     int shardIndex = 0; // 0 when the run was not a shard
     int shardCount = 0;
     int total = 0; // addresses in the whole unique list

@@ -91,6 +91,10 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
             setError(error, texts::shardsDifferInQuality(firstFolder, folder, first.quality, m.quality));
             return false;
         }
+        if (m.loadEachSize != first.loadEachSize) {
+            setError(error, texts::shardsDifferInLoading(firstFolder, folder));
+            return false;
+        }
     }
 
     QHash<QString, int> folderOfAddress;
@@ -254,6 +258,7 @@ bool mergeShards(const QStringList &folders, const QString &outDir, const QStrin
     merged.sizes = first.sizes;
     merged.fullHeight = first.fullHeight;
     merged.quality = first.quality;
+    merged.loadEachSize = first.loadEachSize;
     merged.engines = first.engines;
     merged.browsers = first.browsers;
     for (const auto &[page, k] : std::as_const(pages))

@@ -108,6 +108,14 @@ public:
     virtual QString LoadError() const { return QString(); }
     // False while the page has not answered for a while (its renderer is busy for good).
     virtual bool PageAnswers() const { return true; }
+    // The HTTP status code the server answered the last load's document with (200, 404, 500); 0
+    // when it came from no HTTP server (a file, an error page of the browser's) or is not known.
+    virtual int HttpStatus() const { return 0; }
+    // While set (the capture tool), every load is a visit of its own: the page is loaded in a
+    // browser context of its own, with no cookies, storage, caches or service workers of the loads
+    // before, and the context of the load before goes.
+    virtual void SetLoadsApart(bool apart) { m_loadsApart = apart; }
+    bool LoadsApart() const { return m_loadsApart; }
 
     // The height metrics of the page laid out for the screen (Width() x ScreenHeight()) without
     // scroll bars, as it is when the whole page is shown; the view shows the whole page from now.
@@ -162,6 +170,7 @@ private:
     int m_screenHeight = 768;
     bool m_wholePage = false;
     bool m_answerByItself = false;
+    bool m_loadsApart = false;
 };
 
 namespace rv {

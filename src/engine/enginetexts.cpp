@@ -269,6 +269,16 @@ QString rendererCrashedCause()
     return QStringLiteral("процесс страницы аварийно завершился");
 }
 
+QString httpError(int status)
+{
+    return QStringLiteral("Сервер ответил кодом HTTP %1.").arg(status);
+}
+
+QString httpErrorCause(int status)
+{
+    return QStringLiteral("сервер ответил кодом HTTP %1").arg(status);
+}
+
 QString rendererOutOfMemory()
 {
     return QStringLiteral("Процессу страницы не хватило памяти, он завершён.");

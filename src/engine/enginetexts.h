@@ -58,7 +58,11 @@ QString loadInterrupted();
 QString pageClosed();
 QString rendererCrashed();      // a sentence for the status line
 QString rendererCrashedCause(); // the same as the cause of a failed load
-QString rendererOutOfMemory();  // a sentence for the status line
+// A document the server answered with an error code (404, 500): the window's status line says it,
+// the capture tool's load fails with the cause.
+QString httpError(int status);
+QString httpErrorCause(int status);
+QString rendererOutOfMemory(); // a sentence for the status line
 QString rendererOutOfMemoryCause();
 QString commandFailed(const QString &command, const QString &cause);
 

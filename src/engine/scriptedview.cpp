@@ -38,16 +38,18 @@ quint64 ScriptedView::startLoad()
     ++m_generation;
     m_loaded = false;
     m_loadError.clear();
+    m_httpStatus = 0;
     newDocument();
     return ++m_loadSerial;
 }
 
-void ScriptedView::finishLoad(quint64 serial, bool ok, const QString &why)
+void ScriptedView::finishLoad(quint64 serial, bool ok, const QString &why, int httpStatus)
 {
     if (!isCurrentLoad(serial))
         return;
     m_loaded = ok;
     m_loadError = ok ? QString() : why;
+    m_httpStatus = httpStatus;
     emit NavigateComplete2();
     emit DocumentComplete();
 }

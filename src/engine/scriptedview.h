@@ -21,6 +21,7 @@ public:
     bool DocumentLoaded() const override { return m_loaded; }
     quint64 LoadGeneration() const override { return m_generation; }
     QString LoadError() const override { return m_loadError; }
+    int HttpStatus() const override { return m_httpStatus; }
     bool PageAnswers() const override;
     // Nobody looks at these views: no file chooser or download of theirs is ever offered to anyone.
     void ChooseFiles(const QStringList &) override {}
@@ -40,7 +41,8 @@ protected:
     // The load of this serial has ended (ok, or why not), unless a later one or a stop has taken
     // its place.
     bool isCurrentLoad(quint64 serial) const { return serial == m_loadSerial; }
-    void finishLoad(quint64 serial, bool ok, const QString &why);
+    // httpStatus: what the server answered the document with, as HttpStatus() tells it.
+    void finishLoad(quint64 serial, bool ok, const QString &why, int httpStatus = 0);
     // A load under way is given up (a stop, or the browser went); false when none was.
     bool giveUpLoad(const QString &why);
 
@@ -50,6 +52,7 @@ private:
     quint64 m_generation = 0; // loads started
     quint64 m_loadSerial = 0; // the load an answer belongs to (a stop ends it too)
     QString m_loadError;
+    int m_httpStatus = 0;
 };
 
 } // namespace rv

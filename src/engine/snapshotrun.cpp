@@ -141,10 +141,41 @@ void SizeShots::step(int view)
     }
     const int size = m_sizes.begin();
     ++m_busy;
-    SnapshotRequest request = m_calls.request(size);
-    request.loadGeneration = m_views[size_t(view)].generation;
     QElapsedTimer timer;
     timer.start();
+    if (!m_calls.load) {
+        shoot(view, size, m_views[size_t(view)].generation, timer);
+        return;
+    }
+    std::weak_ptr<SizeShots> weak = weak_from_this();
+    m_calls.load(size, m_views[size_t(view)].view,
+                 [weak, view, size, timer](quint64 generation, const QString &error) {
+                     const auto self = weak.lock();
+                     if (!self)
+                         return;
+                     if (error.isEmpty()) {
+                         self->shoot(view, size, generation, timer);
+                         return;
+                     }
+                     // Only this size's load failed, and the others load on their own, unless the
+                     // run cannot go on.
+                     const View &v = self->m_views[size_t(view)];
+                     const QString ended = v.ended ? v.ended() : QString();
+                     --self->m_busy;
+                     self->m_sizes.taken(SnapshotResult(), ended, !ended.isEmpty());
+                     self->m_calls.taken(size, self->m_calls.request(size), SnapshotResult(),
+                                         ended.isEmpty() ? error : ended, timer.elapsed());
+                     QTimer::singleShot(0, self->m_views[size_t(view)].view, [weak, view] {
+                         if (const auto self = weak.lock())
+                             self->step(view);
+                     });
+                 });
+}
+
+void SizeShots::shoot(int view, int size, quint64 generation, QElapsedTimer timer)
+{
+    SnapshotRequest request = m_calls.request(size);
+    request.loadGeneration = generation;
     std::weak_ptr<SizeShots> weak = weak_from_this();
     takeSnapshot(
         m_views[size_t(view)].view, request, [weak, view, size, timer, request](SnapshotResult result) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/snapshot.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -131,6 +132,12 @@ public:
         std::function<void(int size, const QString &reason)> failed;
         // Every size has ended.
         std::function<void()> done;
+        // When set, each size is loaded afresh first: the page is loaded in the view given at that
+        // size (as a visitor with that screen loads it), and ready tells the load whose document
+        // the picture is of, or why there is none (the size then fails for that reason alone).
+        std::function<void(int size, BrowserView *view,
+                           std::function<void(quint64 generation, const QString &error)> ready)>
+            load;
     };
 
     SizeShots(int count, Calls calls) : m_sizes(count), m_calls(std::move(calls)) {}
@@ -140,6 +147,7 @@ public:
 
 private:
     void step(int view);
+    void shoot(int view, int size, quint64 generation, QElapsedTimer timer);
 
     SizeRun m_sizes;
     Calls m_calls;

@@ -6,7 +6,10 @@
 //   ID size W H SCALE     lay the page out for a screen of W x H CSS pixels at SCALE device
 //                         pixels each
 //   ID agent TEXT         the identity pages see (empty: WebKit's own)
-//   ID load URL           answered once the page has loaded ("ok") or failed ("error REASON")
+//   ID load URL           answered once the page has loaded ("ok STATUS": the HTTP status its
+//                         server answered the document with, 0 for none) or failed ("error REASON")
+//   ID fresh              a page of its own from now: a new web view with website data of its own
+//                         (cookies, storage, caches, service workers), the one before gone
 //   ID stop               gives up a load, leaving an empty page
 //   ID restart            ends the page's process (a script that never returns) for a fresh one
 //   ID script BODY        runs an async function body in a world of ours; "ok TEXT" is the string
@@ -36,7 +39,10 @@ namespace {
 struct Helper
 {
     GtkWidget *window = nullptr;
+    WebKitWebContext *context = nullptr;
     WebKitWebView *view = nullptr;
+    std::string agent; // the identity pages see; empty: WebKit's own
+    int width = 1024, height = 768;
     std::string input;
     // The load being waited for, and whether its end has been seen: answers of a load given up
     // come before the next one starts.
@@ -100,10 +106,14 @@ void endLoad(const std::string &error)
     if (!helper.load)
         return;
     const unsigned long id = std::exchange(helper.load, 0);
-    if (error.empty())
-        ok(id);
-    else
+    if (!error.empty()) {
         fail(id, error);
+        return;
+    }
+    // What the server answered the document with, its error pages included.
+    WebKitWebResource *resource = webkit_web_view_get_main_resource(helper.view);
+    WebKitURIResponse *response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+    ok(id, std::to_string(response ? webkit_uri_response_get_status_code(response) : 0));
 }
 
 // --- the page's own requests
@@ -297,8 +307,43 @@ void setSize(int width, int height, int scale)
         helper.scale = scale;
     }
     // The off-screen window is exactly the view: the CSS viewport is the view's size.
+    helper.width = width;
+    helper.height = height;
     gtk_widget_set_size_request(GTK_WIDGET(helper.view), width, height);
     gtk_window_resize(GTK_WINDOW(helper.window), width, height);
+}
+
+// The web view, in the off-screen window in place of the one before, in a web context of its own:
+// its website data (cookies, storage, caches, service workers) are in memory only, and go with it
+// and its processes when the next one is made.
+void makeView()
+{
+    if (helper.view) {
+        g_signal_handlers_disconnect_matched(helper.view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                             nullptr);
+        gtk_widget_destroy(GTK_WIDGET(helper.view));
+        g_object_unref(helper.context);
+    }
+    helper.context = webkit_web_context_new_ephemeral();
+    g_signal_connect(helper.context, "download-started", G_CALLBACK(onDownload), nullptr);
+    helper.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", helper.context, nullptr));
+    WebKitSettings *settings = webkit_web_view_get_settings(helper.view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (!helper.agent.empty())
+        webkit_settings_set_user_agent(settings, helper.agent.c_str());
+    g_signal_connect(helper.view, "script-dialog", G_CALLBACK(onDialog), nullptr);
+    g_signal_connect(helper.view, "run-file-chooser", G_CALLBACK(onFileChooser), nullptr);
+    g_signal_connect(helper.view, "permission-request", G_CALLBACK(onPermission), nullptr);
+    g_signal_connect(helper.view, "print", G_CALLBACK(onPrint), nullptr);
+    g_signal_connect(helper.view, "create", G_CALLBACK(onCreate), nullptr);
+    g_signal_connect(helper.view, "decide-policy", G_CALLBACK(onPolicy), nullptr);
+    g_signal_connect(helper.view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    g_signal_connect(helper.view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
+    g_signal_connect(helper.view, "web-process-terminated", G_CALLBACK(onTerminated), nullptr);
+    gtk_container_add(GTK_CONTAINER(helper.window), GTK_WIDGET(helper.view));
+    gtk_widget_set_size_request(GTK_WIDGET(helper.view), helper.width, helper.height);
+    gtk_widget_show_all(helper.window);
 }
 
 std::vector<std::string> words(const std::string &line)
@@ -332,8 +377,14 @@ void request(const std::string &line)
         setSize(number(w[2]), number(w[3]), number(w[4]));
         ok(id);
     } else if (verb == "agent") {
+        helper.agent = text;
         WebKitSettings *settings = webkit_web_view_get_settings(helper.view);
         webkit_settings_set_user_agent(settings, text.empty() ? nullptr : text.c_str());
+        ok(id);
+    } else if (verb == "fresh") {
+        endLoad("interrupted");
+        helper.loadStarted = false;
+        makeView();
         ok(id);
     } else if (verb == "load") {
         endLoad("interrupted");
@@ -403,26 +454,10 @@ int main(int argc, char **argv)
         return 1;
     }
     // Nothing of a visit is kept: no cookies, caches or storage on disk.
-    WebKitWebContext *context = webkit_web_context_new_ephemeral();
-    g_signal_connect(context, "download-started", G_CALLBACK(onDownload), nullptr);
-    helper.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-    WebKitSettings *settings = webkit_web_view_get_settings(helper.view);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    g_signal_connect(helper.view, "script-dialog", G_CALLBACK(onDialog), nullptr);
-    g_signal_connect(helper.view, "run-file-chooser", G_CALLBACK(onFileChooser), nullptr);
-    g_signal_connect(helper.view, "permission-request", G_CALLBACK(onPermission), nullptr);
-    g_signal_connect(helper.view, "print", G_CALLBACK(onPrint), nullptr);
-    g_signal_connect(helper.view, "create", G_CALLBACK(onCreate), nullptr);
-    g_signal_connect(helper.view, "decide-policy", G_CALLBACK(onPolicy), nullptr);
-    g_signal_connect(helper.view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
-    g_signal_connect(helper.view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
-    g_signal_connect(helper.view, "web-process-terminated", G_CALLBACK(onTerminated), nullptr);
-
     helper.window = gtk_offscreen_window_new();
-    gtk_container_add(GTK_CONTAINER(helper.window), GTK_WIDGET(helper.view));
+    makeView();
     setSize(1024, 768, 1);
-    gtk_widget_show_all(helper.window);
+    WebKitSettings *settings = webkit_web_view_get_settings(helper.view);
 
     g_unix_fd_add(STDIN_FILENO, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
     answer(0, "ready " +

@@ -50,6 +50,10 @@ private slots:
                            "--delay=250", "--timeout", "5",       "--full-height", "--mockup"}
             << "page.html" << QStringList{"800x600=800x600"} << "shots"
             << "full-height mockup" << 75 << 250 << 5;
+        QTest::newRow("how pages load and what fails")
+            << QStringList{"--load-each-size", "page.html", "--allow-http-errors"} << "page.html"
+            << QStringList() << "previews"
+            << "load-each-size allow-http-errors" << 90 << 0 << 60;
         QTest::newRow("single dash long options")
             << QStringList{"-out", "o", "-quality", "1", "page.html"} << "page.html" << QStringList() << "o"
             << "" << 1 << 0 << 60;
@@ -90,6 +94,8 @@ private slots:
         QCOMPARE(r.args.outDir, outDir);
         QCOMPARE(r.args.fullHeight, flags.contains("full-height"));
         QCOMPARE(r.args.mockup, flags.contains("mockup"));
+        QCOMPARE(r.args.loadEachSize, flags.contains("load-each-size"));
+        QCOMPARE(r.args.allowHttpErrors, flags.contains("allow-http-errors"));
         QCOMPARE(r.args.shot.quality, quality);
         QCOMPARE(r.args.delayMs, delayMs);
         QCOMPARE(r.args.timeoutS, timeoutS);

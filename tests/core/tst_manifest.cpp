@@ -220,6 +220,7 @@ enum class Fault {
     DifferentSizes,
     DifferentFullHeight,
     DifferentQuality,
+    DifferentLoading,
     AddressInTwoFolders,
     AddressTwiceInOne,
     NameOfTwoAddresses,
@@ -267,14 +268,15 @@ void TestManifest::jsonLayout()
 {
     // Scripts read these keys: they do not change.
     const QJsonObject json = manifestToJson(wholeRun());
-    QCOMPARE(keys(json), (QStringList{"browser", "fullHeight", "pages", "quality", "shard", "sizes", "tool",
-                                      "total", "version"}));
+    QCOMPARE(keys(json), (QStringList{"browser", "fullHeight", "loadEachSize", "pages", "quality", "shard",
+                                      "sizes", "tool", "total", "version"}));
     QCOMPARE(json["tool"], QJsonValue("resolvista-capture"));
     QCOMPARE(json["version"], QJsonValue("1.0.0"));
     QCOMPARE(json["browser"],
              QJsonValue(QJsonObject{{"name", "HeadlessChrome"}, {"version", "156.0.8078.149"}}));
     QCOMPARE(json["sizes"], QJsonValue(QJsonArray{"1920x1080", "390x844@3"}));
     QCOMPARE(json["fullHeight"], QJsonValue(false));
+    QCOMPARE(json["loadEachSize"], QJsonValue(false));
     QCOMPARE(json["quality"], QJsonValue(85));
     QVERIFY(json["shard"].isNull());
     QCOMPARE(json["total"], QJsonValue(8));
@@ -299,6 +301,7 @@ void TestManifest::roundTrip()
     Manifest m = shardOf(wholeRun(), 1, 3);
     m.fullHeight = true;
     m.quality = 1;
+    m.loadEachSize = true;
     m.pages[0].browser = QStringLiteral("ws://10.0.0.5:9222/devtools/browser/abc");
     m.pages[0].shots[0].ms = 123'456'789'012;
     m.pages[1].name.clear(); // files right in the output folder
@@ -310,6 +313,7 @@ void TestManifest::roundTrip()
     QCOMPARE(back.shardIndex, 1);
     QCOMPARE(back.shardCount, 3);
     QCOMPARE(back.fullHeight, true);
+    QCOMPARE(back.loadEachSize, true);
     QCOMPARE(back.pages[0].shots[0].ms, 123'456'789'012);
     QCOMPARE(back.pages[2].address, QStringLiteral("https://example.com/блог"));
 
@@ -329,6 +333,12 @@ void TestManifest::roundTrip()
     const QJsonObject later = setAt(manifestToJson(m), {"pages", "0", "retries"}, 2).toObject();
     QVERIFY2(manifestFromJson(later, &back, &error), qPrintable(error));
     QCOMPARE(manifestToJson(back), manifestToJson(m));
+
+    // One written before the way of loading was said: each page loaded once.
+    QJsonObject earlier = manifestToJson(m);
+    earlier.remove(QStringLiteral("loadEachSize"));
+    QVERIFY2(manifestFromJson(earlier, &back, &error), qPrintable(error));
+    QCOMPARE(back.loadEachSize, false);
 }
 
 void TestManifest::entries_data()
@@ -726,6 +736,7 @@ void TestManifest::mergeRefused_data()
         {"different sizes", Fault::DifferentSizes, {1, 2}, "390x844@3"},
         {"different full height", Fault::DifferentFullHeight, {1, 2}, "--full-height"},
         {"different quality", Fault::DifferentQuality, {1, 3}, "85"},
+        {"different loading", Fault::DifferentLoading, {1, 3}, "--load-each-size"},
         {"address in two folders", Fault::AddressInTwoFolders, {1, 3}, "https://example.com/"},
         {"address twice in one folder", Fault::AddressTwiceInOne, {2}, "https://example.com/about"},
         {"name of two addresses", Fault::NameOfTwoAddresses, {1, 2}, "example.com_about"},
@@ -780,6 +791,9 @@ void TestManifest::mergeRefused()
         break;
     case Fault::DifferentQuality:
         shards[2].quality = 90;
+        break;
+    case Fault::DifferentLoading:
+        shards[2].loadEachSize = true;
         break;
     case Fault::AddressInTwoFolders:
         shards[2].pages.append(whole.pages[0]);

@@ -68,6 +68,14 @@ public:
             &m_context, [this, userAndPassword] { m_login = "Basic " + userAndPassword.toBase64(); },
             Qt::BlockingQueuedConnection);
     }
+    // From now on the file at this path (as "page.html") is answered with this HTTP status, as a
+    // server's own error page.
+    void answerWith(const QString &path, int status)
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this, path, status] { m_statuses.insert(path, status); },
+            Qt::BlockingQueuedConnection);
+    }
     QString url(const QString &path) const
     {
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path);
@@ -101,7 +109,9 @@ private:
                        file.open(QIODevice::ReadOnly)) {
                 const QByteArray body = file.readAll();
                 const QByteArray type = QMimeDatabase().mimeTypeForFile(file.fileName()).name().toLatin1();
-                answer = "HTTP/1.1 200 OK\r\nContent-Type: " + type +
+                const int status = m_statuses.value(path.mid(1), 200);
+                answer = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") +
+                         "\r\nContent-Type: " + type +
                          "\r\nContent-Length: " + QByteArray::number(body.size()) +
                          "\r\nConnection: close\r\n\r\n" + body;
             } else {
@@ -122,6 +132,7 @@ private:
     quint16 m_port = 0;
     QHash<QTcpSocket *, QByteArray> m_requests; // touched in the server's thread only
     QByteArray m_login;                         // the Authorization every request needs; empty: none
+    QHash<QString, int> m_statuses;             // the files answered with another status than 200
 };
 
 // A headless browser of its own, listening on a DevTools port of 127.0.0.1 (0: the system picks

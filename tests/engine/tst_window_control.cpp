@@ -1,8 +1,10 @@
 // The window's browser control on the real browser as a user meets it: it shows the page at its
 // size, takes mouse, wheel and keyboard, shows the page's cursor, and brings the page's dialogs,
-// file fields and new windows to the window.
+// file fields and new windows to the window, and says the code of a page its server answers with
+// an error.
 #include "core/emulationlevels.h"
 #include "enginetest.h"
+#include "sitetest.h"
 #include "testwindow.h"
 #include "ui/pagecontrol.h"
 
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -284,6 +287,28 @@ private slots:
                                   QStringLiteral("heights"), kWaitMs);
         // Nothing else of the browser shows a page: the new window was closed.
         QTRY_COMPARE_WITH_TIMEOUT(pageTargets(), 1, 10000);
+    }
+
+    // A page its server answers with an error code is shown as the browser shows it; the status
+    // line says the code until the next page completes.
+    void errorPageSaysItsCode()
+    {
+        QTemporaryDir site;
+        QVERIFY(site.isValid());
+        QVERIFY(
+            writePage(site.filePath(QStringLiteral("gone.html")),
+                      "<!doctype html><body style=\"margin:0;background:rgb(0,0,200)\">Нет такой</body>"));
+        QVERIFY(writePage(site.filePath(QStringLiteral("here.html")), "<!doctype html><body>Есть</body>"));
+        HttpFolder server(site.path());
+        server.answerWith(QStringLiteral("gone.html"), 404);
+        const QList<QLabel *> labels = m_w->form.WBStatus->findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 1);
+        QVERIFY(m_w->go(server.url(QStringLiteral("gone.html"))));
+        QTRY_VERIFY_WITH_TIMEOUT(nearColour(shownAt(512, 10), QColor(0, 0, 200), 16), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(labels.front()->text(), QStringLiteral("Сервер ответил кодом HTTP 404."),
+                                  kWaitMs);
+        QVERIFY(m_w->go(server.url(QStringLiteral("here.html"))));
+        QTRY_COMPARE_WITH_TIMEOUT(labels.front()->text(), QString(), kWaitMs);
     }
 };
 

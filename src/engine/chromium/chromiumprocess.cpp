@@ -441,6 +441,7 @@ void ChromiumProcess::setUpPages(const QString &downloadFolder)
         downloads = {{QStringLiteral("behavior"), QStringLiteral("allowAndName")},
                      {QStringLiteral("downloadPath"), downloadFolder},
                      {QStringLiteral("eventsEnabled"), true}};
+    m_downloads = downloads;
     if (!m_contextId.isEmpty())
         downloads.insert(QStringLiteral("browserContextId"), m_contextId);
     const std::pair<QString, QJsonObject> setUp[] = {
@@ -475,6 +476,30 @@ void ChromiumProcess::setUpPages(const QString &downloadFolder)
         }
         onVersion(answer.ok() ? m_startError : describe(*answer.error));
     });
+}
+
+void ChromiumProcess::createContext(std::function<void(const QString &, const Answer &)> done)
+{
+    // Disposed when we disconnect: a browser elsewhere keeps nothing of ours, even without a goodbye.
+    send(QStringLiteral("Target.createBrowserContext"), {{QStringLiteral("disposeOnDetach"), true}},
+         [this, done = std::move(done)](const Answer &answer) {
+             const QString id = answer.result.value(QStringLiteral("browserContextId")).toString();
+             if (!answer.ok() || id.isEmpty()) {
+                 done(QString(), answer);
+                 return;
+             }
+             // A new context downloads by the browser's defaults: it gets ours before its first page.
+             QJsonObject downloads = m_downloads;
+             downloads.insert(QStringLiteral("browserContextId"), id);
+             send(QStringLiteral("Browser.setDownloadBehavior"), downloads);
+             done(id, answer);
+         });
+}
+
+void ChromiumProcess::disposeContext(const QString &id)
+{
+    if (!id.isEmpty())
+        send(QStringLiteral("Target.disposeBrowserContext"), {{QStringLiteral("browserContextId"), id}});
 }
 
 QString ChromiumProcess::regularUserAgent(const QString &userAgent)

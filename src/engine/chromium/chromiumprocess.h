@@ -51,6 +51,11 @@ public:
     QString lostReason() const override;
     // The browser context the pages are made in; empty for the local browser's default one.
     const QString &contextId() const { return m_contextId; }
+    // A browser context of a page of its own (its cookies, storage, caches, service workers),
+    // with the downloads of the browser's own, gone with the connection at the latest: done with
+    // its id, or an empty one and the answer that failed. disposeContext closes every page in it.
+    void createContext(std::function<void(const QString &id, const Answer &answer)> done);
+    void disposeContext(const QString &id);
 
     // Starts the browser (connects to a remote one) unless it runs; false with the reason when it
     // cannot be started.
@@ -140,6 +145,7 @@ private:
     qint64 m_outputBefore = 0; // what the browsers before this one wrote on their error output
     bool m_ready = false;
     bool m_downloadsAsked = false;
+    QJsonObject m_downloads; // the behaviour of downloads given to every context
     bool m_claimed = false;
     QString m_startError;
 };

@@ -41,6 +41,7 @@ bool DevToolsSession::mayFail(const QString &method)
         QStringLiteral("Emulation.setFocusEmulationEnabled"),
         QStringLiteral("DOM.setFileInputFiles"),
         QStringLiteral("Target.closeTarget"),
+        QStringLiteral("Target.disposeBrowserContext"),
         QStringLiteral("Browser.cancelDownload"),
         QStringLiteral("Browser.close"),
     };

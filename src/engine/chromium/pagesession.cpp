@@ -68,6 +68,7 @@ PageSession::PageSession(ChromiumProcess *browser, QObject *parent) : QObject(pa
         {"Network.requestWillBeSent", &PageSession::onRequestWillBeSent},
         {"Network.loadingFinished", &PageSession::onRequestEnded},
         {"Network.loadingFailed", &PageSession::onRequestEnded},
+        {"Network.responseReceived", &PageSession::onResponseReceived},
         {"Page.javascriptDialogOpening", &PageSession::onDialogOpening},
         {"Page.javascriptDialogClosed", &PageSession::onDialogClosed},
         {"Page.fileChooserOpened", &PageSession::onFileChooserOpened},
@@ -96,6 +97,8 @@ PageSession::~PageSession()
         m_page->abandon();
     if (m_browser && !m_targetId.isEmpty())
         m_browser->send(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), m_targetId}});
+    if (m_browser)
+        m_browser->disposeContext(m_contextId);
 }
 
 bool PageSession::ensurePage(QString *error)
@@ -135,37 +138,71 @@ void PageSession::createPage()
             return;
         }
         // The page the browser opened at its start is ready sooner than a new one; one gone
-        // meanwhile gives way to a page of its own.
+        // meanwhile gives way to a page of its own. It lives in the browser's default context,
+        // which a page apart does not share: there it is only closed.
         if (const QString startup = self->m_browser->takeStartupTarget(); !startup.isEmpty()) {
-            self->attachTo(startup, serial, [self](const Answer &) {
-                if (self)
-                    self->createPage();
-            });
+            if (!self->m_apart) {
+                self->attachTo(startup, serial, [self](const Answer &) {
+                    if (self)
+                        self->createPage();
+                });
+                return;
+            }
+            self->m_browser->send(QStringLiteral("Target.closeTarget"),
+                                  {{QStringLiteral("targetId"), startup}});
+        }
+        if (!self->m_apart) {
+            self->createTarget(self->m_browser->contextId(), serial);
             return;
         }
-        // A window of its own: a page in a tab behind another one would not be drawn.
-        QJsonObject params{{QStringLiteral("url"), QStringLiteral("about:blank")},
-                           {QStringLiteral("newWindow"), true}};
-        if (const QString context = self->m_browser->contextId(); !context.isEmpty())
-            params.insert(QStringLiteral("browserContextId"), context);
-        self->m_browser->send(QStringLiteral("Target.createTarget"), params,
-                              [self, fail, serial](const Answer &answer) {
-                                  const QString targetId = str(answer.result, "targetId");
-                                  if (!self || serial != self->m_pageSerial) {
-                                      if (self && self->m_browser && !targetId.isEmpty())
-                                          self->m_browser->send(QStringLiteral("Target.closeTarget"),
-                                                                {{QStringLiteral("targetId"), targetId}});
-                                      return;
-                                  }
-                                  if (!answer.ok() || targetId.isEmpty()) {
-                                      fail(QStringLiteral("Target.createTarget"), answer);
-                                      return;
-                                  }
-                                  self->attachTo(targetId, serial, [fail](const Answer &answer) {
-                                      fail(QStringLiteral("Target.attachToTarget"), answer);
-                                  });
-                              });
+        // A context of its own for every page made; the one before goes with the pages in it.
+        self->m_browser->disposeContext(std::exchange(self->m_contextId, QString()));
+        QPointer<ChromiumProcess> browser = self->m_browser;
+        browser->createContext([self, browser, fail, serial](const QString &id, const Answer &answer) {
+            if (!self || serial != self->m_pageSerial) {
+                if (browser)
+                    browser->disposeContext(id);
+                return;
+            }
+            if (id.isEmpty()) {
+                fail(QStringLiteral("Target.createBrowserContext"), answer);
+                return;
+            }
+            self->m_contextId = id;
+            self->createTarget(id, serial);
+        });
     });
+}
+
+void PageSession::createTarget(const QString &context, quint64 serial)
+{
+    QPointer<PageSession> self(this);
+    auto fail = [self](const QString &command, const Answer &answer) {
+        if (self)
+            self->dropPage(self->reason(command, answer.error.value_or(ProtocolError{})));
+    };
+    // A window of its own: a page in a tab behind another one would not be drawn.
+    QJsonObject params{{QStringLiteral("url"), QStringLiteral("about:blank")},
+                       {QStringLiteral("newWindow"), true}};
+    if (!context.isEmpty())
+        params.insert(QStringLiteral("browserContextId"), context);
+    m_browser->send(QStringLiteral("Target.createTarget"), params,
+                    [self, fail, serial](const Answer &answer) {
+                        const QString targetId = str(answer.result, "targetId");
+                        if (!self || serial != self->m_pageSerial) {
+                            if (self && self->m_browser && !targetId.isEmpty())
+                                self->m_browser->send(QStringLiteral("Target.closeTarget"),
+                                                      {{QStringLiteral("targetId"), targetId}});
+                            return;
+                        }
+                        if (!answer.ok() || targetId.isEmpty()) {
+                            fail(QStringLiteral("Target.createTarget"), answer);
+                            return;
+                        }
+                        self->attachTo(targetId, serial, [fail](const Answer &answer) {
+                            fail(QStringLiteral("Target.attachToTarget"), answer);
+                        });
+                    });
 }
 
 void PageSession::attachTo(const QString &targetId, quint64 serial,
@@ -448,6 +485,9 @@ void PageSession::evaluate(const QString &expression, std::function<void(const Q
 
 bool PageSession::navigate(const QString &url, QString *error)
 {
+    // A visit of its own: a new page in a new context, whatever the one before held or still does.
+    if (m_apart && (hasPage() || m_creating))
+        replacePage();
     if (!ensurePage(error))
         return false;
     const quint64 request = ++m_navigateSerial;
@@ -671,6 +711,7 @@ void PageSession::onFrameStartedLoading(const QJsonObject &params)
     m_loadFired = false;
     m_errorPage = false;
     m_documentLoaded = false;
+    m_httpStatus = 0;
     m_requests.clear();
     m_requestsDone = 0;
     emit loadStarted();
@@ -735,6 +776,16 @@ void PageSession::onRequestEnded(const QJsonObject &params)
         return;
     ++m_requestsDone;
     emit loadProgress(m_requestsDone, int(m_requests.size()));
+}
+
+void PageSession::onResponseReceived(const QJsonObject &params)
+{
+    // The main document's answer (the last one, after its redirects); its subresources and frames
+    // do not count.
+    if (str(params, "type") != QLatin1String("Document") || str(params, "frameId") != m_targetId)
+        return;
+    m_httpStatus =
+        params.value(QStringLiteral("response")).toObject().value(QStringLiteral("status")).toInt();
 }
 
 void PageSession::onDialogOpening(const QJsonObject &params)

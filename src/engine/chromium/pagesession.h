@@ -71,6 +71,9 @@ public:
     // Dialogs, file choosers and downloads are answered by the session itself (dismissed,
     // refused) instead of being reported.
     void setAnswerByItself(bool answer);
+    // Every page made from now is in a browser context of its own (disposed with the next one),
+    // and every navigation makes a new page: no load sees what an earlier one left.
+    void setLoadsApart(bool apart) { m_apart = apart; }
 
     // Starts loading a URL. A page whose renderer does not answer (a script that never returns)
     // is ended and the URL loaded in a fresh renderer.
@@ -86,6 +89,9 @@ public:
     quint64 loadGeneration() const { return m_loadGeneration; }
     // Why the last load failed (the browser's reason); empty when it did not.
     const QString &loadError() const { return m_loadError; }
+    // The HTTP status of the main document of the load under way or last ended; 0 when it had
+    // none (a file, a document of the browser's own).
+    int httpStatus() const { return m_httpStatus; }
 
     // False while a script sent to the page a while ago has had no answer and nothing else has
     // answered since (its renderer is busy for good, or waits on a dialog).
@@ -110,6 +116,9 @@ signals:
 
 private:
     void createPage();
+    // A new page in this browser context (empty: the browser's default one) for the page made with
+    // this serial.
+    void createTarget(const QString &context, quint64 serial);
     // Attaches to a page of the browser for the page made with this serial; failed: the attach
     // did not succeed while that page was still wanted (the target is closed in any case).
     void attachTo(const QString &targetId, quint64 serial, std::function<void(const Answer &)> failed);
@@ -142,6 +151,7 @@ private:
     void onFrameStoppedLoading(const QJsonObject &params);
     void onRequestWillBeSent(const QJsonObject &params);
     void onRequestEnded(const QJsonObject &params);
+    void onResponseReceived(const QJsonObject &params);
     void onDialogOpening(const QJsonObject &params);
     void onDialogClosed(const QJsonObject &params);
     void onFileChooserOpened(const QJsonObject &params);
@@ -177,6 +187,8 @@ private:
     double m_sentScale = 1.0; // the pixel ratio the page has been given
     bool m_scrollbarsHidden = false;
     bool m_answerByItself = false;
+    bool m_apart = false;
+    QString m_contextId; // the page's own browser context, when apart
     bool m_viewportPending = false;
     bool m_scrollbarsPending = false;
 
@@ -196,6 +208,7 @@ private:
     bool m_hadDocument = false;
     quint64 m_loadGeneration = 0;
     QString m_loadError;
+    int m_httpStatus = 0;
     QSet<QString> m_requests;
     int m_requestsDone = 0;
     bool m_dialogOpen = false;

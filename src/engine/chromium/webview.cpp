@@ -33,6 +33,9 @@ WebView::WebView(rv::ChromiumProcess *browser, const QString &userAgent, QWidget
         m_screencast->loadFinished();
         emit NavigateComplete2();
         emit DocumentComplete();
+        // The page shown is the server's error page, as a browser shows it; the status line says so.
+        if (const int status = m_session->httpStatus(); status >= 400)
+            emit StatusTextChange(rv::texts::httpError(status));
     });
     connect(m_session, &rv::PageSession::pageCreated, this, [this] {
         m_screencast->pageCreated();
@@ -102,6 +105,17 @@ QString WebView::LoadError() const
 bool WebView::PageAnswers() const
 {
     return m_session->answers();
+}
+
+int WebView::HttpStatus() const
+{
+    return m_session->httpStatus();
+}
+
+void WebView::SetLoadsApart(bool apart)
+{
+    CaptureView::SetLoadsApart(apart);
+    m_session->setLoadsApart(apart);
 }
 
 quint64 WebView::framesShown() const

@@ -37,6 +37,8 @@ public:
     quint64 LoadGeneration() const override;
     QString LoadError() const override;
     bool PageAnswers() const override;
+    int HttpStatus() const override;
+    void SetLoadsApart(bool apart) override;
     void SetAnswerByItself(bool answer) override;
     void AnswerDialog(bool accept, const QString &text) override;
     void ChooseFiles(const QStringList &files) override;

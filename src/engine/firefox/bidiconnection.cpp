@@ -56,6 +56,7 @@ bool BidiConnection::mayFail(const QString &method)
     // What they close may be gone already, and a prompt may have been answered by the session.
     static const QSet<QString> methods = {
         QStringLiteral("browsingContext.close"),
+        QStringLiteral("browser.removeUserContext"),
         QStringLiteral("browsingContext.handleUserPrompt"),
         QStringLiteral("browser.close"),
     };

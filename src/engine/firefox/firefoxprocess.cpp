@@ -270,7 +270,9 @@ void FirefoxProcess::newSession()
             // ends the browser.
             self->m_connection->send(
                 QStringLiteral("session.subscribe"),
-                {{QStringLiteral("events"), QJsonArray{QStringLiteral("browsingContext")}}},
+                // The answers to documents say what their servers answered (HttpStatus).
+                {{QStringLiteral("events"), QJsonArray{QStringLiteral("browsingContext"),
+                                                       QStringLiteral("network.responseCompleted")}}},
                 [self](const Answer &subscribed) {
                     if (self && !subscribed.ok())
                         self->ready(texts::firefoxSessionFailed(answerError(subscribed)));

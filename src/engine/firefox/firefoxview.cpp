@@ -5,12 +5,16 @@
 #include "engine/firefox/firefoxprocess.h"
 
 #include <QJsonArray>
+#include <QTimer>
 
 namespace rv {
 
 namespace {
 
 const QString kSandbox = QStringLiteral("resolvista");
+// A viewport answers within milliseconds; a tab whose content process went never answers, and a
+// load waiting for it goes on at whatever size the tab has.
+constexpr int kViewportWaitMs = 5000;
 
 QString str(const QJsonObject &o, const char *key)
 {
@@ -43,8 +47,18 @@ FirefoxView::FirefoxView(FirefoxProcess *browser, const QString &userAgent, QWid
 
 FirefoxView::~FirefoxView()
 {
+    leaveContext();
+}
+
+void FirefoxView::leaveContext()
+{
     if (m_context)
         m_context->abandon();
+    m_context = nullptr;
+    if (m_browser && !m_userContext.isEmpty())
+        m_browser->send(QStringLiteral("browser.removeUserContext"),
+                        {{QStringLiteral("userContext"), m_userContext}});
+    m_userContext.clear();
 }
 
 bool FirefoxView::canTakePicture() const
@@ -71,7 +85,9 @@ void FirefoxView::send(const QString &method, const QJsonObject &params,
 void FirefoxView::forgetContext()
 {
     m_context = nullptr;
+    m_userContext.clear(); // gone with the browser
     m_creating = false;
+    laidOutAnyway(false);
     forgetPage();
     auto waiting = std::exchange(m_waitingForContext, {});
     for (const auto &then : waiting)
@@ -108,31 +124,62 @@ void FirefoxView::withContext(std::function<void(const QString &, const QString 
             fail(error);
             return;
         }
-        self->m_browser->send(
-            QStringLiteral("browsingContext.create"),
-            // A window each: a tab behind another one gets its animation frames throttled, and the
-            // layout proof waits on them.
-            {{QStringLiteral("type"), QStringLiteral("window")}}, [self, fail](const Answer &answer) {
-                if (!self)
-                    return;
-                if (!answer.ok()) {
-                    fail(texts::pageSetUpFailed(QStringLiteral("browsingContext.create"),
-                                                answer.error->message));
-                    return;
-                }
-                self->m_context = self->m_browser->context(str(answer.result, "context"));
-                self->m_creating = false;
-                self->listen();
-                if (!self->m_userAgent.isEmpty()) {
-                    self->send(QStringLiteral("emulation.setUserAgentOverride"),
-                               {{QStringLiteral("userAgent"), self->m_userAgent},
-                                {QStringLiteral("contexts"), QJsonArray{self->contextId()}}});
-                }
-                self->pushViewport();
-                auto waiting = std::exchange(self->m_waitingForContext, {});
-                for (const auto &then : waiting)
-                    then(self->contextId(), QString());
-            });
+        // A window each: a tab behind another one gets its animation frames throttled, and the
+        // layout proof waits on them.
+        auto create = [self, fail](const QString &userContext) {
+            QJsonObject params{{QStringLiteral("type"), QStringLiteral("window")}};
+            if (!userContext.isEmpty())
+                params.insert(QStringLiteral("userContext"), userContext);
+            self->m_browser->send(
+                QStringLiteral("browsingContext.create"), params, [self, fail](const Answer &answer) {
+                    if (!self)
+                        return;
+                    if (!answer.ok()) {
+                        fail(texts::pageSetUpFailed(QStringLiteral("browsingContext.create"),
+                                                    answer.error->message));
+                        return;
+                    }
+                    self->m_context = self->m_browser->context(str(answer.result, "context"));
+                    self->m_creating = false;
+                    self->listen();
+                    if (!self->m_userAgent.isEmpty()) {
+                        self->send(QStringLiteral("emulation.setUserAgentOverride"),
+                                   {{QStringLiteral("userAgent"), self->m_userAgent},
+                                    {QStringLiteral("contexts"), QJsonArray{self->contextId()}}});
+                    }
+                    self->pushViewport();
+                    auto waiting = std::exchange(self->m_waitingForContext, {});
+                    for (const auto &then : waiting)
+                        then(self->contextId(), QString());
+                });
+        };
+        if (!self->LoadsApart()) {
+            create(QString());
+            return;
+        }
+        // A page apart: a user context of its own (cookies, storage, caches, service workers),
+        // which goes with the tab.
+        if (!self->m_userContext.isEmpty())
+            self->m_browser->send(QStringLiteral("browser.removeUserContext"),
+                                  {{QStringLiteral("userContext"), std::exchange(self->m_userContext, {})}});
+        QPointer<FirefoxProcess> browser = self->m_browser;
+        browser->send(QStringLiteral("browser.createUserContext"), {},
+                      [self, browser, fail, create](const Answer &answer) {
+                          const QString id = str(answer.result, "userContext");
+                          if (!self) {
+                              if (browser && !id.isEmpty())
+                                  browser->send(QStringLiteral("browser.removeUserContext"),
+                                                {{QStringLiteral("userContext"), id}});
+                              return;
+                          }
+                          if (!answer.ok() || id.isEmpty()) {
+                              fail(texts::pageSetUpFailed(QStringLiteral("browser.createUserContext"),
+                                                          answer.ok() ? QString() : answer.error->message));
+                              return;
+                          }
+                          self->m_userContext = id;
+                          create(id);
+                      });
     });
 }
 
@@ -160,11 +207,45 @@ void FirefoxView::pushViewport()
                      self->m_screenOverride = false;
              });
     }
+    ++m_viewportsPending;
+    QPointer<FirefoxView> self(this);
     send(QStringLiteral("browsingContext.setViewport"),
          {{QStringLiteral("context"), contextId()},
           {QStringLiteral("viewport"),
            QJsonObject{{QStringLiteral("width"), Width()}, {QStringLiteral("height"), ScreenHeight()}}},
-          {QStringLiteral("devicePixelRatio"), DeviceScale()}});
+          {QStringLiteral("devicePixelRatio"), DeviceScale()}},
+         [self, epoch = m_viewportEpoch](const Answer &) {
+             // Those of a tab let go of (or no longer waited for) were counted out with it.
+             if (!self || epoch != self->m_viewportEpoch || --self->m_viewportsPending > 0)
+                 return;
+             auto after = std::exchange(self->m_afterViewport, {});
+             for (const auto &then : after)
+                 then();
+         });
+}
+
+void FirefoxView::laidOutAnyway(bool run)
+{
+    ++m_viewportEpoch;
+    m_viewportsPending = 0;
+    auto after = std::exchange(m_afterViewport, {});
+    for (const auto &then : after) {
+        if (run)
+            then();
+    }
+}
+
+void FirefoxView::whenLaidOut(std::function<void()> then)
+{
+    if (m_viewportsPending == 0) {
+        then();
+        return;
+    }
+    m_afterViewport.push_back(std::move(then));
+    QTimer::singleShot(kViewportWaitMs, this, [this, epoch = m_viewportEpoch] {
+        if (epoch == m_viewportEpoch)
+            laidOutAnyway(true);
+    });
 }
 
 bool FirefoxView::Navigate(const QString &address, QString *error)
@@ -172,10 +253,16 @@ bool FirefoxView::Navigate(const QString &address, QString *error)
     const QString target = AddressToLoad(address, error);
     if (target.isEmpty())
         return false;
-    // A tab whose page no longer answers (a script that never returns) is left for a fresh one.
-    if (!PageAnswers() && m_browser && m_context) {
+    // A tab whose page no longer answers (a script that never returns) is left for a fresh one,
+    // and so is every tab whose loads are apart.
+    if (LoadsApart() && m_context) {
+        leaveContext();
+        laidOutAnyway(false);
+        forgetPage();
+    } else if (!PageAnswers() && m_browser && m_context) {
         m_context->close();
         m_context = nullptr;
+        laidOutAnyway(false);
         forgetPage();
     }
     const quint64 serial = startLoad();
@@ -183,21 +270,36 @@ bool FirefoxView::Navigate(const QString &address, QString *error)
     withContext([self, serial, target](const QString &context, const QString &why) {
         if (!self || !self->isCurrentLoad(serial))
             return;
-        auto finish = [self, serial](bool ok, const QString &reason) {
+        auto finish = [self, serial](bool ok, const QString &reason, int status = 0) {
             if (self)
-                self->finishLoad(serial, ok, reason);
+                self->finishLoad(serial, ok, reason, status);
         };
         if (context.isEmpty()) {
             finish(false, why);
             return;
         }
-        self->send(QStringLiteral("browsingContext.navigate"),
-                   {{QStringLiteral("context"), context},
-                    {QStringLiteral("url"), target},
-                    {QStringLiteral("wait"), QStringLiteral("complete")}},
-                   [finish](const Answer &answer) {
-                       finish(answer.ok(), answer.ok() ? QString() : loadReason(answer.error->message));
-                   });
+        // Loaded at the size asked for: the page's own scripts see it from the start.
+        self->whenLaidOut([self, serial, context, target, finish] {
+            if (!self || !self->isCurrentLoad(serial))
+                return;
+            if (context != self->contextId()) {
+                finish(false, texts::pageClosed());
+                return;
+            }
+            self->send(QStringLiteral("browsingContext.navigate"),
+                       {{QStringLiteral("context"), context},
+                        {QStringLiteral("url"), target},
+                        {QStringLiteral("wait"), QStringLiteral("complete")}},
+                       [self, finish](const Answer &answer) {
+                           // The status of the answer to this navigation's document, seen before it ended.
+                           const int status =
+                               self && answer.ok() && str(answer.result, "navigation") == self->m_navigation
+                                   ? self->m_navigationStatus
+                                   : 0;
+                           finish(answer.ok(), answer.ok() ? QString() : loadReason(answer.error->message),
+                                  status);
+                       });
+        });
     });
     return true;
 }
@@ -277,12 +379,23 @@ void FirefoxView::listen()
         return;
     m_context->on(QStringLiteral("browsingContext.contextDestroyed"), [this](const QJsonObject &) {
         m_context = nullptr;
+        laidOutAnyway(true);
         forgetPage();
     });
     m_context->on(QStringLiteral("browsingContext.userPromptOpened"),
                   [this](const QJsonObject &params) { onPromptOpened(params); });
     m_context->on(QStringLiteral("browsingContext.navigationStarted"),
                   [this](const QJsonObject &) { newDocument(); });
+    // The tab's own documents only: a frame is a browsing context of its own, and a request of the
+    // page's has no navigation.
+    m_context->on(QStringLiteral("network.responseCompleted"), [this](const QJsonObject &params) {
+        const QJsonValue navigation = params.value(QStringLiteral("navigation"));
+        if (!navigation.isString())
+            return;
+        m_navigation = navigation.toString();
+        m_navigationStatus =
+            params.value(QStringLiteral("response")).toObject().value(QStringLiteral("status")).toInt();
+    });
 }
 
 void FirefoxView::onPromptOpened(const QJsonObject &params)

@@ -44,6 +44,14 @@ private:
     // browser or the tab cannot be had (error says why).
     void withContext(std::function<void(const QString &context, const QString &error)> then);
     void pushViewport();
+    // Runs then once the viewport asked for last is in place (a load begun before would see the
+    // size before it).
+    void whenLaidOut(std::function<void()> then);
+    // The tab went: what waits for its viewport goes on (and finds it gone), or is dropped when a
+    // new load or the browser's end takes care of it.
+    void laidOutAnyway(bool run);
+    // Lets go of the tab and of its user context (a page apart's), which goes with every page in it.
+    void leaveContext();
     // A command of the tab's context; failed at once when there is none.
     void send(const QString &method, const QJsonObject &params,
               std::function<void(const Answer &)> reply = {});
@@ -55,8 +63,15 @@ private:
     QPointer<FirefoxProcess> m_browser;
     QString m_userAgent;
     QPointer<BidiContext> m_context;
+    QString m_userContext; // the tab's own, when its loads are apart
     bool m_creating = false;
     bool m_screenOverride = true; // the browser knows emulation.setScreenSettingsOverride
+    int m_viewportsPending = 0;
+    quint64 m_viewportEpoch = 0; // the viewports waited for: answers of an earlier one are not counted
+    std::vector<std::function<void()>> m_afterViewport;
+    // The last answer to a navigation of the tab: the navigation and its HTTP status.
+    QString m_navigation;
+    int m_navigationStatus = 0;
     std::vector<std::function<void(const QString &, const QString &)>> m_waitingForContext;
 };
 

@@ -240,19 +240,25 @@ void WebKitPage::layOut(QSize screen)
     request("size", {screen.width(), screen.height(), m_scale});
 }
 
-void WebKitPage::show(quint64 load, const QString &address, std::function<void(const QString &error)> then)
+void WebKitPage::show(quint64 load, const QString &address, bool fresh,
+                      std::function<void(const QString &error)> then)
 {
     m_waitingForLoad.push_back(std::move(then));
     if (m_loadingLoad == load)
         return;
     m_loadingLoad = load;
+    m_shownStatus = 0;
+    if (fresh)
+        request("fresh");
     QPointer<WebKitPage> self(this);
     request("load", {address}, [self, load](const Answer &answer) {
         if (!self || self->m_loadingLoad != load)
             return;
         self->m_loadingLoad = 0;
-        if (answer.ok())
+        if (answer.ok()) {
             self->m_shownLoad = load;
+            self->m_shownStatus = text(answer).toInt();
+        }
         const QString error =
             answer.ok() ? QString() : (text(answer).isEmpty() ? texts::pageNotLoaded() : text(answer));
         auto waiting = std::exchange(self->m_waitingForLoad, {});

@@ -52,8 +52,12 @@ public:
     // Whether it shows the view's load of this number (the view counts its loads).
     bool shows(quint64 load) const { return m_shownLoad == load; }
     // Loads address as the view's load of this number, unless that load is on its way already;
-    // then is told once it is shown (an empty error) or why not.
-    void show(quint64 load, const QString &address, std::function<void(const QString &error)> then);
+    // then is told once it is shown (an empty error) or why not. fresh: in a page of its own, with
+    // nothing the loads before left (cookies, storage, caches, service workers).
+    void show(quint64 load, const QString &address, bool fresh,
+              std::function<void(const QString &error)> then);
+    // The HTTP status the server answered the document shown with; 0 for none.
+    int shownStatus() const { return m_shownStatus; }
     // What it shows is no longer the view's (its process crashed, the view stopped).
     void forgetLoad() { m_shownLoad = 0; }
 
@@ -88,6 +92,7 @@ private:
     // waits for that load.
     QSize m_laidOutFor;
     quint64 m_shownLoad = 0;
+    int m_shownStatus = 0;
     quint64 m_loadingLoad = 0;
     std::vector<std::function<void(const QString &error)>> m_waitingForLoad;
 };

@@ -206,7 +206,7 @@ void WebKitView::withPage(std::function<void(WebKitPage *, const QString &)> the
         return;
     }
     QPointer<WebKitPage> guard(page);
-    page->show(LoadGeneration(), m_address, [guard, then](const QString &error) {
+    page->show(LoadGeneration(), m_address, LoadsApart(), [guard, then](const QString &error) {
         then(error.isEmpty() && guard ? guard.data() : nullptr, error);
     });
 }
@@ -227,7 +227,7 @@ bool WebKitView::Navigate(const QString &address, QString *error)
     QPointer<WebKitView> self(this);
     withPage([self, serial](WebKitPage *page, const QString &why) {
         if (self)
-            self->finishLoad(serial, page != nullptr, why);
+            self->finishLoad(serial, page != nullptr, why, page ? page->shownStatus() : 0);
     });
     return true;
 }
