@@ -343,6 +343,9 @@ void makeView()
     g_signal_connect(helper.view, "web-process-terminated", G_CALLBACK(onTerminated), nullptr);
     gtk_container_add(GTK_CONTAINER(helper.window), GTK_WIDGET(helper.view));
     gtk_widget_set_size_request(GTK_WIDGET(helper.view), helper.width, helper.height);
+    // A view's scripts are its own: the screen is the size's in the new one too.
+    if (helper.width > 0 && helper.height > 0)
+        emulateScreen(helper.width, helper.height);
     gtk_widget_show_all(helper.window);
 }
 
