@@ -159,7 +159,8 @@ private slots:
         QStringList args{QStringLiteral("--engine"), engines.join(u','), QStringLiteral("--out"), out};
         if (site) {
             const QString urls = m_work.filePath(QStringLiteral("visitor.txt"));
-            QVERIFY(writePage(urls, address.toUtf8() + '\n'));
+            // A second page, which each engine loads apart from the first.
+            QVERIFY(writePage(urls, address.toUtf8() + '\n' + address.toUtf8() + "?again\n"));
             args << QStringLiteral("--urls") << urls;
         } else {
             args << address;
@@ -170,17 +171,19 @@ private slots:
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
         const rv::Manifest manifest = readManifest(out);
-        QCOMPARE(manifest.pages.size(), 1);
-        QCOMPARE(manifest.pages.front().shots.size(), engines.size() * sizes.size());
-        for (const rv::ManifestShot &shot : manifest.pages.front().shots) {
-            const QImage image = decodeJpeg(QDir(out).filePath(shot.file));
-            QVERIFY2(!image.isNull(), qPrintable(shot.file));
-            QStringList misses = visitorMisses(image, rv::parseSizeEntry(shot.size).scale);
-            // WebKitGTK's device-width and device-height are its display's (said in the README).
-            if (shot.engine == rv::kWebKit)
-                misses.removeAll(QStringLiteral("(device-width)"));
-            QVERIFY2(misses.isEmpty(),
-                     qPrintable(shot.file + QStringLiteral(": ") + misses.join(QStringLiteral(", "))));
+        QCOMPARE(manifest.pages.size(), site ? 2 : 1);
+        for (const rv::ManifestPage &page : manifest.pages) {
+            QCOMPARE(page.shots.size(), engines.size() * sizes.size());
+            for (const rv::ManifestShot &shot : page.shots) {
+                const QImage image = decodeJpeg(QDir(out).filePath(shot.file));
+                QVERIFY2(!image.isNull(), qPrintable(shot.file));
+                QStringList misses = visitorMisses(image, rv::parseSizeEntry(shot.size).scale);
+                // WebKitGTK's device-width and device-height are its display's (said in the README).
+                if (shot.engine == rv::kWebKit)
+                    misses.removeAll(QStringLiteral("(device-width)"));
+                QVERIFY2(misses.isEmpty(),
+                         qPrintable(shot.file + QStringLiteral(": ") + misses.join(QStringLiteral(", "))));
+            }
         }
     }
 
