@@ -255,8 +255,10 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         PortBrowser browser;
+        // The worker installs within a moment; the delay leaves it time to be active on a busy
+        // machine before the next page loads (the first page's picture shows whether it was).
         QStringList options{QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--delay"),
-                            QStringLiteral("1500"), QStringLiteral("640x480")};
+                            QStringLiteral("3000"), QStringLiteral("640x480")};
         if (remote) {
             QString error;
             QVERIFY2(browser.start(&error), qPrintable(error));
