@@ -3,7 +3,10 @@
 // screenshot written at quality 90 to OUT/NAME/SIZE.jpg (NAME: the address's last path part
 // without its extension), then the page closed.
 //
-//   node playwright-site.mjs [--jobs N] URLS OUT SIZES...
+//   node playwright-site.mjs [--jobs N] [--context-per-page] URLS OUT SIZES...
+//
+// --context-per-page: every page in a browser context of its own, made before it and closed after
+// it, as Playwright Test gives every test (and as our tool loads every page).
 //
 // URLS: a file with one address a line. Prints one JSON line: the launch, each page's time (new
 // page to its close), their median, the whole time from launch to the browser's close (all in ms),
@@ -26,13 +29,21 @@ function extraFlags() {
 
 const args = process.argv.slice(2);
 let jobs = 1;
-if (args[0] === '--jobs') {
-  jobs = Math.max(1, Number(args[1]) || 1);
-  args.splice(0, 2);
+let contextPerPage = false;
+for (;;) {
+  if (args[0] === '--jobs') {
+    jobs = Math.max(1, Number(args[1]) || 1);
+    args.splice(0, 2);
+  } else if (args[0] === '--context-per-page') {
+    contextPerPage = true;
+    args.splice(0, 1);
+  } else {
+    break;
+  }
 }
 const [list, out, ...sizes] = args;
 if (!list || !out || sizes.length === 0) {
-  console.error('usage: node playwright-site.mjs [--jobs N] URLS OUT SIZES...');
+  console.error('usage: node playwright-site.mjs [--jobs N] [--context-per-page] URLS OUT SIZES...');
   process.exit(2);
 }
 const addresses = readFileSync(list, 'utf8').split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#'));
@@ -43,8 +54,8 @@ const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   args: extraFlags(),
 });
-// One context for all pages, as a site crawl would keep it: the cache is shared between them.
-const context = await browser.newContext();
+// Else one context for all pages, as a site crawl would keep it: the cache is shared between them.
+const shared = contextPerPage ? null : await browser.newContext();
 const t1 = performance.now();
 const pageMs = {};
 const failed = {};
@@ -54,6 +65,7 @@ async function worker() {
     const address = addresses[next++];
     const name = nameOf(address);
     const start = performance.now();
+    const context = shared || (await browser.newContext());
     const tab = await context.newPage();
     try {
       mkdirSync(`${out}/${name}`, { recursive: true });
@@ -67,6 +79,7 @@ async function worker() {
       failed[name] = String(e.message || e).split('\n')[0];
     } finally {
       await tab.close();
+      if (!shared) await context.close();
     }
     pageMs[name] = Math.round(performance.now() - start);
   }
@@ -92,6 +105,7 @@ for (const address of addresses) {
 console.log(JSON.stringify({
   pages: addresses.length,
   jobs,
+  contextPerPage,
   launch: Math.round(t1 - t0),
   pageMedian: median(Object.values(pageMs)),
   pageMs,
