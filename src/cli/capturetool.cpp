@@ -12,10 +12,12 @@
 #include "engine/browserhost.h"
 #include "engine/browserview.h"
 #include "engine/enginetexts.h"
+#include "engine/pageready.h"
 #include "engine/snapshot.h"
 #include "engine/snapshotrun.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -298,6 +300,8 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
         int printed = 0;
         bool ended = false;
         QString loadError; // the page did not load in this engine
+        QDeadlineTimer deadline; // of its readiness: the load's time-out from the load's start
+        bool settled = true;
     };
     struct Run
     {
@@ -406,18 +410,44 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
                 print(*run, e);
             }
         };
-        calls.done = [ended, which] { ended(which); };
-        e.shots = std::make_shared<SizeShots>(int(sizes.size()), std::move(calls));
-        QTimer::singleShot(m_args.delayMs, [weak, which, views] {
+        calls.done = [weak, ended, which] {
             if (auto run = weak.lock())
-                run->engines[which].shots->start(views);
-        });
+                run->engines[which].settled = run->engines[which].shots->settled();
+            ended(which);
+        };
+        e.shots = std::make_shared<SizeShots>(
+            int(sizes.size()), std::move(calls),
+            SizeShots::Readiness{m_args.ready.waitsForNetwork(), m_args.shot, e.deadline});
+        auto begin = [this, weak, which, views] {
+            QTimer::singleShot(m_args.delayMs, [weak, which, views] {
+                if (auto run = weak.lock())
+                    run->engines[which].shots->start(views);
+            });
+        };
+        if (m_args.ready.waitFor.isEmpty()) {
+            begin();
+            return;
+        }
+        // The element asked for is there in every page before any size is taken; a page where it
+        // never comes is one that did not load.
+        std::vector<BrowserView *> shown;
+        for (const SizeShots::View &v : views)
+            shown.push_back(v.view);
+        waitForElement(shown, m_args.ready.waitFor, e.deadline,
+                       [begin, notLoaded, which, address = page.address](const QString &error) {
+                           if (error.isEmpty())
+                               begin();
+                           else
+                               notLoaded(which, texts::cannotLoad(address, error));
+                       });
     };
 
     rv::waitForAnswer(
         [this, state, page, shoot, notLoaded](std::function<void()> allDone) {
             state->allDone = std::move(allDone);
             for (size_t which = 0; which < state->engines.size(); ++which) {
+                state->engines[which].deadline =
+                    QDeadlineTimer(qint64(m_args.timeoutS) * 1000 + m_args.delayMs);
                 std::vector<BrowserView *> views;
                 for (BrowserSlot *slot : state->engines[which].tabs)
                     views.push_back(slot->view.get());
@@ -450,6 +480,11 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
     entry.position = page.position;
     entry.status = QStringLiteral("ok");
     for (EngineRun &e : state->engines) {
+        if (!e.settled) {
+            printLine(stderr, prefix + (named ? QStringLiteral("%1: ").arg(e.engine) : QString()) +
+                                  texts::notSettled(m_args.timeoutS));
+            entry.settled = false;
+        }
         if (!e.loadError.isEmpty()) {
             printLine(stderr, prefix + QStringLiteral("%1: ").arg(e.engine) + e.loadError);
             print(*state, e);

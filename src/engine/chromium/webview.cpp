@@ -104,6 +104,11 @@ bool WebView::PageAnswers() const
     return m_session->answers();
 }
 
+std::optional<PageRequests> WebView::Requests() const
+{
+    return m_session->requests();
+}
+
 quint64 WebView::framesShown() const
 {
     return m_screencast->framesShown();

@@ -37,6 +37,7 @@ public:
     quint64 LoadGeneration() const override;
     QString LoadError() const override;
     bool PageAnswers() const override;
+    std::optional<PageRequests> Requests() const override;
     void SetAnswerByItself(bool answer) override;
     void AnswerDialog(bool accept, const QString &text) override;
     void ChooseFiles(const QStringList &files) override;

@@ -1,8 +1,10 @@
 #pragma once
 #include "engine/scriptedview.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 #include <vector>
 
@@ -28,6 +30,8 @@ public:
     void Stop() override;
     void AnswerDialog(bool accept, const QString &text) override;
 
+    std::optional<PageRequests> Requests() const override;
+
     // The tab's browsing context (empty until made); for tests.
     QString contextId() const;
 
@@ -49,6 +53,10 @@ private:
     // The events of the tab's context, by name.
     void listen();
     void onPromptOpened(const QJsonObject &params);
+    void onRequestStarted(const QJsonObject &params);
+    void onRequestEnded(const QJsonObject &params);
+    // A new document: what the old one still loads is not its own.
+    void forgetRequests();
     void forgetContext();
 
     QPointer<FirefoxProcess> m_browser;
@@ -56,6 +64,9 @@ private:
     QPointer<BidiContext> m_context;
     bool m_creating = false;
     std::vector<std::function<void(const QString &, const QString &)>> m_waitingForContext;
+    QSet<QString> m_inFlight; // the document's requests, by their id
+    quint64 m_requestsStarted = 0;
+    QElapsedTimer m_quietFor;
 };
 
 } // namespace rv
