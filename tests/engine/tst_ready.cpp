@@ -96,9 +96,6 @@ private slots:
         QFETCH(bool, siteRun);
         if (!installed(engine))
             QSKIP("this engine is not installed here");
-        if (engine == rv::kWebKit)
-            QSKIP("WebKit's helper does not tell the page's requests: a fetch after the load is not waited "
-                  "for");
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString out = work.filePath(QStringLiteral("out"));
@@ -159,8 +156,7 @@ private slots:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("page");
         for (const QString &engine : {rv::kChromium, rv::kFirefox, rv::kWebKit}) {
-            if (engine != rv::kWebKit) // its helper does not tell the requests
-                QTest::addRow("%s, requests", qPrintable(engine)) << engine << QStringLiteral("busy.html");
+            QTest::addRow("%s, requests", qPrintable(engine)) << engine << QStringLiteral("busy.html");
             QTest::addRow("%s, moving picture", qPrintable(engine))
                 << engine << QStringLiteral("moving.html");
         }
