@@ -293,13 +293,20 @@ void SizeShots::validate()
         settle();
         return;
     }
+    if (wait > 0 && m_ready.deadline.hasExpired()) {
+        // Out of time before the quiet was long enough: the pictures taken are those of the page.
+        m_settled = false;
+        release();
+        return;
+    }
     if (wait > 0) {
         // Quiet so far, but not for long enough yet: looked at again once it would be.
         std::weak_ptr<SizeShots> weak = weak_from_this();
-        QTimer::singleShot(int(wait), [weak] {
-            if (const auto self = weak.lock())
-                self->validate();
-        });
+        QTimer::singleShot(int(std::min<qint64>(wait, std::max<qint64>(0, m_ready.deadline.remainingTime()))),
+                           [weak] {
+                               if (const auto self = weak.lock())
+                                   self->validate();
+                           });
         return;
     }
     release();

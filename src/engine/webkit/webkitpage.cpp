@@ -179,10 +179,12 @@ void WebKitPage::readOutput()
     }
 }
 
-PageRequests WebKitPage::requests() const
+std::optional<PageRequests> WebKitPage::requests() const
 {
-    return {m_inFlight, m_requestsStarted,
-            m_inFlight == 0 && m_quietFor.isValid() ? m_quietFor.elapsed() : 0};
+    if (!m_requestsTold)
+        return std::nullopt;
+    return PageRequests{m_inFlight, m_requestsStarted,
+                        m_inFlight == 0 && m_quietFor.isValid() ? m_quietFor.elapsed() : 0};
 }
 
 void WebKitPage::answer(const QByteArray &line)
@@ -197,8 +199,9 @@ void WebKitPage::answer(const QByteArray &line)
             emit crashed();
         } else if (kind == "requests" && words.size() == 4) {
             const int inFlight = std::max(0, words[2].toInt());
-            if (inFlight == 0 && (m_inFlight > 0 || !m_quietFor.isValid()))
+            if (inFlight == 0 && (m_inFlight > 0 || !m_requestsTold))
                 m_quietFor.start();
+            m_requestsTold = true;
             m_inFlight = inFlight;
             m_requestsStarted = words[3].toULongLong();
         }

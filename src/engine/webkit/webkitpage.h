@@ -58,8 +58,8 @@ public:
     void show(quint64 load, const QString &address, std::function<void(const QString &error)> then);
     // What it shows is no longer the view's (its process crashed, the view stopped).
     void forgetLoad() { m_shownLoad = 0; }
-    // The requests of the document it shows, as the helper tells them.
-    PageRequests requests() const;
+    // The requests of the document it shows, as the helper tells them (nothing before it has).
+    std::optional<PageRequests> requests() const;
 
 signals:
     // The process drawing the page ended (a crash, out of memory); the next load takes a fresh one.
@@ -81,6 +81,7 @@ private:
     int m_inFlight = 0;
     quint64 m_requestsStarted = 0; // of the document shown, as the helper counts them
     QElapsedTimer m_quietFor;      // since none has been in flight
+    bool m_requestsTold = false;   // an older helper tells none
     std::map<quint64, PictureReply> m_waiting;
     QByteArray m_input;
     struct Picture

@@ -108,7 +108,7 @@ std::optional<PageRequests> WebKitView::Requests() const
 {
     // Those of the helper that shows the document at the current scale (none yet: quiet).
     const WebKitPage *page = currentPage();
-    return page ? std::optional<PageRequests>(page->requests()) : std::nullopt;
+    return page ? page->requests() : std::nullopt;
 }
 
 WebKitPage *WebKitView::currentPage() const
