@@ -28,13 +28,16 @@ struct PagePicture
 };
 
 // What a view knows of the network requests of the document it shows, those its scripts begin
-// after the load included: how many are in flight, how many have begun in all (a count that only
-// grows), and for how long none has been in flight (0 while some are).
+// after the load included: how many are in flight, how many have begun in all but pictures, fonts
+// and media (started; an engine that cannot tell their kind counts them there too), how many of
+// those have begun, which a new size of the screen may ask for (layoutStarted; both counts only
+// grow), and for how long none has been in flight (0 while some are).
 struct PageRequests
 {
     int inFlight = 0;
     quint64 started = 0;
     qint64 quietMs = 0;
+    quint64 layoutStarted = 0;
 };
 
 // The browser control as the window sees it. WebView is the real one (Chromium over its DevTools

@@ -229,8 +229,10 @@ void SizeShots::step(int view)
                 return;
             }
             v.view->Capture(request.options, [weak, first, next](PagePicture second) {
-                if (const auto self = weak.lock())
+                if (const auto self = weak.lock()) {
                     self->m_stable = samePicture(first, second);
+                    self->m_firstPicture = first;
+                }
                 QTimer::singleShot(0, next);
             });
         });
@@ -278,16 +280,20 @@ void SizeShots::validate()
         return;
     }
     bool ready = m_stable.value_or(true);
+    bool pictures = false; // pictures (fonts, media) begun meanwhile
     qint64 wait = 0;
     for (size_t i = 0; i < m_views.size() && ready; ++i) {
         const std::optional<PageRequests> &before = m_startRequests[i];
         const std::optional<PageRequests> now = m_views[i].view ? m_views[i].view->Requests() : std::nullopt;
         if (!before || !now)
             continue;
-        if (now->started != before->started || now->inFlight > 0)
+        // A request the page began meanwhile may have changed it; pictures a size asked for and
+        // that still load are only waited for.
+        pictures = pictures || now->layoutStarted != before->layoutStarted;
+        if (now->started != before->started)
             ready = false;
         else
-            wait = std::max(wait, ReadyOptions::kQuietMs - now->quietMs);
+            wait = std::max(wait, now->inFlight > 0 ? qint64(50) : ReadyOptions::kQuietMs - now->quietMs);
     }
     if (!ready) {
         settle();
@@ -309,7 +315,36 @@ void SizeShots::validate()
                            });
         return;
     }
+    if (pictures && !m_rechecked) {
+        recheck();
+        return;
+    }
     release();
+}
+
+void SizeShots::recheck()
+{
+    // The sizes asked for pictures, and some may have been the page's own, which the first size's
+    // picture then lacks: it is taken once more and must be the same.
+    m_rechecked = true;
+    SnapshotRequest request = m_calls.request(0);
+    request.loadGeneration = m_views.front().generation;
+    request.keepPicture = true;
+    std::weak_ptr<SizeShots> weak = weak_from_this();
+    takeSnapshot(m_views.front().view, request, [weak](SnapshotResult result) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        const bool same = result.written && samePicture(self->m_firstPicture, result.picture);
+        QTimer::singleShot(0, [weak, same] {
+            if (const auto self = weak.lock()) {
+                if (same)
+                    self->release();
+                else
+                    self->settle();
+            }
+        });
+    });
 }
 
 void SizeShots::settle()

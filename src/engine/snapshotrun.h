@@ -196,6 +196,8 @@ private:
     void validate();
     void settle();
     void release();
+    // The first size taken again after the sizes, when they asked for pictures.
+    void recheck();
 
     int m_count;
     SizeRun m_sizes;
@@ -209,6 +211,8 @@ private:
     // The requests of each view as the sizes were begun ahead (nothing: it cannot tell).
     std::vector<std::optional<PageRequests>> m_startRequests;
     std::optional<bool> m_stable; // the first size's picture and the one after it were the same
+    PagePicture m_firstPicture;
+    bool m_rechecked = false;
     bool m_settled = true;
 };
 

@@ -75,6 +75,13 @@ private slots:
         site(QStringLiteral("colour.txt"), kContent.name().toUtf8());
         site(QStringLiteral("late.html"), latePage(1200));
         site(QStringLiteral("later.html"), latePage(2500));
+        // Only a picture comes late, as a size's own pictures do: no fetch gives the page away.
+        site(QStringLiteral("latepicture.html"),
+             "<!doctype html><style>body{margin:0;background:#fff}#box{height:100vh;background:rgb(0,150,0)}"
+             "#pic{position:absolute;left:0;top:0;width:100px;height:100px}"
+             ".late #pic{background:url(picture.png?wait=1200)}</style><body><div id=box></div><div id=pic>"
+             "</div><script>addEventListener('load',function(){setTimeout(function(){"
+             "document.body.className='late'},50)})</script>");
         m_server = std::make_unique<HttpFolder>(m_site.path());
     }
 
@@ -85,21 +92,27 @@ private slots:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<bool>("siteRun");
+        QTest::addColumn<QString>("page");
         for (const QString &engine : {rv::kChromium, rv::kFirefox, rv::kWebKit}) {
-            QTest::addRow("%s, site run", qPrintable(engine)) << engine << true;
-            QTest::addRow("%s, one address", qPrintable(engine)) << engine << false;
+            QTest::addRow("%s, site run", qPrintable(engine))
+                << engine << true << QStringLiteral("late.html");
+            QTest::addRow("%s, one address", qPrintable(engine))
+                << engine << false << QStringLiteral("late.html");
+            QTest::addRow("%s, site run, a late picture only", qPrintable(engine))
+                << engine << true << QStringLiteral("latepicture.html");
         }
     }
     void lateContent()
     {
         QFETCH(QString, engine);
         QFETCH(bool, siteRun);
+        QFETCH(QString, page);
         if (!installed(engine))
             QSKIP("this engine is not installed here");
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString out = work.filePath(QStringLiteral("out"));
-        const QString address = m_server->url(QStringLiteral("late.html"));
+        const QString address = m_server->url(page);
         QStringList args{QStringLiteral("--engine"), engine, QStringLiteral("--out"), out};
         if (siteRun) {
             const QString list = work.filePath(QStringLiteral("urls.txt"));

@@ -396,7 +396,7 @@ bool PageSession::answers() const
 PageRequests PageSession::requests() const
 {
     return {int(m_inFlight.size()), m_requestsStarted,
-            m_inFlight.isEmpty() && m_quietFor.isValid() ? m_quietFor.elapsed() : 0};
+            m_inFlight.isEmpty() && m_quietFor.isValid() ? m_quietFor.elapsed() : 0, m_layoutRequestsStarted};
 }
 
 void PageSession::runScript(const QString &name, const QJsonObject &args, ScriptDone done)
@@ -697,7 +697,12 @@ void PageSession::onRequestWillBeSent(const QJsonObject &params)
     const QString id = str(params, "requestId");
     if (!m_inFlight.contains(id)) {
         m_inFlight.insert(id);
-        ++m_requestsStarted;
+        // Pictures, fonts and media are what a new size of the screen may ask for.
+        const QString type = str(params, "type");
+        if (type != u"Image" && type != u"Font" && type != u"Media")
+            ++m_requestsStarted;
+        else
+            ++m_layoutRequestsStarted;
     }
     if (!m_loading)
         return;

@@ -203,6 +203,7 @@ private:
     int m_requestsDone = 0;
     QSet<QString> m_inFlight; // of the document shown, whether it is loading or not
     quint64 m_requestsStarted = 0;
+    quint64 m_layoutRequestsStarted = 0; // pictures, fonts, media
     QElapsedTimer m_quietFor; // since none has been in flight
     bool m_dialogOpen = false;
     std::function<void()> m_afterCrash; // the load waiting for a hung renderer to be ended

@@ -300,7 +300,16 @@ void FirefoxView::onRequestStarted(const QJsonObject &params)
     const QString id = requestId(params);
     if (!m_inFlight.contains(id)) {
         m_inFlight.insert(id);
-        ++m_requestsStarted;
+        // Pictures, fonts and media are what a new size of the screen may ask for.
+        const QString destination = params.value(QStringLiteral("request"))
+                                        .toObject()
+                                        .value(QStringLiteral("destination"))
+                                        .toString();
+        if (destination != u"image" && destination != u"font" && destination != u"audio" &&
+            destination != u"video" && destination != u"track")
+            ++m_requestsStarted;
+        else
+            ++m_layoutRequestsStarted;
     }
 }
 
@@ -321,7 +330,8 @@ std::optional<PageRequests> FirefoxView::Requests() const
     if (!m_context)
         return std::nullopt;
     return PageRequests{int(m_inFlight.size()), m_requestsStarted,
-                        m_inFlight.isEmpty() && m_quietFor.isValid() ? m_quietFor.elapsed() : 0};
+                        m_inFlight.isEmpty() && m_quietFor.isValid() ? m_quietFor.elapsed() : 0,
+                        m_layoutRequestsStarted};
 }
 
 void FirefoxView::onPromptOpened(const QJsonObject &params)

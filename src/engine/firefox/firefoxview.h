@@ -66,6 +66,7 @@ private:
     std::vector<std::function<void(const QString &, const QString &)>> m_waitingForContext;
     QSet<QString> m_inFlight; // the document's requests, by their id
     quint64 m_requestsStarted = 0;
+    quint64 m_layoutRequestsStarted = 0; // pictures, fonts, media
     QElapsedTimer m_quietFor;
 };
 
