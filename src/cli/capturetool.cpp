@@ -12,10 +12,12 @@
 #include "engine/browserhost.h"
 #include "engine/browserview.h"
 #include "engine/enginetexts.h"
+#include "engine/pageready.h"
 #include "engine/snapshot.h"
 #include "engine/snapshotrun.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -323,6 +325,8 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
         // With every size loaded afresh: the loads that failed, and the first one's reason.
         qsizetype loadsFailed = 0;
         QString firstLoadError;
+        QDeadlineTimer deadline; // of its readiness: the load's time-out from the load's start
+        bool settled = true;
     };
     struct Run
     {
@@ -409,7 +413,11 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
                 print(*run, e);
             }
         };
-        calls.done = [ended, which] { ended(which); };
+        calls.done = [weak, ended, which] {
+            if (auto run = weak.lock())
+                run->engines[which].settled = run->engines[which].shots->settled();
+            ended(which);
+        };
         return calls;
     };
     auto viewsOf = [this](const std::vector<BrowserSlot *> &tabs) {
@@ -444,11 +452,32 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
             tabs.push_back(slot);
         }
         e.tabs = tabs;
-        e.shots = std::make_shared<SizeShots>(int(sizes.size()), callsFor(which));
-        QTimer::singleShot(m_args.delayMs, [weak, which, views = viewsOf(tabs)] {
-            if (auto run = weak.lock())
-                run->engines[which].shots->start(views);
-        });
+        const std::vector<SizeShots::View> views = viewsOf(tabs);
+        e.shots = std::make_shared<SizeShots>(
+            int(sizes.size()), callsFor(which),
+            SizeShots::Readiness{m_args.ready.waitsForNetwork(), m_args.shot, e.deadline});
+        auto begin = [this, weak, which, views] {
+            QTimer::singleShot(m_args.delayMs, [weak, which, views] {
+                if (auto run = weak.lock())
+                    run->engines[which].shots->start(views);
+            });
+        };
+        if (m_args.ready.waitFor.isEmpty()) {
+            begin();
+            return;
+        }
+        // The element asked for is there in every page before any size is taken; a page where it
+        // never comes is one that did not load.
+        std::vector<BrowserView *> shown;
+        for (const SizeShots::View &v : views)
+            shown.push_back(v.view);
+        waitForElement(shown, m_args.ready.waitFor, e.deadline,
+                       [begin, notLoaded, which, address = page.address](const QString &error) {
+                           if (error.isEmpty())
+                               begin();
+                           else
+                               notLoaded(which, texts::cannotLoad(address, error));
+                       });
     };
     // Every size loaded afresh at that size, each page taking the next one once it is free.
     auto loadEach = [this, weak, page, sizes, callsFor, viewsOf](size_t which) {
@@ -465,23 +494,36 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
                 }
                 ready(0, error);
             };
-            auto *load = new PageLoad(
-                {view}, m_args.timeoutS * 1000, true,
-                [this, page, view, fail, ready](const PageLoad::Outcome &outcome) {
-                    if (outcome.loaded.empty()) {
-                        fail(outcome.end == PageLoad::End::TimedOut
-                                 ? texts::loadTimedOut(page.address, m_args.timeoutS)
-                                 : texts::cannotLoad(page.address, view->LoadError()));
-                        return;
-                    }
-                    if (const QString problem = httpProblem(view, page); !problem.isEmpty()) {
-                        fail(problem);
-                        return;
-                    }
-                    QTimer::singleShot(m_args.delayMs, view, [ready, generation = view->LoadGeneration()] {
-                        ready(generation, {});
-                    });
-                });
+            auto *load =
+                new PageLoad({view}, m_args.timeoutS * 1000, true,
+                             [this, page, view, fail, ready](const PageLoad::Outcome &outcome) {
+                                 if (outcome.loaded.empty()) {
+                                     fail(outcome.end == PageLoad::End::TimedOut
+                                              ? texts::loadTimedOut(page.address, m_args.timeoutS)
+                                              : texts::cannotLoad(page.address, view->LoadError()));
+                                     return;
+                                 }
+                                 if (const QString problem = httpProblem(view, page); !problem.isEmpty()) {
+                                     fail(problem);
+                                     return;
+                                 }
+                                 auto go = [this, view, ready, generation = view->LoadGeneration()] {
+                                     QTimer::singleShot(m_args.delayMs, view,
+                                                        [ready, generation] { ready(generation, {}); });
+                                 };
+                                 if (m_args.ready.waitFor.isEmpty()) {
+                                     go();
+                                     return;
+                                 }
+                                 waitForElement({view}, m_args.ready.waitFor,
+                                                QDeadlineTimer(qint64(m_args.timeoutS) * 1000),
+                                                [go, fail, address = page.address](const QString &error) {
+                                                    if (error.isEmpty())
+                                                        go();
+                                                    else
+                                                        fail(texts::cannotLoad(address, error));
+                                                });
+                             });
             QString why;
             if (!load->navigate(page.load(), &why))
                 QTimer::singleShot(0, view,
@@ -498,7 +540,9 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
         };
         auto run = weak.lock();
         EngineRun &e = run->engines[which];
-        e.shots = std::make_shared<SizeShots>(int(sizes.size()), std::move(calls));
+        SizeShots::Readiness readiness{m_args.ready.waitsForNetwork(), m_args.shot, QDeadlineTimer(), false};
+        readiness.eachLoadMs = qint64(m_args.timeoutS) * 1000 + m_args.delayMs;
+        e.shots = std::make_shared<SizeShots>(int(sizes.size()), std::move(calls), readiness);
         e.shots->start(viewsOf(e.tabs));
     };
 
@@ -506,6 +550,8 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
         [this, state, page, sizes, shoot, loadEach, notLoaded](std::function<void()> allDone) {
             state->allDone = std::move(allDone);
             for (size_t which = 0; which < state->engines.size(); ++which) {
+                state->engines[which].deadline =
+                    QDeadlineTimer(qint64(m_args.timeoutS) * 1000 + m_args.delayMs);
                 if (m_args.loadEachSize) {
                     loadEach(which);
                     continue;
@@ -546,6 +592,11 @@ int CaptureTool::runOnePage(const SitePage &page, const QList<CaptureSize> &size
     entry.position = page.position;
     entry.status = QStringLiteral("ok");
     for (EngineRun &e : state->engines) {
+        if (!e.settled) {
+            printLine(stderr, prefix + (named ? QStringLiteral("%1: ").arg(e.engine) : QString()) +
+                                  texts::notSettled(m_args.timeoutS));
+            entry.settled = false;
+        }
         if (!e.loadError.isEmpty()) {
             printLine(stderr, prefix + QStringLiteral("%1: ").arg(e.engine) + e.loadError);
             print(*state, e);

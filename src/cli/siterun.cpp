@@ -5,6 +5,7 @@
 #include "core/safepath.h"
 #include "engine/browserhost.h"
 #include "engine/browserview.h"
+#include "engine/pageready.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -139,6 +140,9 @@ void SiteRun::load(BrowserSlot *slot, int index)
 {
     const SitePage &page = m_pages.at(m_items[size_t(index)].page);
     BrowserView *view = slot->view.get();
+    // The page is waited for within its time-out from now (and its --delay).
+    m_items[size_t(index)].deadline =
+        QDeadlineTimer(qint64(m_tool.m_args.timeoutS) * 1000 + m_tool.m_args.delayMs);
     // Every page loads at the first size (or at its one size), whichever page the view showed
     // before: its pictures do not depend on the order the pages came in, and the first size needs
     // no new layout.
@@ -184,7 +188,28 @@ void SiteRun::loaded(BrowserSlot *slot, int index, const PageLoad::Outcome &outc
         return;
     }
     slot->loaded = view->LoadGeneration();
-    later(slot, m_tool.m_args.delayMs, [this, slot, index] { shoot(slot, index); });
+    ready(slot, index);
+}
+
+void SiteRun::ready(BrowserSlot *slot, int index)
+{
+    const ReadyOptions &ready = m_tool.m_args.ready;
+    if (ready.waitFor.isEmpty()) {
+        later(slot, m_tool.m_args.delayMs, [this, slot, index] { shoot(slot, index); });
+        return;
+    }
+    waitForElement({slot->view.get()}, ready.waitFor, m_items[size_t(index)].deadline,
+                   [this, alive = std::weak_ptr<int>(m_alive), slot, index](const QString &error) {
+                       if (!alive.lock())
+                           return;
+                       if (!error.isEmpty()) {
+                           m_items[size_t(index)].error =
+                               texts::cannotLoad(m_pages.at(m_items[size_t(index)].page).address, error);
+                           later(slot, 0, [this, slot, index] { finish(slot, index); });
+                           return;
+                       }
+                       later(slot, m_tool.m_args.delayMs, [this, slot, index] { shoot(slot, index); });
+                   });
 }
 
 void SiteRun::shoot(BrowserSlot *slot, int index)
@@ -215,8 +240,15 @@ void SiteRun::shoot(BrowserSlot *slot, int index)
         o.done = true;
         o.error = reason;
     };
-    calls.done = [this, slot, index] { finish(slot, index); };
-    item.shots = std::make_shared<SizeShots>(int(sizes.size()), std::move(calls));
+    calls.done = [this, slot, index] {
+        Item &item = m_items[size_t(index)];
+        item.settled = item.shots->settled();
+        finish(slot, index);
+    };
+    // Its sizes are told at its end: they may be taken while it is not yet known to be ready.
+    SizeShots::Readiness readiness{m_tool.m_args.ready.waitsForNetwork(), m_tool.m_args.shot, item.deadline,
+                                   true};
+    item.shots = std::make_shared<SizeShots>(int(sizes.size()), std::move(calls), readiness);
     item.shots->start({{slot->view.get(), slot->loaded, [this, slot] { return m_tool.endOfRun(slot); }}});
 }
 
@@ -252,6 +284,7 @@ bool SiteRun::handOver(BrowserSlot *slot, int index)
                                                                           slot->browser->lostReason()));
     item.outcomes.assign(item.outcomes.size(), SizeOutcome());
     item.error.clear();
+    item.settled = true;
     item.probed = false;
     item.shots.reset();
     m_queue.push_front(index);
@@ -312,12 +345,15 @@ void SiteRun::record(BrowserSlot *slot, int index)
         failed = failed || !o.error.isEmpty();
     }
     entry.failed = entry.failed || failed;
+    entry.settled = entry.settled && item.settled;
     const QString what =
         m_tool.manyEngines() ? QStringLiteral("%1 (%2)").arg(page.address, item.engine) : page.address;
     const QString head = QStringLiteral("[%1/%2] %3: ").arg(m_finished).arg(int(m_items.size())).arg(what);
     CaptureTool::printLine(stderr, head + (!item.error.isEmpty() ? item.error
                                            : failed              ? texts::pagePartlyTaken(page.name)
                                                     : texts::pageTaken(page.name, item.timer.elapsed())));
+    if (!item.settled && item.error.isEmpty())
+        lines.prepend(QStringLiteral("  ") + texts::notSettled(m_tool.m_args.timeoutS));
     for (const QString &line : std::as_const(lines))
         CaptureTool::printLine(stderr, line);
     if (--entry.left > 0)
@@ -328,6 +364,7 @@ void SiteRun::record(BrowserSlot *slot, int index)
     done.position = page.position;
     done.browser = entry.browser;
     done.error = entry.error;
+    done.settled = entry.settled;
     done.status = entry.failed ? QStringLiteral("failed") : QStringLiteral("ok");
     // Engines in their order and sizes in theirs, whichever finished first.
     std::stable_sort(entry.shots.begin(), entry.shots.end(),

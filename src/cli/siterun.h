@@ -2,6 +2,7 @@
 #include "cli/capturetool.h"
 #include "engine/snapshotrun.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <deque>
@@ -41,6 +42,8 @@ private:
         QElapsedTimer timer;
         bool probed = false; // its browser was asked whether it still answers
         std::shared_ptr<SizeShots> shots;
+        QDeadlineTimer deadline; // of its readiness: the load's time-out from the load's start
+        bool settled = true;
     };
     // What the manifest says of a page, once every engine has taken it.
     struct Entry
@@ -49,6 +52,7 @@ private:
         QList<std::pair<int, ManifestShot>> shots; // by the place of its engine and size in the run
         QString error;
         bool failed = false;
+        bool settled = true;
         QString browser;
     };
 
@@ -57,6 +61,8 @@ private:
     void take(BrowserSlot *slot);
     void load(BrowserSlot *slot, int item);
     void loaded(BrowserSlot *slot, int item, const PageLoad::Outcome &outcome);
+    // The element --wait-for names is waited for; then, after --delay, shoot.
+    void ready(BrowserSlot *slot, int item);
     void shoot(BrowserSlot *slot, int item);
     void finish(BrowserSlot *slot, int item);
     // A browser elsewhere that let a page down may be gone without a word: true while it is asked.

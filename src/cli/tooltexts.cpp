@@ -90,6 +90,13 @@ QString pagePartlyTaken(const QString &name)
     return QStringLiteral("снята не во всех размерах, папка %1").arg(name);
 }
 
+QString notSettled(int seconds)
+{
+    return QStringLiteral("страница не успокоилась за %1 с (запросы не кончились или картинка менялась): "
+                          "снята, какой была")
+        .arg(seconds);
+}
+
 QString pageMoved(const QString &address, const QString &why)
 {
     return QStringLiteral("%1 Страница \"%2\" будет снята в другом браузере.").arg(why, address);

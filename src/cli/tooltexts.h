@@ -26,6 +26,8 @@ QString sizeWritten(QSize size, qint64 ms);
 QString sizeNotWritten(const QString &error);
 QString pageTaken(const QString &name, qint64 ms);
 QString pagePartlyTaken(const QString &name);
+// A page that did not settle within its time-out: taken as it was then.
+QString notSettled(int seconds);
 QString pageMoved(const QString &address, const QString &why);
 QString pageFailed(const QString &address);
 QString noBrowserLeft();

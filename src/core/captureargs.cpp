@@ -102,6 +102,8 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     const QCommandLineOption crossCheck(QStringLiteral("cross-check"), QString());
     const QCommandLineOption loadEachSize(QStringLiteral("load-each-size"), QString());
     const QCommandLineOption allowHttpErrors(QStringLiteral("allow-http-errors"), QString());
+    const QCommandLineOption waitUntil(QStringLiteral("wait-until"), QString(), QStringLiteral("event"));
+    const QCommandLineOption waitFor(QStringLiteral("wait-for"), QString(), QStringLiteral("selector"));
 
     QCommandLineParser parser;
     // "-quality 50" means --quality, not the short options q, u, a...
@@ -109,7 +111,7 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     parser.addOptions({help,      version,   out,    fullHeight, quality,  delay,          timeout,
                        userAgent, level,     mockup, browser,    jobs,     scale,          urls,
                        sitemap,   shard,     merge,  browserUrl, baseline, updateBaseline, report,
-                       threshold, failRatio, engine, crossCheck});
+                       threshold, failRatio, engine, crossCheck, waitUntil, waitFor});
     parser.addOptions({loadEachSize, allowHttpErrors});
     // The parser skips the program name.
     if (!parser.parse(QStringList{QString()} + arguments))
@@ -143,6 +145,20 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
         if (!v)
             return failure(texts::badDelay(parser.value(delay)));
         args.delayMs = *v;
+    }
+    if (parser.isSet(waitUntil)) {
+        const QString value = parser.value(waitUntil);
+        if (value == u"load")
+            args.ready.waitUntil = ReadyOptions::WaitUntil::Load;
+        else if (value == u"networkidle")
+            args.ready.waitUntil = ReadyOptions::WaitUntil::NetworkIdle;
+        else
+            return failure(texts::badWaitUntil(value));
+    }
+    if (parser.isSet(waitFor)) {
+        args.ready.waitFor = parser.value(waitFor).trimmed();
+        if (args.ready.waitFor.isEmpty())
+            return failure(texts::noWaitForSelector());
     }
     if (parser.isSet(timeout)) {
         const auto v = intOption(parser.value(timeout), 1, 86'400);

@@ -40,6 +40,7 @@ struct CaptureArgs
     bool fullHeight = false;
     bool mockup = false;
     CaptureOptions shot; // what every shot asks of the capture: --quality
+    ReadyOptions ready;  // when a loaded page is ready for its pictures: --wait-until, --wait-for
     int delayMs = 0;
     int timeoutS = 60;
     // --load-each-size: every size loaded afresh at that size, as a visitor with that screen loads

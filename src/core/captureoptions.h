@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 
 namespace rv {
 
@@ -10,6 +11,21 @@ struct CaptureOptions
 {
     // Of JPEG data the engine encodes (the picture is written at this quality in any case).
     int quality = 90;
+};
+
+// When a loaded page counts as ready for its pictures (--wait-until, --wait-for): asked of the
+// run once a page, before its sizes, within the page's load time-out.
+struct ReadyOptions
+{
+    enum class WaitUntil {
+        Load,        // the load event alone
+        NetworkIdle, // then no request in flight for kQuietMs, fonts and pictures in view, a stable picture
+    };
+    static constexpr int kQuietMs = 500;
+
+    WaitUntil waitUntil = WaitUntil::NetworkIdle;
+    QString waitFor; // a CSS selector whose element must be there and visible; empty: none
+    bool waitsForNetwork() const { return waitUntil == WaitUntil::NetworkIdle; }
 };
 
 } // namespace rv

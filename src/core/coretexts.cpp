@@ -257,6 +257,11 @@ QString missingFromRun()
     return QStringLiteral("в эталоне есть, в этом запуске не снят");
 }
 
+QString pageNotSettled()
+{
+    return QStringLiteral("страница не успокоилась: снята, когда истекло время ожидания");
+}
+
 QString loadingProgress(qint64 percent)
 {
     return QStringLiteral("Загрузка (") + QString::number(percent) + QStringLiteral(")...");
@@ -538,6 +543,17 @@ QString badDelay(const QString &value)
     return QStringLiteral("Задержка (--delay) - целое число миллисекунд от 0 до 3600000: \"%1\".").arg(value);
 }
 
+QString badWaitUntil(const QString &value)
+{
+    return QStringLiteral("Чего ждать после загрузки (--wait-until): load или networkidle, а не \"%1\".")
+        .arg(value);
+}
+
+QString noWaitForSelector()
+{
+    return QStringLiteral("Не указан селектор элемента, которого ждать (--wait-for).");
+}
+
 QString badTimeout(const QString &value)
 {
     return QStringLiteral("Время ожидания загрузки (--timeout) - целое число секунд от 1 до 86400: \"%1\".")
@@ -748,6 +764,13 @@ QString captureUsage(const QString &levels)
                "  --out ПАПКА        папка для файлов (по умолчанию ./previews)\n"
                "  --full-height      высота снимка - высота страницы при этой ширине + 20\n"
                "  --quality N        качество JPEG от 1 до 100 (по умолчанию 90)\n"
+               "  --wait-until СОБЫТИЕ когда страница готова к снимку: networkidle (по\n"
+               "                     умолчанию) - после загрузки 500 мс нет ни одного запроса,\n"
+               "                     шрифты и картинки на экране готовы, два снимка подряд\n"
+               "                     одинаковы; load - сразу после события load\n"
+               "  --wait-for СЕЛЕКТОР ждать, пока на странице появится видимый элемент CSS\n"
+               "                     СЕЛЕКТОРА (не дольше --timeout; не появился - страница не\n"
+               "                     снята)\n"
                "  --delay МС         подождать после загрузки страницы, мс (по умолчанию 0)\n"
                "  --timeout С        время ожидания загрузки, с (по умолчанию 60)\n"
                "  --load-each-size   загружать страницу для каждого размера заново, сразу в\n"

@@ -71,6 +71,8 @@ QString noReportTemplate();
 QString reportComparedHeading();
 QString reportShotsHeading();
 QString missingFromRun();
+// A page that never settled within its time-out, taken as it was then.
+QString pageNotSettled();
 
 // The window's snapshot run.
 QString loadingProgress(qint64 percent);
@@ -138,6 +140,8 @@ QString badFailRatio(const QString &value);
 // The capture tool's arguments.
 QString badQuality(const QString &value);
 QString badDelay(const QString &value);
+QString badWaitUntil(const QString &value);
+QString noWaitForSelector();
 QString badTimeout(const QString &value);
 QString noBrowserGiven();
 QString badJobs(const QString &value);

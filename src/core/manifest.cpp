@@ -159,6 +159,7 @@ QJsonObject pageToJson(const ManifestPage &page)
                        {QStringLiteral("browser"), page.browser},
                        {QStringLiteral("status"), page.status},
                        {QStringLiteral("error"), page.error},
+                       {QStringLiteral("settled"), page.settled},
                        {QStringLiteral("shots"), shots}};
 }
 
@@ -231,6 +232,8 @@ ManifestPage pageFromJson(const Fields &f)
     page.browser = f.string(QStringLiteral("browser"));
     page.status = f.string(QStringLiteral("status"));
     page.error = f.string(QStringLiteral("error"));
+    if (f.has(QStringLiteral("settled")))
+        page.settled = f.boolean(QStringLiteral("settled"));
     if (page.status != u"ok" && page.status != u"failed")
         f.fault(texts::fieldNotOneOf(f.field(QStringLiteral("status")),
                                      {QStringLiteral("ok"), QStringLiteral("failed")}, page.status));

@@ -72,6 +72,9 @@ struct ManifestPage
     QString browser;  // which browser took it: "local", or the remote endpoint without its query
     QString status;   // "ok" or "failed"
     QString error;
+    // False when the page never settled within its time-out (requests, or a picture that kept
+    // changing) and was taken as it was then; a manifest without the field is of settled pages.
+    bool settled = true;
     QList<ManifestShot> shots;
 };
 

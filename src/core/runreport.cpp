@@ -46,6 +46,9 @@ QList<ReportCard> runReportCards(const Manifest &manifest)
                 }
                 card.note = d.reason;
             }
+            if (!page.settled)
+                card.note = card.note.isEmpty() ? texts::pageNotSettled()
+                                                : card.note + QStringLiteral("; ") + texts::pageNotSettled();
             cards.append(card);
         }
     }

@@ -27,6 +27,19 @@ struct PagePicture
     bool isNull() const { return jpeg.isEmpty() && image.isNull(); }
 };
 
+// What a view knows of the network requests of the document it shows, those its scripts begin
+// after the load included: how many are in flight, how many have begun in all but pictures, fonts
+// and media (started; an engine that cannot tell their kind counts them there too), how many of
+// those have begun, which a new size of the screen may ask for (layoutStarted; both counts only
+// grow), and for how long none has been in flight (0 while some are).
+struct PageRequests
+{
+    int inFlight = 0;
+    quint64 started = 0;
+    qint64 quietMs = 0;
+    quint64 layoutStarted = 0;
+};
+
 // The browser control as the window sees it. WebView is the real one (Chromium over its DevTools
 // protocol); tests use a stand-in. Every read of the page answers later through a callback, on this
 // thread; callbacks may never come if the view is destroyed first.
@@ -129,6 +142,26 @@ public:
     // The address of the document shown (after its redirects and links followed); nothing on any
     // failure, and from views that cannot tell.
     virtual void ReadLocation(std::function<void(std::optional<QString>)> done) { done(std::nullopt); }
+
+    // --- readiness of a loaded page (the run asks these before its pictures)
+    // The document's requests; nothing from views that cannot tell (the run takes them as quiet).
+    virtual std::optional<PageRequests> Requests() const { return std::nullopt; }
+    // Calls back once the page's web fonts have loaded and the pictures in view are decoded (true),
+    // or after waitMs (false).
+    virtual void WaitUntilDrawn(int waitMs, std::function<void(bool drawn)> done)
+    {
+        Q_UNUSED(waitMs);
+        done(true);
+    }
+    // Whether an element that a CSS selector matches is in the document and visible (a box of its
+    // own, not hidden), waiting up to waitMs for one.
+    enum class ElementState { Shown, Missing, BadSelector };
+    virtual void FindElement(const QString &selector, int waitMs, std::function<void(ElementState)> done)
+    {
+        Q_UNUSED(selector);
+        Q_UNUSED(waitMs);
+        done(ElementState::Shown);
+    }
 
     // While set, dialogs, file choosers and downloads of the page are answered by the view itself
     // (dismissed, leaving the page allowed, refused) instead of being reported.

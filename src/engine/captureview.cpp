@@ -219,4 +219,24 @@ void CaptureView::ReadLocation(std::function<void(std::optional<QString>)> done)
     });
 }
 
+void CaptureView::WaitUntilDrawn(int waitMs, std::function<void(bool drawn)> done)
+{
+    auto answer = firstOf<bool>(this, waitMs + kEngineWaitMs, false, std::move(done));
+    runScript(
+        QStringLiteral("drawn"), {{QStringLiteral("waitMs"), waitMs}},
+        [answer](const QJsonObject &r, bool ok) { answer(ok && r.value(QStringLiteral("drawn")).toBool()); });
+}
+
+void CaptureView::FindElement(const QString &selector, int waitMs, std::function<void(ElementState)> done)
+{
+    auto answer = firstOf<ElementState>(this, waitMs + kEngineWaitMs, ElementState::Missing, std::move(done));
+    runScript(QStringLiteral("findelement"),
+              {{QStringLiteral("selector"), selector}, {QStringLiteral("waitMs"), waitMs}},
+              [answer](const QJsonObject &r, bool ok) {
+                  answer(ok && r.value(QStringLiteral("badSelector")).toBool() ? ElementState::BadSelector
+                         : ok && r.value(QStringLiteral("shown")).toBool()     ? ElementState::Shown
+                                                                               : ElementState::Missing);
+              });
+}
+
 } // namespace rv

@@ -26,6 +26,8 @@ public:
     void Capture(const CaptureOptions &options, std::function<void(PagePicture)> done) override;
     void ReadUserAgent(std::function<void(std::optional<QString>)> done) override;
     void ReadLocation(std::function<void(std::optional<QString>)> done) override;
+    void WaitUntilDrawn(int waitMs, std::function<void(bool drawn)> done) override;
+    void FindElement(const QString &selector, int waitMs, std::function<void(ElementState)> done) override;
 
     // The screen the page is laid out for (CSS pixels): Width() x ScreenHeight() when the whole
     // page is shown, else the control's own size.

@@ -438,4 +438,15 @@ QString fileNotWritten(const QString &cause)
     return QStringLiteral("не удалось записать файл: ") + cause;
 }
 
+QString badSelector(const QString &selector)
+{
+    return QStringLiteral("неверный селектор CSS (--wait-for): \"%1\"").arg(selector);
+}
+
+QString elementNotShown(const QString &selector)
+{
+    return QStringLiteral("элемент \"%1\" (--wait-for) не появился на странице за время ожидания")
+        .arg(selector);
+}
+
 } // namespace rv::texts

@@ -96,4 +96,8 @@ QString sizeUnsupported(qint64 maxWidth, qint64 maxHeight, qint64 maxArea);
 QString pageTooTall(qint64 maxHeight, qint64 maxArea);
 QString fileNotWritten(const QString &cause);
 
+// Readiness of a page (--wait-for).
+QString badSelector(const QString &selector);
+QString elementNotShown(const QString &selector);
+
 } // namespace rv::texts

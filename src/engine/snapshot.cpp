@@ -197,6 +197,8 @@ void write(const RunPtr &run, const PagePicture &picture)
     }
     result.written = true;
     result.size = size;
+    if (request.keepPicture)
+        result.picture = picture;
     run->finish(result);
 }
 
@@ -241,6 +243,11 @@ void capture(const RunPtr &run)
 int snapshotBudgetMs(QSize size)
 {
     return kBaseBudgetMs + 3 * BrowserView::CaptureExtraWaitMs(size);
+}
+
+int currentSnapshotBudgetMs(QSize size)
+{
+    return budgetMs(size);
 }
 
 void setSnapshotBudget(std::function<int(QSize)> budget)

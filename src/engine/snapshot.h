@@ -1,12 +1,11 @@
 #pragma once
 #include "core/captureoptions.h"
+#include "engine/browserview.h"
 
 #include <QSize>
 #include <QString>
 #include <functional>
 #include <optional>
-
-class BrowserView;
 
 namespace rv {
 
@@ -28,6 +27,8 @@ struct SnapshotRequest
     // it; else the one shown when the run begins. A view that has gone on to another document (a
     // script, a refresh) is why a picture did not come.
     std::optional<quint64> loadGeneration;
+    // The picture written is handed back in the result (the run compares it with a later one).
+    bool keepPicture = false;
 };
 
 struct SnapshotResult
@@ -41,11 +42,14 @@ struct SnapshotResult
     QString note; // something the user may want to know about a written file
     // The page did not answer at all (its renderer is busy for good, or gone).
     bool pageSilent = false;
+    PagePicture picture; // the picture written, when the request asked to keep it
 };
 
 // The time a snapshot of a view of this size may take in all; larger pictures take the engine
 // longer to draw and encode.
 int snapshotBudgetMs(QSize size);
+// The budget snapshots of this size are given now: snapshotBudgetMs, or the one put in its place.
+int currentSnapshotBudgetMs(QSize size);
 // Puts another budget in place of snapshotBudgetMs for every later snapshot (tests that must not
 // wait the real one); an empty function restores snapshotBudgetMs.
 void setSnapshotBudget(std::function<int(QSize)> budget);

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/snapshot.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -87,6 +88,7 @@ public:
 
     // A size is left to begin.
     bool more() const { return !m_stopped && m_next < m_count; }
+    bool stopped() const { return m_stopped; }
     // The next size, from 0; only while more().
     int begin() { return m_next++; }
     // A begun size's picture has come (or has not, because why): a page that did not answer, or
@@ -108,6 +110,16 @@ private:
 // A loaded page's sizes taken in the views given, each view taking the next size once it is free
 // (one view: one after the other), each step from the event loop; every size ends once: taken, or
 // failed at once by the rule of SizeRun.
+//
+// With readiness on (ReadyOptions::NetworkIdle), the pictures are of the page once it is ready:
+// no request in flight for ReadyOptions::kQuietMs, fonts and pictures in view drawn, two pictures
+// in a row the same. A page whose requests are quiet as its sizes begin is not kept waiting: its
+// sizes are taken at once when Readiness::ahead allows (the first one twice in a row, for the
+// stability check), and they count
+// once the page turns out to have been ready: no request begun while they were taken, none for
+// kQuietMs by their end, the two pictures the same. Else the page is waited for (settlePages) and
+// every size taken again; a page that does not settle within the deadline is taken as it is then.
+// Either way the outcomes are told once every size has ended, in the order of the sizes.
 class SizeShots : public std::enable_shared_from_this<SizeShots>
 {
 public:
@@ -140,20 +152,78 @@ public:
             load;
     };
 
-    SizeShots(int count, Calls calls) : m_sizes(count), m_calls(std::move(calls)) {}
+    struct Readiness
+    {
+        bool on = false;
+        CaptureOptions options;  // of the pictures of the stability check
+        QDeadlineTimer deadline; // the page's budget: what is left of its load's time-out
+        // The sizes may be taken before the page is known to be ready, their outcomes held until it
+        // is (a site run, which tells a page's sizes at its end); else the page is waited for first
+        // and every outcome told as it comes.
+        bool ahead = false;
+        // With Calls::load, each size's budget for its readiness, from the start of its load.
+        qint64 eachLoadMs = 0;
+    };
+
+    SizeShots(int count, Calls calls, Readiness ready)
+        : m_count(count), m_sizes(count), m_calls(std::move(calls)), m_ready(std::move(ready))
+    {
+    }
+    SizeShots(int count, Calls calls) : SizeShots(count, std::move(calls), Readiness()) {}
     // Starts every view on a size. The caller holds this object while it runs: its steps hold it
     // only weakly, and a run let go of ends quietly.
     void start(std::vector<View> views);
+    // Once done: false when the page did not settle by the deadline (and was taken as it was then).
+    bool settled() const { return m_settled; }
 
 private:
+    enum class Phase {
+        Plain,    // readiness off: every outcome told as it comes
+        Ahead,    // taken before the page was known to be ready: held until it is
+        Settling, // waited for
+        Again,    // every size taken again once settled (or out of time)
+    };
+    // A size's outcome, held until the run knows which pictures count.
+    struct Held
+    {
+        bool set = false;
+        bool begun = false; // taken (or failed taking); else failed before it began
+        SnapshotRequest request;
+        SnapshotResult result;
+        QString error;
+        qint64 ms = 0;
+        bool written() const { return set && begun && result.written; }
+    };
+
+    void beginShots();
     void step(int view);
     void shoot(int view, int size, quint64 generation, QElapsedTimer timer);
+    void stepAll();
+    // A size has ended: told, or held.
+    void ended(int size, Held outcome);
+    void allEnded();
+    // The sizes taken ahead count when the page was ready all along; else it is waited for.
+    void validate();
+    void settle();
+    void release();
+    // The first size taken again after the sizes, when they asked for pictures.
+    void recheck();
 
+    int m_count;
     SizeRun m_sizes;
     Calls m_calls;
+    Readiness m_ready;
     std::vector<View> m_views;
     int m_busy = 0; // sizes begun whose pictures have not come yet
     bool m_done = false;
+    Phase m_phase = Phase::Plain;
+    std::vector<Held> m_held;
+    // The requests of each view as the sizes were begun ahead (nothing: it cannot tell).
+    std::vector<std::optional<PageRequests>> m_startRequests;
+    std::optional<bool> m_stable; // the first size's picture and the one after it were the same
+    PagePicture m_firstPicture;
+    bool m_rechecked = false;
+    bool m_settled = true;
 };
 
 } // namespace rv

@@ -17,7 +17,9 @@
 //   ID snapshot WHOLE     the visible part (0) or the whole document (1):
 //                         "ID picture W H STRIDE BYTES", then that many bytes of 32-bit pixels
 // Answers: "ID ok [TEXT]" or "ID error REASON". Unasked: "0 ready VERSION AGENT" first, then
-// "0 crashed" whenever the page's process ended. Dialogs are dismissed (leaving a page is allowed),
+// "0 crashed" whenever the page's process ended, "0 requests INFLIGHT STARTED" whenever a request of
+// the page (of its document or frames, those its scripts make after the load too) begins or ends
+// (STARTED counts them since the last load asked for). Dialogs are dismissed (leaving a page is allowed),
 // file choosers cancelled, downloads, new windows, printing and permissions refused. It ends when
 // its input closes.
 #include <gdk/gdkx.h>
@@ -50,6 +52,10 @@ struct Helper
     bool loadStarted = false;
     std::string loadError;
     int scale = 1;
+    // The page's requests since the last load asked for; those of an older one are not counted.
+    int inFlight = 0;
+    unsigned long started = 0;
+    unsigned long requestGeneration = 1;
 };
 
 Helper helper;
@@ -114,6 +120,43 @@ void endLoad(const std::string &error)
     WebKitWebResource *resource = webkit_web_view_get_main_resource(helper.view);
     WebKitURIResponse *response = resource ? webkit_web_resource_get_response(resource) : nullptr;
     ok(id, std::to_string(response ? webkit_uri_response_get_status_code(response) : 0));
+}
+
+// --- the page's network requests, for the readiness of the page
+
+void tellRequests()
+{
+    answer(0, "requests " + std::to_string(helper.inFlight) + ' ' + std::to_string(helper.started));
+}
+
+void onResourceFinished(WebKitWebResource *resource, gpointer)
+{
+    if (GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(resource), "resolvista-generation")) !=
+        helper.requestGeneration)
+        return;
+    g_object_set_data(G_OBJECT(resource), "resolvista-generation", nullptr);
+    if (helper.inFlight > 0)
+        --helper.inFlight;
+    tellRequests();
+}
+
+void onResourceStarted(WebKitWebView *, WebKitWebResource *resource, WebKitURIRequest *, gpointer)
+{
+    ++helper.inFlight;
+    ++helper.started;
+    g_object_set_data(G_OBJECT(resource), "resolvista-generation",
+                      GSIZE_TO_POINTER(helper.requestGeneration));
+    // "finished" comes after a failure too.
+    g_signal_connect(resource, "finished", G_CALLBACK(onResourceFinished), nullptr);
+    tellRequests();
+}
+
+void forgetRequests()
+{
+    ++helper.requestGeneration;
+    helper.inFlight = 0;
+    helper.started = 0;
+    tellRequests();
 }
 
 // --- the page's own requests
@@ -339,6 +382,7 @@ void makeView()
     g_signal_connect(helper.view, "create", G_CALLBACK(onCreate), nullptr);
     g_signal_connect(helper.view, "decide-policy", G_CALLBACK(onPolicy), nullptr);
     g_signal_connect(helper.view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    g_signal_connect(helper.view, "resource-load-started", G_CALLBACK(onResourceStarted), nullptr);
     g_signal_connect(helper.view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
     g_signal_connect(helper.view, "web-process-terminated", G_CALLBACK(onTerminated), nullptr);
     gtk_container_add(GTK_CONTAINER(helper.window), GTK_WIDGET(helper.view));
@@ -394,10 +438,12 @@ void request(const std::string &line)
         helper.load = id;
         helper.loadStarted = false;
         helper.loadError.clear();
+        forgetRequests();
         webkit_web_view_load_uri(helper.view, text.c_str());
     } else if (verb == "stop") {
         endLoad("interrupted");
         helper.loadStarted = false;
+        forgetRequests();
         webkit_web_view_stop_loading(helper.view);
         webkit_web_view_load_uri(helper.view, "about:blank");
         ok(id);

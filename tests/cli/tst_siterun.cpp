@@ -295,7 +295,9 @@ private slots:
         };
         QVERIFY(r.run());
         QCOMPARE(r.code, rv::kExitNoFile);
-        QCOMPARE(a->captures, 1 + 3); // one of the silent page, every one of the next
+        // One of the silent page, every one of the next and its first size once more (the check that
+        // its picture is stable).
+        QCOMPARE(a->captures, 1 + 3 + 1);
         const rv::ManifestPage *silent = r.page(1);
         QCOMPARE(silent->shots.size(), 3);
         QVERIFY2(silent->error.startsWith(rv::texts::pageSilent(QString()).section(u'(', 0, 0)),
@@ -347,7 +349,8 @@ private slots:
         QCOMPARE(a->navigated, (QStringList{address(1), address(1)}));
         QCOMPARE(a->views.size(), 2);
         QVERIFY(a->capturesByView.at(0) > 0 && a->capturesByView.at(1) > 0);
-        QCOMPARE(a->captures, 4);
+        // Two pictures of the stability check before the sizes (the page is waited for first).
+        QCOMPARE(a->captures, 2 + 4);
         qsizetype at = 0;
         for (int i = 0; i < 4; ++i) {
             const QString line = QStringLiteral("[%1/4] %2: ").arg(i + 1).arg(r.sizes.at(i).entry);
@@ -374,7 +377,8 @@ private slots:
             a->pageFor = [](const QString &) { return FakeHost::Page::Silent; };
             QVERIFY(r.run());
             QCOMPARE(r.code, rv::kExitNoFile);
-            QCOMPARE(a->captures, 2); // one in each page
+            // The stability check's picture, which never comes; then one in each page.
+            QCOMPARE(a->captures, 1 + 2);
             const rv::ManifestPage &p = r.manifest.pages.front();
             QCOMPARE(p.status, QStringLiteral("failed"));
             for (const rv::ManifestShot &shot : p.shots) {

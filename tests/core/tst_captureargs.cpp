@@ -103,6 +103,32 @@ private slots:
         QVERIFY(!r.args.userAgent && !r.args.level);
     }
 
+    // When a loaded page is ready: the network's quiet by default, the load event alone when asked;
+    // an element to wait for, kept as typed but for the spaces around it.
+    void readiness_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<QString>("waitFor");
+        QTest::newRow("default") << QStringList{"p"} << true << QString();
+        QTest::newRow("load") << QStringList{"--wait-until", "load", "p"} << false << QString();
+        QTest::newRow("networkidle, an element")
+            << QStringList{"--wait-until=networkidle", "--wait-for", " #app > .ready[data-x=\"1\"] ", "p"}
+            << true << "#app > .ready[data-x=\"1\"]";
+        QTest::newRow("a later value wins")
+            << QStringList{"--wait-until", "networkidle", "--wait-until", "load", "p"} << false << QString();
+    }
+    void readiness()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, network);
+        QFETCH(QString, waitFor);
+        const CaptureArgsResult r = parseCaptureArgs(args);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.args.ready.waitsForNetwork(), network);
+        QCOMPARE(r.args.ready.waitFor, waitFor);
+    }
+
     void identity()
     {
         CaptureArgsResult r = parseCaptureArgs({"--user-agent", "Probe/1.0 (X; Y)", "p"});
@@ -160,6 +186,10 @@ private slots:
         QTest::newRow("quality word") << QStringList{"--quality", "high", "p"} << QStringList{"\"high\""};
         QTest::newRow("negative delay")
             << QStringList{"--delay", "-1", "p"} << QStringList{"--delay", "\"-1\""};
+        QTest::newRow("wait until what") << QStringList{"--wait-until", "domcontentloaded", "p"}
+                                         << QStringList{"--wait-until", "\"domcontentloaded\""};
+        QTest::newRow("wait for nothing")
+            << QStringList{"--wait-for", "  ", "p"} << QStringList{"--wait-for"};
         QTest::newRow("zero timeout")
             << QStringList{"--timeout", "0", "p"} << QStringList{"--timeout", "\"0\""};
         QTest::newRow("timeout overflows ms")

@@ -281,7 +281,9 @@ void TestManifest::jsonLayout()
     QVERIFY(json["shard"].isNull());
     QCOMPARE(json["total"], QJsonValue(8));
     const QJsonObject page = json["pages"][5].toObject();
-    QCOMPARE(keys(page), (QStringList{"address", "browser", "error", "name", "position", "shots", "status"}));
+    QCOMPARE(keys(page),
+             (QStringList{"address", "browser", "error", "name", "position", "settled", "shots", "status"}));
+    QCOMPARE(page["settled"], QJsonValue(true));
     QCOMPARE(page["position"], QJsonValue(5));
     QCOMPARE(page["name"], QJsonValue("example.com_docs"));
     const QJsonObject shot = page["shots"][1].toObject();
@@ -305,6 +307,7 @@ void TestManifest::roundTrip()
     m.pages[0].browser = QStringLiteral("ws://10.0.0.5:9222/devtools/browser/abc");
     m.pages[0].shots[0].ms = 123'456'789'012;
     m.pages[1].name.clear(); // files right in the output folder
+    m.pages[2].settled = false;
 
     Manifest back;
     QString error;
@@ -315,6 +318,17 @@ void TestManifest::roundTrip()
     QCOMPARE(back.fullHeight, true);
     QCOMPARE(back.loadEachSize, true);
     QCOMPARE(back.pages[0].shots[0].ms, 123'456'789'012);
+    QCOMPARE(back.pages[2].settled, false);
+    QCOMPARE(back.pages[0].settled, true);
+    // Manifests written before pages were told apart by it read as of settled pages.
+    QJsonObject older = manifestToJson(m);
+    QJsonArray pages = older["pages"].toArray();
+    QJsonObject third = pages[2].toObject();
+    third.remove("settled");
+    pages[2] = third;
+    older["pages"] = pages;
+    QVERIFY2(manifestFromJson(older, &back, &error), qPrintable(error));
+    QCOMPARE(back.pages[2].settled, true);
     QCOMPARE(back.pages[2].address, QStringLiteral("https://example.com/блог"));
 
     // Through a file: indented UTF-8 that reads back the same.

@@ -15,7 +15,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -30,7 +33,8 @@ inline rv::Manifest readManifest(const QString &folder)
     return manifest;
 }
 
-// Serves the files of a folder over HTTP on 127.0.0.1, one request a connection.
+// Serves the files of a folder over HTTP on 127.0.0.1, one request a connection; an address whose
+// query has wait=MS is answered that much later, as a slow server answers.
 class HttpFolder
 {
 public:
@@ -96,7 +100,9 @@ private:
             if (!request.contains("\r\n\r\n"))
                 return;
             const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
-            const QString path = words.size() > 1 ? QUrl(QString::fromLatin1(words.at(1))).path() : QString();
+            const QUrl asked(words.size() > 1 ? QString::fromLatin1(words.at(1)) : QString());
+            const QString path = asked.path();
+            const int waitMs = QUrlQuery(asked).queryItemValue(QStringLiteral("wait")).toInt();
             const bool admitted =
                 m_login.isEmpty() || request.contains("\r\nAuthorization: " + m_login + "\r\n");
             m_requests.remove(socket); // `request` goes with it
@@ -117,8 +123,10 @@ private:
             } else {
                 answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             }
-            socket->write(answer);
-            socket->disconnectFromHost();
+            QTimer::singleShot(std::max(0, waitMs), socket, [socket, answer] {
+                socket->write(answer);
+                socket->disconnectFromHost();
+            });
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
             m_requests.remove(socket);

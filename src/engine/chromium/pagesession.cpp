@@ -471,6 +471,12 @@ bool PageSession::answers() const
     return m_world->answers();
 }
 
+PageRequests PageSession::requests() const
+{
+    return {int(m_inFlight.size()), m_requestsStarted,
+            m_inFlight.isEmpty() && m_quietFor.isValid() ? m_quietFor.elapsed() : 0, m_layoutRequestsStarted};
+}
+
 void PageSession::runScript(const QString &name, const QJsonObject &args, ScriptDone done)
 {
     evaluate(pageScriptCall(name, args), [done = std::move(done)](const QJsonValue &value, bool ok) {
@@ -564,6 +570,8 @@ void PageSession::forgetPage(const QString &why)
     const QPointer<DevToolsSession> page = std::exchange(m_page, nullptr);
     m_targetId.clear();
     m_downloads->pageGone();
+    m_inFlight.clear();
+    m_quietFor.start();
     m_hadDocument = false;
     m_dialogOpen = false;
     m_afterCrash = nullptr;
@@ -714,6 +722,9 @@ void PageSession::onFrameStartedLoading(const QJsonObject &params)
     m_httpStatus = 0;
     m_requests.clear();
     m_requestsDone = 0;
+    // What the document being left still loads is not the new one's.
+    m_inFlight.clear();
+    m_quietFor.start();
     emit loadStarted();
     emit loadProgress(0, 1);
 }
@@ -764,14 +775,27 @@ void PageSession::onFrameStoppedLoading(const QJsonObject &params)
 
 void PageSession::onRequestWillBeSent(const QJsonObject &params)
 {
+    // A redirect keeps its request's id.
+    const QString id = str(params, "requestId");
+    if (!m_inFlight.contains(id)) {
+        m_inFlight.insert(id);
+        // Pictures, fonts and media are what a new size of the screen may ask for.
+        const QString type = str(params, "type");
+        if (type != u"Image" && type != u"Font" && type != u"Media")
+            ++m_requestsStarted;
+        else
+            ++m_layoutRequestsStarted;
+    }
     if (!m_loading)
         return;
-    m_requests.insert(str(params, "requestId")); // a redirect keeps its request's id
+    m_requests.insert(id);
     emit loadProgress(m_requestsDone, int(m_requests.size()));
 }
 
 void PageSession::onRequestEnded(const QJsonObject &params)
 {
+    if (m_inFlight.remove(str(params, "requestId")) && m_inFlight.isEmpty())
+        m_quietFor.start();
     if (!m_loading || !m_requests.contains(str(params, "requestId")))
         return;
     ++m_requestsDone;

@@ -3,6 +3,7 @@
 #include "engine/chromium/devtoolssession.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
@@ -96,6 +97,8 @@ public:
     // False while a script sent to the page a while ago has had no answer and nothing else has
     // answered since (its renderer is busy for good, or waits on a dialog).
     bool answers() const;
+    // The requests of the document shown, those its scripts make after the load too.
+    PageRequests requests() const;
 
 signals:
     // A new page has been made and attached (at first, and after the old one went).
@@ -211,6 +214,10 @@ private:
     int m_httpStatus = 0;
     QSet<QString> m_requests;
     int m_requestsDone = 0;
+    QSet<QString> m_inFlight; // of the document shown, whether it is loading or not
+    quint64 m_requestsStarted = 0;
+    quint64 m_layoutRequestsStarted = 0; // pictures, fonts, media
+    QElapsedTimer m_quietFor; // since none has been in flight
     bool m_dialogOpen = false;
     std::function<void()> m_afterCrash; // the load waiting for a hung renderer to be ended
     bool m_crashAsked = false;          // the next crash report is of our own doing

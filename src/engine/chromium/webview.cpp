@@ -118,6 +118,11 @@ void WebView::SetLoadsApart(bool apart)
     m_session->setLoadsApart(apart);
 }
 
+std::optional<PageRequests> WebView::Requests() const
+{
+    return m_session->requests();
+}
+
 quint64 WebView::framesShown() const
 {
     return m_screencast->framesShown();

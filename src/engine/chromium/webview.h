@@ -39,6 +39,7 @@ public:
     bool PageAnswers() const override;
     int HttpStatus() const override;
     void SetLoadsApart(bool apart) override;
+    std::optional<PageRequests> Requests() const override;
     void SetAnswerByItself(bool answer) override;
     void AnswerDialog(bool accept, const QString &text) override;
     void ChooseFiles(const QStringList &files) override;

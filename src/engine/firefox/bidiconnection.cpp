@@ -112,6 +112,7 @@ void BidiConnection::flush()
 
 void BidiConnection::dispose(const QString &context, const ProtocolError &why)
 {
+    m_frames.removeIf([&context](const auto &frame) { return frame.value() == context; });
     if (const QPointer<BidiContext> gone = m_contexts.take(context)) {
         gone->dispose(why);
         gone->deleteLater();
@@ -131,6 +132,7 @@ void BidiConnection::dispose(const QString &context, const ProtocolError &why)
 
 void BidiConnection::forget(const QString &context)
 {
+    m_frames.removeIf([&context](const auto &frame) { return frame.value() == context; });
     if (const QPointer<BidiContext> gone = m_contexts.take(context))
         gone->deleteLater();
     m_waiting.removeIf([&context](const auto &waiting) { return waiting.value().context == context; });
@@ -167,8 +169,19 @@ void BidiConnection::dispatch(const QString &text)
     if (type == u"event") {
         const QString method = message.value(QStringLiteral("method")).toString();
         const QJsonObject params = message.value(QStringLiteral("params")).toObject();
-        const QPointer<BidiContext> context =
-            m_contexts.value(params.value(QStringLiteral("context")).toString());
+        const QString id = params.value(QStringLiteral("context")).toString();
+        QPointer<BidiContext> context = m_contexts.value(id);
+        if (method == u"browsingContext.contextCreated") {
+            // A frame of one of our pages (or of a frame of one).
+            const QString parent = params.value(QStringLiteral("parent")).toString();
+            const QString top = m_frames.value(parent, parent);
+            if (!parent.isEmpty() && m_contexts.contains(top))
+                m_frames.insert(id, top);
+        } else if (method == u"browsingContext.contextDestroyed") {
+            m_frames.remove(id);
+        } else if (!context && method.startsWith(QLatin1String("network."))) {
+            context = m_contexts.value(m_frames.value(id));
+        }
         qCDebug(lcBidi) << "event" << method << (context ? context->id() : QStringLiteral("(not ours)"));
         if (context)
             context->dispatch(method, params);

@@ -73,6 +73,9 @@ private:
     };
     QHash<qint64, Waiting> m_waiting;
     QHash<QString, QPointer<BidiContext>> m_contexts;
+    // The frames (child contexts) inside ours, by the top-level context they are in: the requests
+    // of a frame are its page's.
+    QHash<QString, QString> m_frames;
 };
 
 } // namespace rv

@@ -84,6 +84,7 @@ void FirefoxView::send(const QString &method, const QJsonObject &params,
 
 void FirefoxView::forgetContext()
 {
+    forgetRequests();
     m_context = nullptr;
     m_userContext.clear(); // gone with the browser
     m_creating = false;
@@ -142,6 +143,13 @@ void FirefoxView::withContext(std::function<void(const QString &, const QString 
                     self->m_context = self->m_browser->context(str(answer.result, "context"));
                     self->m_creating = false;
                     self->listen();
+                    // Its requests (its frames' too) are counted for the run's readiness.
+                    self->m_browser->send(
+                        QStringLiteral("session.subscribe"),
+                        {{QStringLiteral("events"), QJsonArray{QStringLiteral("network.beforeRequestSent"),
+                                                               QStringLiteral("network.responseCompleted"),
+                                                               QStringLiteral("network.fetchError")}},
+                         {QStringLiteral("contexts"), QJsonArray{self->contextId()}}});
                     if (!self->m_userAgent.isEmpty()) {
                         self->send(QStringLiteral("emulation.setUserAgentOverride"),
                                    {{QStringLiteral("userAgent"), self->m_userAgent},
@@ -384,8 +392,10 @@ void FirefoxView::listen()
     });
     m_context->on(QStringLiteral("browsingContext.userPromptOpened"),
                   [this](const QJsonObject &params) { onPromptOpened(params); });
-    m_context->on(QStringLiteral("browsingContext.navigationStarted"),
-                  [this](const QJsonObject &) { newDocument(); });
+    m_context->on(QStringLiteral("browsingContext.navigationStarted"), [this](const QJsonObject &) {
+        newDocument();
+        forgetRequests();
+    });
     // The tab's own documents only: a frame is a browsing context of its own, and a request of the
     // page's has no navigation.
     m_context->on(QStringLiteral("network.responseCompleted"), [this](const QJsonObject &params) {
@@ -396,6 +406,59 @@ void FirefoxView::listen()
         m_navigationStatus =
             params.value(QStringLiteral("response")).toObject().value(QStringLiteral("status")).toInt();
     });
+    m_context->on(QStringLiteral("network.beforeRequestSent"),
+                  [this](const QJsonObject &params) { onRequestStarted(params); });
+    for (const char *ended : {"network.responseCompleted", "network.fetchError"})
+        m_context->on(QLatin1String(ended), [this](const QJsonObject &params) { onRequestEnded(params); });
+}
+
+namespace {
+
+QString requestId(const QJsonObject &params)
+{
+    return params.value(QStringLiteral("request")).toObject().value(QStringLiteral("request")).toString();
+}
+
+} // namespace
+
+void FirefoxView::onRequestStarted(const QJsonObject &params)
+{
+    // A redirect goes on under the same id.
+    const QString id = requestId(params);
+    if (!m_inFlight.contains(id)) {
+        m_inFlight.insert(id);
+        // Pictures, fonts and media are what a new size of the screen may ask for.
+        const QString destination = params.value(QStringLiteral("request"))
+                                        .toObject()
+                                        .value(QStringLiteral("destination"))
+                                        .toString();
+        if (destination != u"image" && destination != u"font" && destination != u"audio" &&
+            destination != u"video" && destination != u"track")
+            ++m_requestsStarted;
+        else
+            ++m_layoutRequestsStarted;
+    }
+}
+
+void FirefoxView::onRequestEnded(const QJsonObject &params)
+{
+    if (m_inFlight.remove(requestId(params)) && m_inFlight.isEmpty())
+        m_quietFor.start();
+}
+
+void FirefoxView::forgetRequests()
+{
+    m_inFlight.clear();
+    m_quietFor.start();
+}
+
+std::optional<PageRequests> FirefoxView::Requests() const
+{
+    if (!m_context)
+        return std::nullopt;
+    return PageRequests{int(m_inFlight.size()), m_requestsStarted,
+                        m_inFlight.isEmpty() && m_quietFor.isValid() ? m_quietFor.elapsed() : 0,
+                        m_layoutRequestsStarted};
 }
 
 void FirefoxView::onPromptOpened(const QJsonObject &params)

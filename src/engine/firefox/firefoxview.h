@@ -1,8 +1,10 @@
 #pragma once
 #include "engine/scriptedview.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 #include <vector>
 
@@ -28,6 +30,8 @@ public:
     bool Navigate(const QString &address, QString *error) override;
     void Stop() override;
     void AnswerDialog(bool accept, const QString &text) override;
+
+    std::optional<PageRequests> Requests() const override;
 
     // The tab's browsing context (empty until made); for tests.
     QString contextId() const;
@@ -58,6 +62,10 @@ private:
     // The events of the tab's context, by name.
     void listen();
     void onPromptOpened(const QJsonObject &params);
+    void onRequestStarted(const QJsonObject &params);
+    void onRequestEnded(const QJsonObject &params);
+    // A new document: what the old one still loads is not its own.
+    void forgetRequests();
     void forgetContext();
 
     QPointer<FirefoxProcess> m_browser;
@@ -73,6 +81,10 @@ private:
     QString m_navigation;
     int m_navigationStatus = 0;
     std::vector<std::function<void(const QString &, const QString &)>> m_waitingForContext;
+    QSet<QString> m_inFlight; // the document's requests, by their id
+    quint64 m_requestsStarted = 0;
+    quint64 m_layoutRequestsStarted = 0; // pictures, fonts, media
+    QElapsedTimer m_quietFor;
 };
 
 } // namespace rv

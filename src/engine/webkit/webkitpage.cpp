@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 
 namespace rv {
 
@@ -178,6 +179,14 @@ void WebKitPage::readOutput()
     }
 }
 
+std::optional<PageRequests> WebKitPage::requests() const
+{
+    if (!m_requestsTold)
+        return std::nullopt;
+    return PageRequests{m_inFlight, m_requestsStarted,
+                        m_inFlight == 0 && m_quietFor.isValid() ? m_quietFor.elapsed() : 0};
+}
+
 void WebKitPage::answer(const QByteArray &line)
 {
     const QList<QByteArray> words = line.split(' ');
@@ -186,8 +195,16 @@ void WebKitPage::answer(const QByteArray &line)
     const quint64 id = words[0].toULongLong();
     const QByteArray &kind = words[1];
     if (id == 0) {
-        if (kind == "crashed")
+        if (kind == "crashed") {
             emit crashed();
+        } else if (kind == "requests" && words.size() == 4) {
+            const int inFlight = std::max(0, words[2].toInt());
+            if (inFlight == 0 && (m_inFlight > 0 || !m_requestsTold))
+                m_quietFor.start();
+            m_requestsTold = true;
+            m_inFlight = inFlight;
+            m_requestsStarted = words[3].toULongLong();
+        }
         return;
     }
     if (kind == "picture") {

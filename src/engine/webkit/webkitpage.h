@@ -1,6 +1,8 @@
 #pragma once
+#include "engine/browserview.h"
 #include "engine/protocol.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QProcessEnvironment>
@@ -60,6 +62,8 @@ public:
     int shownStatus() const { return m_shownStatus; }
     // What it shows is no longer the view's (its process crashed, the view stopped).
     void forgetLoad() { m_shownLoad = 0; }
+    // The requests of the document it shows, as the helper tells them (nothing before it has).
+    std::optional<PageRequests> requests() const;
 
 signals:
     // The process drawing the page ended (a crash, out of memory); the next load takes a fresh one.
@@ -78,6 +82,10 @@ private:
     int m_scale;
     ChildProcess *m_process = nullptr;
     quint64 m_nextId = 1;
+    int m_inFlight = 0;
+    quint64 m_requestsStarted = 0; // of the document shown, as the helper counts them
+    QElapsedTimer m_quietFor;      // since none has been in flight
+    bool m_requestsTold = false;   // an older helper tells none
     std::map<quint64, PictureReply> m_waiting;
     QByteArray m_input;
     struct Picture

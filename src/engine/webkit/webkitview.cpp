@@ -104,6 +104,13 @@ BrowserView::Refusal WebKitView::PictureProblem(double scale, QSize device) cons
     return {};
 }
 
+std::optional<PageRequests> WebKitView::Requests() const
+{
+    // Those of the helper that shows the document at the current scale (none yet: quiet).
+    const WebKitPage *page = currentPage();
+    return page ? page->requests() : std::nullopt;
+}
+
 WebKitPage *WebKitView::currentPage() const
 {
     const auto it = m_pages.find(scale());

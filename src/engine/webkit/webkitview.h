@@ -31,6 +31,7 @@ public:
     void Stop() override;
     Refusal PictureProblem(double scale, QSize device) const override;
     void AnswerDialog(bool, const QString &) override {}
+    std::optional<PageRequests> Requests() const override;
 
     // The helper drawing at the current scale (0 when there is none); for tests.
     qint64 helperProcessId() const;
