@@ -87,26 +87,32 @@ private slots:
 
     // What a script loads after the load event is in every picture, the first size's too, in a
     // site run (sizes taken ahead, taken again once the page is found still loading) and for one
-    // address (waited for first).
+    // address (waited for first); with every size loaded afresh, each load is waited for.
     void lateContent_data()
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<bool>("siteRun");
         QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("loadEach");
         for (const QString &engine : {rv::kChromium, rv::kFirefox, rv::kWebKit}) {
             QTest::addRow("%s, site run", qPrintable(engine))
-                << engine << true << QStringLiteral("late.html");
+                << engine << true << QStringLiteral("late.html") << false;
             QTest::addRow("%s, one address", qPrintable(engine))
-                << engine << false << QStringLiteral("late.html");
+                << engine << false << QStringLiteral("late.html") << false;
             QTest::addRow("%s, site run, a late picture only", qPrintable(engine))
-                << engine << true << QStringLiteral("latepicture.html");
+                << engine << true << QStringLiteral("latepicture.html") << false;
+            QTest::addRow("%s, one address, each size loaded", qPrintable(engine))
+                << engine << false << QStringLiteral("late.html") << true;
         }
+        QTest::newRow("chromium, site run, each size loaded")
+            << rv::kChromium << true << QStringLiteral("late.html") << true;
     }
     void lateContent()
     {
         QFETCH(QString, engine);
         QFETCH(bool, siteRun);
         QFETCH(QString, page);
+        QFETCH(bool, loadEach);
         if (!installed(engine))
             QSKIP("this engine is not installed here");
         QTemporaryDir work;
@@ -114,6 +120,8 @@ private slots:
         const QString out = work.filePath(QStringLiteral("out"));
         const QString address = m_server->url(page);
         QStringList args{QStringLiteral("--engine"), engine, QStringLiteral("--out"), out};
+        if (loadEach)
+            args << QStringLiteral("--load-each-size");
         if (siteRun) {
             const QString list = work.filePath(QStringLiteral("urls.txt"));
             QVERIFY(putFile(list, (address + QStringLiteral("\n")).toUtf8()));
@@ -226,19 +234,25 @@ private slots:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("selector");
         QTest::addColumn<QString>("error"); // empty: taken
+        QTest::addColumn<bool>("loadEach");
         for (const QString &engine : {rv::kChromium, rv::kFirefox, rv::kWebKit})
             QTest::addRow("%s, shown late", qPrintable(engine))
-                << engine << QStringLiteral("#late") << QString();
+                << engine << QStringLiteral("#late") << QString() << false;
+        QTest::newRow("shown late, each size loaded")
+            << rv::kChromium << QStringLiteral("#late") << QString() << true;
         QTest::newRow("never shown") << rv::kChromium << QStringLiteral("#hidden")
-                                     << QStringLiteral("не появился на странице");
+                                     << QStringLiteral("не появился на странице") << false;
+        QTest::newRow("never shown, each size loaded") << rv::kChromium << QStringLiteral("#hidden")
+                                                       << QStringLiteral("не появился на странице") << true;
         QTest::newRow("bad selector")
-            << rv::kChromium << QStringLiteral("#late[") << QStringLiteral("неверный селектор");
+            << rv::kChromium << QStringLiteral("#late[") << QStringLiteral("неверный селектор") << false;
     }
     void waitFor()
     {
         QFETCH(QString, engine);
         QFETCH(QString, selector);
         QFETCH(QString, error);
+        QFETCH(bool, loadEach);
         if (!installed(engine))
             QSKIP("this engine is not installed here");
         // Nothing is loaded and nothing moves: only --wait-for keeps the page from being taken at once.
@@ -250,11 +264,19 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString out = work.filePath(QStringLiteral("out"));
-        const ToolRun run =
-            runTool({QStringLiteral("--engine"), engine, QStringLiteral("--wait-for"), selector,
-                     QStringLiteral("--timeout"), QStringLiteral("4"), QStringLiteral("--out"), out,
-                     m_server->url(QStringLiteral("waitfor.html")), QStringLiteral("640x480")},
-                    work.path());
+        QStringList args{QStringLiteral("--engine"),
+                         engine,
+                         QStringLiteral("--wait-for"),
+                         selector,
+                         QStringLiteral("--timeout"),
+                         QStringLiteral("4"),
+                         QStringLiteral("--out"),
+                         out,
+                         m_server->url(QStringLiteral("waitfor.html")),
+                         QStringLiteral("640x480")};
+        if (loadEach)
+            args << QStringLiteral("--load-each-size");
+        const ToolRun run = runTool(args, work.path());
         QVERIFY(run.finished);
         if (!error.isEmpty()) {
             QVERIFY2(run.exitCode == 3, qPrintable(errorLines(run)));
