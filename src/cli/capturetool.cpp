@@ -92,6 +92,8 @@ int CaptureTool::run(const QList<SitePage> &pages, const QList<CaptureSize> &siz
             auto slot = std::make_unique<BrowserSlot>();
             // Never shown: only the pictures the routine asks for; dialogs answered by itself.
             slot->view = browser->createView(m_userAgent);
+            if (m_args.shot.clockMs)
+                slot->view->SetClock(*m_args.shot.clockMs);
             slot->browser = browser;
             slot->engine = browser->engine();
             m_slots.push_back(std::move(slot));
@@ -111,10 +113,10 @@ int CaptureTool::run(const QList<SitePage> &pages, const QList<CaptureSize> &siz
 }
 
 void CaptureTool::written(const QString &address, const QString &name, const QString &size,
-                          const QString &engine, const QString &file)
+                          const QString &engine, const QString &file, const QList<QRect> &masks)
 {
     if (m_baseline)
-        m_baseline->shotWritten(address, size, engine, file);
+        m_baseline->shotWritten(address, size, engine, file, masks);
     if (m_cross)
         m_cross->shotWritten(address, name, size, engine, file);
 }
@@ -215,7 +217,7 @@ void CaptureTool::keepShot(SizeOutcome &o, const SitePage &page, const QString &
     }
     const QString file = QFileInfo(request.path).fileName();
     written(page.address, page.name, request.entry, engine,
-            page.name.isEmpty() ? file : page.name + QLatin1Char('/') + file);
+            page.name.isEmpty() ? file : page.name + QLatin1Char('/') + file, result.masks);
     // The picture is written: the mock-up beside it, when asked for, and the list of files.
     o.written << request.path;
     if (m_args.mockup) {
@@ -240,6 +242,7 @@ ManifestShot CaptureTool::shotOf(const SitePage &page, const CaptureSize &size, 
     if (written) {
         shot.width = o.result.size.width();
         shot.height = o.result.size.height();
+        shot.masks = o.result.masks;
     }
     return shot;
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
 namespace rv {
 
 // What a shot asks of the capture beyond the view's size and state. The capture tool's arguments
@@ -10,6 +15,22 @@ struct CaptureOptions
 {
     // Of JPEG data the engine encodes (the picture is written at this quality in any case).
     int quality = 90;
+    // Motion stopped for the shot (animations and transitions finished, carets hidden, media
+    // paused), then let go on; false: the page as it moves (--animations allow).
+    bool stillMotion = false;
+    // --clock: Date's time (ms since the epoch) and Math.random's seed in every document, from its
+    // start; the view is given it before it loads.
+    std::optional<qint64> clockMs;
+    QStringList masks; // --mask: each matching element's box painted over in maskColor
+    QColor maskColor = QColor(0xFF, 0x00, 0xFF);
+    QStringList hides; // --hide: visibility: hidden
+    QString style;     // --style: the style sheet's text, added for the shot
+
+    // Something is done to the page for the shot (and undone after it).
+    bool changesPage() const
+    {
+        return stillMotion || !masks.isEmpty() || !hides.isEmpty() || !style.isEmpty();
+    }
 };
 
 } // namespace rv

@@ -136,6 +136,12 @@ QString badFailRatio(const QString &value);
 
 // The capture tool's arguments.
 QString badQuality(const QString &value);
+QString badAnimations(const QString &value);
+QString badClock(const QString &value);
+QString emptySelector(const QString &option);
+QString badMaskColor(const QString &value);
+QString styleNotRead(const QString &path, const QString &cause);
+QString styleTooLarge(const QString &path, qint64 most);
 QString badDelay(const QString &value);
 QString badTimeout(const QString &value);
 QString noBrowserGiven();

@@ -338,6 +338,16 @@ QString noPicture()
     return QStringLiteral("браузер не отдал снимок страницы");
 }
 
+QString pageNotHeldStill()
+{
+    return QStringLiteral("страница не ответила на остановку движения, маски и стили перед снимком");
+}
+
+QString badSelector(const QString &selector, const QString &why)
+{
+    return QStringLiteral("селектор \"%1\" (--mask, --hide) страница не принимает: %2").arg(selector, why);
+}
+
 QString pageNavigated(const QString &loadError)
 {
     const QString text = QStringLiteral("страница перешла к другому документу");

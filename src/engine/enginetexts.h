@@ -75,6 +75,8 @@ QString noView();
 QString browserWaitExpired();
 QString wrongPictureSize(QSize got, QSize wanted);
 QString noPicture();
+QString pageNotHeldStill();
+QString badSelector(const QString &selector, const QString &why);
 QString pageNavigated(const QString &loadError);
 QString scaleUnavailable(double scale, double least, double most);
 QString wholeScaleOnly(const QString &engine, double scale);

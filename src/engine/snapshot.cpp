@@ -197,6 +197,7 @@ void write(const RunPtr &run, const PagePicture &picture)
     }
     result.written = true;
     result.size = size;
+    result.masks = picture.masks;
     run->finish(result);
 }
 
@@ -209,7 +210,7 @@ void capture(const RunPtr &run)
         if (!run || run->finished || !run->view)
             return;
         if (picture.isNull()) {
-            run->fail(texts::noPicture());
+            run->fail(picture.problem.isEmpty() ? texts::noPicture() : picture.problem);
             return;
         }
         if (!run->request.fullHeight || run->wanted.height() == run->request.height) {

@@ -44,6 +44,7 @@ struct Helper
     bool loadStarted = false;
     std::string loadError;
     int scale = 1;
+    std::string documentScript; // run at the start of every document, in the page's world
 };
 
 Helper helper;
@@ -285,6 +286,12 @@ void emulateScreen(int width, int height)
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
+    if (!helper.documentScript.empty()) {
+        script = webkit_user_script_new(helper.documentScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(scripts, script);
+        webkit_user_script_unref(script);
+    }
 }
 
 void setSize(int width, int height, int scale)
@@ -334,6 +341,15 @@ void request(const std::string &line)
     } else if (verb == "agent") {
         WebKitSettings *settings = webkit_web_view_get_settings(helper.view);
         webkit_settings_set_user_agent(settings, text.empty() ? nullptr : text.c_str());
+        ok(id);
+    } else if (verb == "document") {
+        // Kept for every later document (the screen's script is added again with it).
+        helper.documentScript = text;
+        WebKitUserScript *script =
+            webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(helper.view), script);
+        webkit_user_script_unref(script);
         ok(id);
     } else if (verb == "load") {
         endLoad("interrupted");

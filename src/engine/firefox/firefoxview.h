@@ -27,6 +27,7 @@ public:
 
     bool Navigate(const QString &address, QString *error) override;
     void Stop() override;
+    void SetClock(qint64 ms) override;
     void AnswerDialog(bool accept, const QString &text) override;
 
     // The tab's browsing context (empty until made); for tests.
@@ -54,6 +55,7 @@ private:
 
     QPointer<FirefoxProcess> m_browser;
     QString m_userAgent;
+    QString m_documentScript; // the clock's, a preload script of the tab's context
     QPointer<BidiContext> m_context;
     bool m_creating = false;
     bool m_screenOverride = true; // the browser knows emulation.setScreenSettingsOverride
