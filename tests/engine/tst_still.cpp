@@ -4,9 +4,9 @@
 // still moving, selectors and style files refused, and the page let go on after the shot.
 #include "core/captureargs.h"
 #include "core/engines.h"
-#include "engine/hosts/browsers.h"
 #include "core/manifest.h"
 #include "engine/chromium/webview.h"
+#include "engine/hosts/browsers.h"
 #include "enginetest.h"
 #include "sitetest.h"
 #include "toolrun.h"
@@ -261,30 +261,61 @@ private slots:
         QVERIFY(!QFileInfo::exists(none));
     }
 
-    // After the shot the page goes on: the spinner turns again, nothing of ours is left in it.
+    // After the shot the page goes on, in every engine: the pictures that follow show the hidden
+    // element again and no cover, the spinner turns between them; in Chromium nothing of ours is
+    // left in the page and its caret is its own again.
+    void letGoAfterTheShot_data() { everyEngine(); }
     void letGoAfterTheShot()
     {
-        WebView view(testBrowser());
-        view.SetWidth(400);
-        view.SetHeight(400);
-        QVERIFY(loadAndWait(&view, live()));
-        rv::CaptureOptions options;
-        options.stillMotion = true;
-        options.masks = QStringList{QStringLiteral("#clock")};
-        options.hides = QStringList{QStringLiteral("#secret")};
-        const PagePicture picture =
-            answerNow<PagePicture>([&view, options](auto done) { view.Capture(options, done); }, 30000);
-        QVERIFY(!picture.isNull());
-        QCOMPARE(picture.masks, (QList<QRect>{QRect(20, 50, 260, 30)}));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            evaluateNow(&view, QStringLiteral("document.querySelectorAll('[data-resolvista-still]').length"))
-                .toInt(),
-            0, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(evaluateNow(&view, QStringLiteral("document.getElementById('spinner')"
-                                                                    ".getAnimations()[0].playState"))
-                                      .toString(),
-                                  QStringLiteral("running"), 10000);
-        QCOMPARE(evaluateNow(&view,
+        QFETCH(QString, engine);
+        engineOrSkip(engine);
+        std::unique_ptr<rv::BrowserHost> other;
+        rv::BrowserHost *browser = testBrowser();
+        if (engine != rv::kChromium) {
+            other = rv::makeBrowser(engine, QString(), nullptr);
+            browser = other.get();
+        }
+        const std::unique_ptr<BrowserView> view = browser->createView(QString());
+        QVERIFY(view);
+        view->SetWidth(400);
+        view->SetHeight(400);
+        QVERIFY(loadAndWait(view.get(), live()));
+        auto take = [&view](const rv::CaptureOptions &options) {
+            const PagePicture picture =
+                answerNow<PagePicture>([&view, options](auto done) { view->Capture(options, done); }, 30000);
+            rv::JpegImage jpeg;
+            QImage image = picture.image;
+            if (image.isNull() && jpeg.loadFromData(picture.jpeg))
+                image = jpeg.image();
+            return std::pair{image, picture.masks};
+        };
+        rv::CaptureOptions held;
+        held.stillMotion = true;
+        held.masks = QStringList{QStringLiteral("#clock")};
+        held.hides = QStringList{QStringLiteral("#secret")};
+        const auto [still, masks] = take(held);
+        QVERIFY(!still.isNull());
+        QCOMPARE(masks, (QList<QRect>{QRect(20, 50, 260, 30)}));
+        QVERIFY(nearColour(still.pixel(150, 65), QColor(255, 0, 255), 24));
+        QVERIFY(nearColour(still.pixel(80, 325), QColor(244, 244, 244)));
+
+        QList<QImage> spinners;
+        for (int i = 0; i < 3; ++i) {
+            QTest::qWait(120);
+            const QImage moving = take(rv::CaptureOptions()).first;
+            QVERIFY(!moving.isNull());
+            QVERIFY(!nearColour(moving.pixel(150, 65), QColor(255, 0, 255), 24));
+            QVERIFY(nearColour(moving.pixel(80, 325), QColor(224, 128, 0)));
+            spinners << moving.copy(10, 170, 80, 80);
+        }
+        QVERIFY2(spinners[0] != spinners[1] || spinners[1] != spinners[2], "the spinner stood still");
+        if (engine != rv::kChromium)
+            return;
+        QCOMPARE(evaluateNow(view.get(),
+                             QStringLiteral("document.querySelectorAll('[data-resolvista-still]').length"))
+                     .toInt(),
+                 0);
+        QCOMPARE(evaluateNow(view.get(),
                              QStringLiteral("getComputedStyle(document.getElementById('field')).caretColor"))
                      .toString(),
                  QStringLiteral("rgb(0, 0, 0)"));

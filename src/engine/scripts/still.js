@@ -78,34 +78,39 @@
       } catch (e) {}
     });
   }
-  var boxes = [];
-  var root = document.documentElement;
+  // Every box read first, then every cover written: one layout, not one a cover.
+  var boxes = [], rects = [];
   (args.masks || []).forEach(function (selector) {
     var found = document.querySelectorAll(selector);
     for (var i = 0; i < found.length; ++i) {
       var r = found[i].getBoundingClientRect();
-      if (r.width <= 0 || r.height <= 0)
-        continue;
-      var cover = document.createElement('div');
-      cover.setAttribute(mark, '');
-      cover.style.cssText = 'all: initial !important; position: absolute !important; margin: 0 !important;' +
-        'box-sizing: border-box !important; pointer-events: none !important; z-index: 2147483647 !important;' +
-        'display: block !important; visibility: visible !important; opacity: 1 !important;' +
-        'transform: none !important; background: ' + args.maskColor + ' !important;';
-      var place = function (left, top) {
-        cover.style.setProperty('left', left + 'px', 'important');
-        cover.style.setProperty('top', top + 'px', 'important');
-      };
-      cover.style.setProperty('width', r.width + 'px', 'important');
-      cover.style.setProperty('height', r.height + 'px', 'important');
-      place(r.left + scrollX, r.top + scrollY);
-      root.appendChild(cover);
-      // The root may be positioned (or moved): the cover is put where the element's box is.
-      var at = cover.getBoundingClientRect();
-      place(r.left + scrollX + (r.left - at.left), r.top + scrollY + (r.top - at.top));
-      boxes.push({x: args.whole ? r.left + scrollX : r.left, y: args.whole ? r.top + scrollY : r.top,
-                  width: r.width, height: r.height});
+      if (r.width > 0 && r.height > 0)
+        rects.push(r);
     }
   });
+  if (rects.length) {
+    var root = document.documentElement;
+    var cover = function (left, top, width, height) {
+      var c = document.createElement('div');
+      c.setAttribute(mark, '');
+      c.style.cssText = 'all: initial !important; position: absolute !important; margin: 0 !important;' +
+        'box-sizing: border-box !important; pointer-events: none !important; z-index: 2147483647 !important;' +
+        'display: block !important; visibility: visible !important; opacity: 1 !important;' +
+        'transform: none !important; background: ' + args.maskColor + ' !important;' +
+        'left: ' + left + 'px !important; top: ' + top + 'px !important;' +
+        'width: ' + width + 'px !important; height: ' + height + 'px !important;';
+      root.appendChild(c);
+      return c;
+    };
+    // Where a cover at 0, 0 lands (the root may be positioned or moved, the page scrolled): each
+    // cover is put where its element's box is from there.
+    var probe = cover(0, 0, 1, 1), origin = probe.getBoundingClientRect();
+    probe.remove();
+    rects.forEach(function (r) {
+      cover(r.left - origin.left, r.top - origin.top, r.width, r.height);
+      boxes.push({x: args.whole ? r.left + scrollX : r.left, y: args.whole ? r.top + scrollY : r.top,
+                  width: r.width, height: r.height});
+    });
+  }
   return {masks: boxes};
 })
