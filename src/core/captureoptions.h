@@ -11,6 +11,10 @@ namespace rv {
 // fill it, the run's place carries it to every request, and the capture path every engine shares
 // reads it (an engine's own step only where the engine itself has to act on it): a new option of
 // a shot is a field here, its argument, and the step that acts on it.
+// The most boxes the masks of one shot may cover: each is skipped row by row in comparisons, and
+// manifests from elsewhere with more are refused.
+inline constexpr int kMostMaskBoxes = 4096;
+
 struct CaptureOptions
 {
     // Of JPEG data the engine encodes (the picture is written at this quality in any case).

@@ -363,6 +363,11 @@ QString jsonArray()
     return QStringLiteral("массивом");
 }
 
+QString jsonArrayOfAtMost(int most)
+{
+    return QStringLiteral("массивом не больше чем из %1 элементов").arg(most);
+}
+
 QString fieldMustBe(const QString &field, const QString &what)
 {
     return QStringLiteral("Поле \"%1\" должно быть %2.").arg(field, what);

@@ -98,6 +98,7 @@ QString jsonInteger(qint64 min, qint64 max);
 QString jsonNumber(double min, double max);
 QString jsonObject();
 QString jsonArray();
+QString jsonArrayOfAtMost(int most);
 QString fieldMustBe(const QString &field, const QString &what);
 QString fieldMustBeObjectOrNull(const QString &field);
 QString noField(const QString &field);

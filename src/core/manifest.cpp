@@ -1,5 +1,6 @@
 #include "core/manifest.h"
 #include "core/atomicfile.h"
+#include "core/captureoptions.h"
 #include "core/coretexts.h"
 #include "core/engines.h"
 #include "core/safepath.h"
@@ -196,6 +197,9 @@ ManifestShot shotFromJson(const Fields &f)
     }
     if (f.has(QStringLiteral("masks"))) {
         const QJsonArray masks = f.array(QStringLiteral("masks"));
+        if (masks.size() > kMostMaskBoxes)
+            f.fault(texts::fieldMustBe(f.field(QStringLiteral("masks")),
+                                       texts::jsonArrayOfAtMost(kMostMaskBoxes)));
         for (qsizetype i = 0; i < masks.size(); ++i) {
             const QString where = QStringLiteral("%1[%2]").arg(f.field(QStringLiteral("masks"))).arg(i);
             if (!masks.at(i).isObject()) {

@@ -159,8 +159,13 @@ void CaptureView::holdStill(const CaptureOptions &options,
                  {});
             return;
         }
+        const QJsonArray boxes = r.value(QStringLiteral("masks")).toArray();
+        if (boxes.size() > kMostMaskBoxes) {
+            then(texts::tooManyMasked(int(boxes.size()), kMostMaskBoxes), {});
+            return;
+        }
         QList<QRect> masks;
-        for (const QJsonValue &box : r.value(QStringLiteral("masks")).toArray()) {
+        for (const QJsonValue &box : boxes) {
             const QRectF css(box[QStringLiteral("x")].toDouble(), box[QStringLiteral("y")].toDouble(),
                              box[QStringLiteral("width")].toDouble(),
                              box[QStringLiteral("height")].toDouble());

@@ -343,6 +343,13 @@ QString pageNotHeldStill()
     return QStringLiteral("страница не ответила на остановку движения, маски и стили перед снимком");
 }
 
+QString tooManyMasked(int count, int most)
+{
+    return QStringLiteral("маски (--mask) закрывают %1 элементов, больше %2: уточните селекторы")
+        .arg(count)
+        .arg(most);
+}
+
 QString badSelector(const QString &selector, const QString &why)
 {
     return QStringLiteral("селектор \"%1\" (--mask, --hide) страница не принимает: %2").arg(selector, why);

@@ -76,6 +76,7 @@ QString browserWaitExpired();
 QString wrongPictureSize(QSize got, QSize wanted);
 QString noPicture();
 QString pageNotHeldStill();
+QString tooManyMasked(int count, int most);
 QString badSelector(const QString &selector, const QString &why);
 QString pageNavigated(const QString &loadError);
 QString scaleUnavailable(double scale, double least, double most);

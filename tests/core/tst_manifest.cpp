@@ -409,6 +409,13 @@ void TestManifest::entries_data()
         << masks << QJsonValue(QJsonArray{left}) << "pages[1].shots[1].masks[0].x";
     QTest::newRow("mask as a number") << masks << QJsonValue(QJsonArray{3}) << "pages[1].shots[1].masks[0]";
     QTest::newRow("masks as text") << masks << QJsonValue("20,50,260,30") << "pages[1].shots[1].masks";
+    QJsonArray many;
+    for (int i = 0; i <= 4096; ++i)
+        many.append(box);
+    QTest::newRow("more masks than a shot can have")
+        << masks << QJsonValue(many) << "pages[1].shots[1].masks";
+    many.removeLast();
+    QTest::newRow("as many masks as a shot can have") << masks << QJsonValue(many) << "";
 
     // The comparison with a baseline: a shot's outcome and the baseline's shots the run did not take.
     const QString diff = QStringLiteral("pages/0/shots/0/diff");

@@ -253,6 +253,18 @@ private slots:
         QVERIFY2(run.exitCode == rv::kExitNoFile, qPrintable(errorLines(run)));
         QVERIFY2(run.errText().contains(QStringLiteral("p::nonsense(")), qPrintable(run.errText()));
 
+        // More boxes than a shot's masks may cover (a manifest with more is refused).
+        QVERIFY(
+            writePage(m_site.filePath(QStringLiteral("many.html")),
+                      "<!doctype html><body><script>for (let i = 0; i < 5000; ++i) "
+                      "document.body.appendChild(document.createElement('b')).textContent = i;</script>"));
+        const QString many = newOut();
+        run = runTool({QStringLiteral("--out"), many, QStringLiteral("--mask"), QStringLiteral("b"),
+                       m_server->url(QStringLiteral("many.html")), kSizes.front()},
+                      m_work.path());
+        QVERIFY2(run.exitCode == rv::kExitNoFile, qPrintable(errorLines(run)));
+        QVERIFY2(run.errText().contains(QStringLiteral("5000")), qPrintable(run.errText()));
+
         const QString none = newOut();
         const QString missing = m_work.filePath(QStringLiteral("missing.css"));
         run = capture(rv::kChromium, none, {QStringLiteral("--style"), missing});
