@@ -57,7 +57,7 @@ private:
 
     QPointer<WebKitProcess> m_browser;
     QString m_userAgent;
-    QString m_documentScript; // the clock's, given to every helper
+    QString m_documentScript;                           // the clock's, given to every helper
     std::map<int, std::unique_ptr<WebKitPage>> m_pages; // by scale
     int m_shownScale = 0;                               // of the page scripts last ran in
     QString m_address;                                  // of the document the view shows; empty after a stop
