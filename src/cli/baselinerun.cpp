@@ -86,7 +86,8 @@ bool BaselineRun::open(QString *error)
             for (const ManifestShot &shot : page.shots) {
                 if (shot.status == u"written")
                     m_baseShots.append({page.address, shot.size,
-                                        shot.engine.isEmpty() ? kChromium : shot.engine, shot.file});
+                                        shot.engine.isEmpty() ? kChromium : shot.engine, shot.file,
+                                        shot.masks});
             }
         }
     } else {
@@ -139,7 +140,7 @@ bool BaselineRun::ours(const QString &address, const QString &name) const
 }
 
 void BaselineRun::shotWritten(const QString &address, const QString &size, const QString &engine,
-                              const QString &file)
+                              const QString &file, const QList<QRect> &masks)
 {
     auto taken = std::make_shared<Taken>();
     taken->address = address;
@@ -156,12 +157,12 @@ void BaselineRun::shotWritten(const QString &address, const QString &size, const
     const QString diffPath = QDir(m_outDir).filePath(reportFile(file, QStringLiteral(".diff.png")));
     // The baseline may come from elsewhere (a pull request's): its pictures are not read through a
     // link, which makes the shot changed with the reason.
-    m_queue->add(
-        {QDir(m_dir).filePath(taken->baseFile), QDir(m_outDir).filePath(file), diffPath, m_dir, m_outDir},
-        [taken](const PairOutcome &outcome) {
-            taken->outcome = outcome;
-            taken->done = true;
-        });
+    m_queue->add({QDir(m_dir).filePath(taken->baseFile), QDir(m_outDir).filePath(file), diffPath, m_dir,
+                  m_outDir, m_baseShots.at(*at).masks + masks},
+                 [taken](const PairOutcome &outcome) {
+                     taken->outcome = outcome;
+                     taken->done = true;
+                 });
 }
 
 QString BaselineRun::copyForReport(const QString &baseFile, const QString &relative, QStringList *written,

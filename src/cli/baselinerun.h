@@ -32,7 +32,9 @@ public:
                   const QStringList &allNames);
     // A shot written to OUT/file (relative, '/' separated) in an engine: compared in the background
     // with the baseline's shot of that engine.
-    void shotWritten(const QString &address, const QString &size, const QString &engine, const QString &file);
+    // masks: the boxes the shot's masks painted over, counted as the same (with the baseline's).
+    void shotWritten(const QString &address, const QString &size, const QString &engine, const QString &file,
+                     const QList<QRect> &masks = {});
     // After the last shot: waits for the comparisons and puts their outcomes in the manifest; the
     // pictures the report needs of the baseline (changed and missing shots) are copied beside the
     // run's. written gets every file this wrote, lines the messages for standard error.
@@ -51,6 +53,7 @@ private:
         QString size;
         QString engine; // "chromium", "firefox", "webkit"
         QString file;   // relative to the baseline folder
+        QList<QRect> masks = {};
     };
     QString key(const QString &address, const QString &size, const QString &engine) const;
     bool ours(const QString &address, const QString &name) const;

@@ -98,6 +98,8 @@ int CaptureTool::run(const QList<SitePage> &pages, const QList<CaptureSize> &siz
             // Each page as a visitor's own: nothing an earlier page left (cookies, storage, caches,
             // service workers) changes its picture.
             slot->view->SetLoadsApart(true);
+            if (m_args.shot.clockMs)
+                slot->view->SetClock(*m_args.shot.clockMs);
             slot->browser = browser;
             slot->engine = browser->engine();
             m_slots.push_back(std::move(slot));
@@ -117,10 +119,10 @@ int CaptureTool::run(const QList<SitePage> &pages, const QList<CaptureSize> &siz
 }
 
 void CaptureTool::written(const QString &address, const QString &name, const QString &size,
-                          const QString &engine, const QString &file)
+                          const QString &engine, const QString &file, const QList<QRect> &masks)
 {
     if (m_baseline)
-        m_baseline->shotWritten(address, size, engine, file);
+        m_baseline->shotWritten(address, size, engine, file, masks);
     if (m_cross)
         m_cross->shotWritten(address, name, size, engine, file);
 }
@@ -239,7 +241,7 @@ void CaptureTool::keepShot(SizeOutcome &o, const SitePage &page, const QString &
     }
     const QString file = QFileInfo(request.path).fileName();
     written(page.address, page.name, request.entry, engine,
-            page.name.isEmpty() ? file : page.name + QLatin1Char('/') + file);
+            page.name.isEmpty() ? file : page.name + QLatin1Char('/') + file, result.masks);
     // The picture is written: the mock-up beside it, when asked for, and the list of files.
     o.written << request.path;
     if (m_args.mockup) {
@@ -264,6 +266,7 @@ ManifestShot CaptureTool::shotOf(const SitePage &page, const CaptureSize &size, 
     if (written) {
         shot.width = o.result.size.width();
         shot.height = o.result.size.height();
+        shot.masks = o.result.masks;
     }
     return shot;
 }

@@ -110,7 +110,7 @@ private:
     int finishRun(int code);
     // A shot written to OUT/file, for the comparisons.
     void written(const QString &address, const QString &name, const QString &size, const QString &engine,
-                 const QString &file);
+                 const QString &file, const QList<QRect> &masks = {});
     // More than Chromium alone: lines and manifest entries say which engine.
     bool manyEngines() const
     {

@@ -7,7 +7,11 @@
 #include "sizeentry.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
+#include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
 #include <limits>
@@ -42,6 +46,21 @@ SizeError unlikeItsFile(const QString &entry, const ParsedSize &size)
         parts.height.mid(at + 1) != QString::number(size.scale, 'g', QLocale::FloatingPointShortest))
         return SizeError::Scale;
     return SizeError::None;
+}
+
+// --clock: ISO 8601 (no zone: UTC) or milliseconds since the epoch.
+std::optional<qint64> clockOption(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^-?[0-9]{1,15}$"));
+    if (digits.match(text).hasMatch())
+        return text.toLongLong();
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        return std::nullopt;
+    if (!text.endsWith(QChar(u'Z')) &&
+        !QRegularExpression(QStringLiteral("[+-][0-9]{2}:?[0-9]{2}$")).match(text).hasMatch())
+        time.setTimeZone(QTimeZone::utc());
+    return time.toMSecsSinceEpoch();
 }
 
 CaptureArgsResult failure(const QString &message)
@@ -104,6 +123,12 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
     const QCommandLineOption allowHttpErrors(QStringLiteral("allow-http-errors"), QString());
     const QCommandLineOption waitUntil(QStringLiteral("wait-until"), QString(), QStringLiteral("event"));
     const QCommandLineOption waitFor(QStringLiteral("wait-for"), QString(), QStringLiteral("selector"));
+    const QCommandLineOption animations(QStringLiteral("animations"), QString(), QStringLiteral("mode"));
+    const QCommandLineOption clock(QStringLiteral("clock"), QString(), QStringLiteral("time"));
+    const QCommandLineOption mask(QStringLiteral("mask"), QString(), QStringLiteral("selector"));
+    const QCommandLineOption maskColor(QStringLiteral("mask-color"), QString(), QStringLiteral("color"));
+    const QCommandLineOption hide(QStringLiteral("hide"), QString(), QStringLiteral("selector"));
+    const QCommandLineOption style(QStringLiteral("style"), QString(), QStringLiteral("file"));
 
     QCommandLineParser parser;
     // "-quality 50" means --quality, not the short options q, u, a...
@@ -113,6 +138,7 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
                        sitemap,   shard,     merge,  browserUrl, baseline, updateBaseline, report,
                        threshold, failRatio, engine, crossCheck, waitUntil, waitFor});
     parser.addOptions({loadEachSize, allowHttpErrors});
+    parser.addOptions({animations, clock, mask, maskColor, hide, style});
     // The parser skips the program name.
     if (!parser.parse(QStringList{QString()} + arguments))
         return failure(argumentsError(parser, arguments));
@@ -139,6 +165,45 @@ CaptureArgsResult parseCaptureArgs(const QStringList &arguments)
         if (!v)
             return failure(texts::badQuality(parser.value(quality)));
         args.shot.quality = *v;
+    }
+    args.shot.stillMotion = true;
+    if (parser.isSet(animations)) {
+        const QString mode = parser.value(animations);
+        if (mode != QLatin1String("stop") && mode != QLatin1String("allow"))
+            return failure(texts::badAnimations(mode));
+        args.shot.stillMotion = mode == QLatin1String("stop");
+    }
+    if (parser.isSet(clock)) {
+        args.shot.clockMs = clockOption(parser.value(clock));
+        if (!args.shot.clockMs)
+            return failure(texts::badClock(parser.value(clock)));
+    }
+    for (const auto &[option, list] :
+         {std::pair{&mask, &args.shot.masks}, std::pair{&hide, &args.shot.hides}}) {
+        for (const QString &selector : parser.values(*option)) {
+            if (selector.trimmed().isEmpty())
+                return failure(texts::emptySelector(QStringLiteral("--") + option->names().constFirst()));
+            *list << selector;
+        }
+    }
+    if (parser.isSet(maskColor)) {
+        static const QRegularExpression hex(QStringLiteral("^#([0-9A-Fa-f]{3}|[0-9A-Fa-f]{6})$"));
+        const QString value = parser.value(maskColor);
+        if (!hex.match(value).hasMatch())
+            return failure(texts::badMaskColor(value));
+        args.shot.maskColor = QColor(value);
+    }
+    if (parser.isSet(style)) {
+        const QString path = parser.value(style);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return failure(texts::styleNotRead(path, file.errorString()));
+        // A style sheet goes to every page in every shot's script: one of this size is no style sheet.
+        constexpr qint64 kMostStyle = 1 << 20;
+        const QByteArray text = file.read(kMostStyle + 1);
+        if (text.size() > kMostStyle)
+            return failure(texts::styleTooLarge(path, kMostStyle));
+        args.shot.style = QString::fromUtf8(text);
     }
     if (parser.isSet(delay)) {
         const auto v = intOption(parser.value(delay), 0, 3'600'000);

@@ -39,7 +39,7 @@ struct CaptureArgs
     QString outDir = QStringLiteral("previews");
     bool fullHeight = false;
     bool mockup = false;
-    CaptureOptions shot; // what every shot asks of the capture: --quality
+    CaptureOptions shot; // what every shot asks of the capture: --quality, --animations, --clock, masks
     ReadyOptions ready;  // when a loaded page is ready for its pictures: --wait-until, --wait-for
     int delayMs = 0;
     int timeoutS = 60;

@@ -39,6 +39,16 @@ PictureSource pictureOf(const QString &path, const QString &root, QString *why)
     return PictureSource::fromData(data, why);
 }
 
+// A box of a JPEG as the encoding mixed it into its neighbours: the 16-pixel blocks it touches (of
+// colour halved each way), and the pixel beyond them that smoothing the colour back carries it to.
+QRect jpegBlocksOf(const QRect &box)
+{
+    constexpr int kBlock = 16;
+    const int left = box.left() / kBlock * kBlock, top = box.top() / kBlock * kBlock;
+    const int right = (box.right() / kBlock + 1) * kBlock, bottom = (box.bottom() / kBlock + 1) * kBlock;
+    return QRect(QPoint(left - 1, top - 1), QPoint(right, bottom));
+}
+
 } // namespace
 
 PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
@@ -69,7 +79,10 @@ PairOutcome comparePair(const PairJob &job, const CompareSettings &settings)
         return outcome;
     }
     DiffPicture picture;
-    outcome.diff = comparePictures(base, next, settings.diff, job.diffPath.isEmpty() ? nullptr : &picture);
+    DiffOptions diff = settings.diff;
+    for (const QRect &box : job.ignore)
+        diff.ignore << (base.isJpeg() || next.isJpeg() ? jpegBlocksOf(box) : box);
+    outcome.diff = comparePictures(base, next, diff, job.diffPath.isEmpty() ? nullptr : &picture);
     if (!outcome.diff.error.isEmpty()) {
         outcome.status = PairStatus::Changed;
         outcome.reason = outcome.diff.error;

@@ -38,6 +38,8 @@ struct PairJob
     // empty: the paths as given.
     QString baseRoot = QString();
     QString newRoot = QString();
+    // Boxes counted as the same (the masks of either shot), in the pictures' pixels.
+    QList<QRect> ignore = {};
 };
 
 struct PairOutcome

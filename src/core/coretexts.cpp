@@ -368,6 +368,11 @@ QString jsonArray()
     return QStringLiteral("массивом");
 }
 
+QString jsonArrayOfAtMost(int most)
+{
+    return QStringLiteral("массивом не больше чем из %1 элементов").arg(most);
+}
+
 QString fieldMustBe(const QString &field, const QString &what)
 {
     return QStringLiteral("Поле \"%1\" должно быть %2.").arg(field, what);
@@ -531,6 +536,38 @@ QString badFailRatio(const QString &value)
 {
     return QStringLiteral("Доля изменённых точек (--fail-ratio) - число от 0 до 1 с точкой: \"%1\".")
         .arg(value);
+}
+
+QString badAnimations(const QString &value)
+{
+    return QStringLiteral("Анимации (--animations) - stop или allow: \"%1\".").arg(value);
+}
+
+QString badClock(const QString &value)
+{
+    return QStringLiteral("Время (--clock) - дата и время ISO 8601 (2026-01-01T12:00:00Z) или целое число "
+                          "миллисекунд от 1970 года: \"%1\".")
+        .arg(value);
+}
+
+QString emptySelector(const QString &option)
+{
+    return QStringLiteral("Селектор (%1) не может быть пустым.").arg(option);
+}
+
+QString badMaskColor(const QString &value)
+{
+    return QStringLiteral("Цвет масок (--mask-color) - #RRGGBB или #RGB: \"%1\".").arg(value);
+}
+
+QString styleNotRead(const QString &path, const QString &cause)
+{
+    return QStringLiteral("Не удалось прочитать таблицу стилей (--style) \"%1\": %2.").arg(path, cause);
+}
+
+QString styleTooLarge(const QString &path, qint64 most)
+{
+    return QStringLiteral("Таблица стилей (--style) \"%1\" больше %2 байт.").arg(path).arg(most);
 }
 
 QString badQuality(const QString &value)
@@ -782,6 +819,19 @@ QString captureUsage(const QString &levels)
                "  --level N          уровень эмуляции браузера, как в окне программы:\n"
                "                     %1\n"
                "  --mockup           также РАЗМЕР-monitor.png: снимок на изображении монитора\n"
+               "  --animations РЕЖИМ stop (по умолчанию): на время снимка анимации CSS, переходы\n"
+               "                     и Web Animations завершены (бесконечные - в начале), курсор\n"
+               "                     ввода скрыт, видео и звук на паузе, потом страница идёт\n"
+               "                     дальше; allow - снимать страницу в движении\n"
+               "  --clock ВРЕМЯ      Date показывает ВРЕМЯ (ГГГГ-ММ-ДДTЧЧ:ММ:СС, без пояса -\n"
+               "                     UTC, или мс от 1970 года), Math.random с одним зерном - в\n"
+               "                     каждом документе с его начала\n"
+               "  --mask СЕЛЕКТОР    закрасить рамку каждого элемента СЕЛЕКТОРА цветом маски;\n"
+               "                     при сравнении закрашенное не считается изменением; можно\n"
+               "                     указать несколько\n"
+               "  --mask-color ЦВЕТ  цвет масок: #RRGGBB или #RGB (по умолчанию #FF00FF)\n"
+               "  --hide СЕЛЕКТОР    скрыть элементы (visibility: hidden); можно несколько\n"
+               "  --style ФАЙЛ       добавить на время снимка таблицу стилей из ФАЙЛА\n"
                "%2"
                "  --scale N          масштаб для размеров без @ (по умолчанию 1); к имени файла\n"
                "                     добавляется @N\n"

@@ -100,6 +100,7 @@ QString jsonInteger(qint64 min, qint64 max);
 QString jsonNumber(double min, double max);
 QString jsonObject();
 QString jsonArray();
+QString jsonArrayOfAtMost(int most);
 QString fieldMustBe(const QString &field, const QString &what);
 QString fieldMustBeObjectOrNull(const QString &field);
 QString noField(const QString &field);
@@ -139,6 +140,12 @@ QString badFailRatio(const QString &value);
 
 // The capture tool's arguments.
 QString badQuality(const QString &value);
+QString badAnimations(const QString &value);
+QString badClock(const QString &value);
+QString emptySelector(const QString &option);
+QString badMaskColor(const QString &value);
+QString styleNotRead(const QString &path, const QString &cause);
+QString styleTooLarge(const QString &path, qint64 most);
 QString badDelay(const QString &value);
 QString badWaitUntil(const QString &value);
 QString noWaitForSelector();

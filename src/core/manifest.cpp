@@ -1,5 +1,6 @@
 #include "core/manifest.h"
 #include "core/atomicfile.h"
+#include "core/captureoptions.h"
 #include "core/coretexts.h"
 #include "core/engines.h"
 #include "core/safepath.h"
@@ -130,6 +131,15 @@ QJsonObject shotToJson(const ManifestShot &shot)
                   {QStringLiteral("ms"), shot.ms}};
     if (!shot.engine.isEmpty())
         o.insert(QStringLiteral("engine"), shot.engine);
+    if (!shot.masks.isEmpty()) {
+        QJsonArray masks;
+        for (const QRect &box : shot.masks)
+            masks.append(QJsonObject{{QStringLiteral("x"), box.x()},
+                                     {QStringLiteral("y"), box.y()},
+                                     {QStringLiteral("width"), box.width()},
+                                     {QStringLiteral("height"), box.height()}});
+        o.insert(QStringLiteral("masks"), masks);
+    }
     if (shot.cross)
         o.insert(QStringLiteral("cross"),
                  QJsonObject{{QStringLiteral("changedPixels"), shot.cross->changedPixels},
@@ -185,6 +195,26 @@ ManifestShot shotFromJson(const Fields &f)
             shot.engine.clear();
         else if (!knownEngines().contains(shot.engine))
             f.fault(texts::fieldUnknownEngine(f.field(QStringLiteral("engine")), shot.engine));
+    }
+    if (f.has(QStringLiteral("masks"))) {
+        const QJsonArray masks = f.array(QStringLiteral("masks"));
+        if (masks.size() > kMostMaskBoxes)
+            f.fault(texts::fieldMustBe(f.field(QStringLiteral("masks")),
+                                       texts::jsonArrayOfAtMost(kMostMaskBoxes)));
+        for (qsizetype i = 0; i < masks.size(); ++i) {
+            const QString where = QStringLiteral("%1[%2]").arg(f.field(QStringLiteral("masks"))).arg(i);
+            if (!masks.at(i).isObject()) {
+                f.fault(texts::fieldMustBe(where, texts::jsonObject()));
+                break;
+            }
+            const Fields m = f.at(masks.at(i).toObject(), where);
+            constexpr qint64 kMost = std::numeric_limits<int>::max() / 2;
+            const QRect box(int(m.integer(QStringLiteral("x"), 0, kMost)),
+                            int(m.integer(QStringLiteral("y"), 0, kMost)),
+                            int(m.integer(QStringLiteral("width"), 1, kMost)),
+                            int(m.integer(QStringLiteral("height"), 1, kMost)));
+            shot.masks << box;
+        }
     }
     if (f.has(QStringLiteral("cross"))) {
         const Fields c = f.at(f.object(QStringLiteral("cross")), f.field(QStringLiteral("cross")));

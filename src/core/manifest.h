@@ -1,6 +1,7 @@
 #pragma once
 #include <QJsonObject>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -44,6 +45,8 @@ struct ManifestShot
     std::optional<ShotDiff> diff;    // when the run was compared with a baseline and the shot written
     QString engine;                  // "firefox", "webkit"; empty: Chromium
     std::optional<CrossCheck> cross; // against Chromium's shot, with --cross-check
+    // The boxes --mask painted over, in the file's pixels: counted as the same in comparisons.
+    QList<QRect> masks = {};
 };
 
 // The browser of one engine, as it named itself.

@@ -440,6 +440,25 @@ PictureSource PictureSource::fromPixels(PixelBuffer pixels)
     return source;
 }
 
+// Marks the pixels of row y (of width) that the boxes cover; false when they cover none.
+static bool masksRow(const QList<QRect> &boxes, int y, int width, std::vector<uchar> *row)
+{
+    bool any = false;
+    for (const QRect &box : boxes) {
+        if (y < box.top() || y > box.bottom())
+            continue;
+        const int from = std::clamp(box.left(), 0, width), to = std::clamp(box.right() + 1, 0, width);
+        if (from >= to)
+            continue;
+        if (!any) {
+            row->assign(size_t(width), 0);
+            any = true;
+        }
+        std::fill(row->begin() + from, row->begin() + to, uchar(1));
+    }
+    return any;
+}
+
 DiffResult comparePictures(const PictureSource &baseSource, const PictureSource &nextSource,
                            const DiffOptions &options, DiffPicture *diff)
 {
@@ -480,6 +499,7 @@ DiffResult comparePictures(const PictureSource &baseSource, const PictureSource 
     const Pixels n{&next, commonWidth, commonHeight};
     const double threshold = std::clamp(options.threshold, 0.0, 1.0);
     const double maxDelta = kMaxYiqDelta * threshold * threshold;
+    std::vector<uchar> ignored; // of the row: the pixels options.ignore covers
 
     for (int y = 0; y < height; ++y) {
         // Rows two below this one are there for the neighbourhood tests; the new picture's rows
@@ -506,8 +526,9 @@ DiffResult comparePictures(const PictureSource &baseSource, const PictureSource 
         const quint32 *rn = next.row(y);
         if (std::memcmp(rb, rn, size_t(commonWidth) * sizeof(quint32)) == 0)
             continue;
+        const bool masked = masksRow(options.ignore, y, commonWidth, &ignored);
         for (int x = 0; x < commonWidth; ++x) {
-            if (rb[x] == rn[x])
+            if (rb[x] == rn[x] || (masked && ignored[size_t(x)]))
                 continue;
             const double delta = colourDelta(rb[x], rn[x]);
             if (std::abs(delta) <= maxDelta)

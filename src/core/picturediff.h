@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QtGlobal>
@@ -18,6 +19,9 @@ struct DiffOptions
     double threshold = 0.1;
     // Count anti-aliased pixels as changed too.
     bool countAntialiased = false;
+    // Pixels counted as the same whatever they show (the shots' masks); the difference picture
+    // shows them as the new picture does, faded, never marked.
+    QList<QRect> ignore;
 };
 
 // Decoded pixels, 0xAARRGGBB each (as QImage::Format_ARGB32 holds them), row after row.

@@ -19,6 +19,7 @@ struct Shot
     QString key;
     QString label;
     QString file;
+    QList<QRect> masks;
 };
 
 QList<Shot> writtenShots(const Manifest &manifest)
@@ -32,7 +33,7 @@ QList<Shot> writtenShots(const Manifest &manifest)
             if (shot.status != u"written")
                 continue;
             const QString key = onePage ? shot.size : page.address + u'\n' + shot.size;
-            shots.append({key, onePage ? shot.size : page.address + u' ' + shot.size, shot.file});
+            shots.append({key, onePage ? shot.size : page.address + u' ' + shot.size, shot.file, shot.masks});
         }
     }
     return shots;
@@ -116,10 +117,12 @@ bool pairFolders(const QString &baseDir, const QString &newDir, const QStringLis
             pair.label = shot.label;
             pair.newFile = QFileInfo(next.filePath(shot.file)).absoluteFilePath();
             pair.relative = shot.file;
+            pair.masks = shot.masks;
             const auto at = baseAt.constFind(shot.key);
             if (at != baseAt.cend() && !paired.contains(*at)) {
                 paired.insert(*at);
                 pair.baseFile = QFileInfo(base.filePath(baseShots[*at].file)).absoluteFilePath();
+                pair.masks += baseShots[*at].masks;
             }
             pairs->append(pair);
         }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,8 @@ struct PicturePair
     QString baseFile; // absolute; empty when only the new folder has it
     QString newFile;  // absolute; empty when only the base folder has it
     QString relative; // the relative path of the new picture (else the base one), '/' separated
+    // The boxes either manifest says its shot's masks painted over: counted as the same.
+    QList<QRect> masks = {};
 };
 
 // A folder (one compared, or one below it) whose entries could not be listed.

@@ -206,6 +206,7 @@ int main(int argc, char *argv[])
         for (qsizetype i = 0; i < pairs.size(); ++i) {
             const rv::PicturePair &pair = pairs.at(i);
             rv::PairJob job{pair.baseFile, pair.newFile, QString()};
+            job.ignore = pair.masks;
             if (!outDir.isEmpty() && !pair.baseFile.isEmpty() && !pair.newFile.isEmpty()) {
                 job.diffPath = diffPathFor(outDir, pair.relative);
             }

@@ -24,6 +24,10 @@ struct PagePicture
 {
     QByteArray jpeg;
     QImage image;
+    // The boxes painted over by the options' masks, in the picture's pixels.
+    QList<QRect> masks;
+    // Why there is no picture, when the page refused what the options asked (a selector).
+    QString problem;
     bool isNull() const { return jpeg.isEmpty() && image.isNull(); }
 };
 
@@ -162,6 +166,10 @@ public:
         Q_UNUSED(waitMs);
         done(ElementState::Shown);
     }
+    // From the next document on: Date at this time (ms since the epoch) and Math.random seeded from
+    // it, in every document from its start (the capture tool's --clock). Given once, before the
+    // first load; views of engines that cannot do it keep their clock.
+    virtual void SetClock(qint64 ms) { Q_UNUSED(ms); }
 
     // While set, dialogs, file choosers and downloads of the page are answered by the view itself
     // (dismissed, leaving the page allowed, refused) instead of being reported.

@@ -1,10 +1,12 @@
 #include "engine/captureview.h"
 
 #include "core/jpegfile.h"
+#include "engine/enginetexts.h"
 #include "engine/firstof.h"
 #include "engine/pagescripts.h"
 
 #include <QColor>
+#include <QJsonArray>
 #include <QPainter>
 #include <QPointer>
 #include <memory>
@@ -29,13 +31,13 @@ PagePicture fitWholePage(PagePicture picture, QSize target, QColor canvas)
         image = jpeg.image();
     }
     if (image.size() == target)
-        return PagePicture{QByteArray(), image};
+        return PagePicture{QByteArray(), image, {}, {}};
     QImage whole(target, QImage::Format_RGB32);
     if (whole.isNull())
         return {};
     whole.fill(canvas);
     QPainter(&whole).drawImage(0, 0, image);
-    return PagePicture{QByteArray(), whole};
+    return PagePicture{QByteArray(), whole, {}, {}};
 }
 
 } // namespace
@@ -103,16 +105,84 @@ void CaptureView::Capture(const CaptureOptions &options, std::function<void(Page
     QPointer<CaptureView> self(this);
     auto answer = firstOf<PagePicture>(this, 2 * waitMs + kPictureWaitMs, PagePicture(),
                                        [self, done = std::move(done)](PagePicture picture) {
-                                           if (self)
+                                           if (self) {
+                                               self->letGo();
                                                self->endCapture();
+                                           }
                                            done(std::move(picture));
                                        });
     beginCapture([self, options, answer] {
-        if (self)
-            self->captureNow(options, answer);
-        else
+        if (!self) {
             answer({});
+            return;
+        }
+        if (!options.changesPage()) {
+            self->captureNow(options, answer);
+            return;
+        }
+        self->holdStill(options, [self, options, answer](const QString &problem, const QList<QRect> &masks) {
+            if (!self || !problem.isEmpty()) {
+                PagePicture refused;
+                refused.problem = problem;
+                answer(std::move(refused));
+                return;
+            }
+            self->captureNow(options, [answer, masks](PagePicture picture) {
+                if (!picture.isNull())
+                    picture.masks = masks;
+                answer(std::move(picture));
+            });
+        });
     });
+}
+
+void CaptureView::holdStill(const CaptureOptions &options,
+                            std::function<void(const QString &problem, const QList<QRect> &masks)> then)
+{
+    QJsonObject args{{QStringLiteral("still"), options.stillMotion},
+                     {QStringLiteral("masks"), QJsonArray::fromStringList(options.masks)},
+                     {QStringLiteral("maskColor"), options.maskColor.name(QColor::HexRgb)},
+                     {QStringLiteral("hides"), QJsonArray::fromStringList(options.hides)},
+                     {QStringLiteral("style"), options.style},
+                     {QStringLiteral("whole"), WholePage()}};
+    // Let go of after the picture, whatever came of it.
+    m_heldStill = true;
+    const double ratio = DeviceScale();
+    runScript(QStringLiteral("still"), args, [then = std::move(then), ratio](const QJsonObject &r, bool ok) {
+        if (!ok) {
+            then(texts::pageNotHeldStill(), {});
+            return;
+        }
+        if (r.contains(QStringLiteral("error"))) {
+            then(texts::badSelector(r.value(QStringLiteral("selector")).toString(),
+                                    r.value(QStringLiteral("error")).toString()),
+                 {});
+            return;
+        }
+        const QJsonArray boxes = r.value(QStringLiteral("masks")).toArray();
+        if (boxes.size() > kMostMaskBoxes) {
+            then(texts::tooManyMasked(int(boxes.size()), kMostMaskBoxes), {});
+            return;
+        }
+        QList<QRect> masks;
+        for (const QJsonValue &box : boxes) {
+            const QRectF css(box[QStringLiteral("x")].toDouble(), box[QStringLiteral("y")].toDouble(),
+                             box[QStringLiteral("width")].toDouble(),
+                             box[QStringLiteral("height")].toDouble());
+            const QRect device = QRectF(css.topLeft() * ratio, css.size() * ratio).toAlignedRect();
+            if (device.isValid())
+                masks << device;
+        }
+        then(QString(), masks);
+    });
+}
+
+void CaptureView::letGo()
+{
+    if (!m_heldStill)
+        return;
+    m_heldStill = false;
+    runScript(QStringLiteral("still"), {{QStringLiteral("release"), true}}, [](const QJsonObject &, bool) {});
 }
 
 void CaptureView::captureNow(const CaptureOptions &options, const std::function<void(PagePicture)> &answer)

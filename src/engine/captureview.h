@@ -75,8 +75,15 @@ private:
     void withoutScrollbars(bool again, std::function<void()> then);
     void setScrollbarsHidden(bool hidden, std::function<void()> then);
     void captureNow(const CaptureOptions &options, const std::function<void(PagePicture)> &answer);
+    // The page held as the options ask for the shot (still, masked, hidden, styled): then with the
+    // masks' boxes in device pixels, or with why not.
+    void holdStill(const CaptureOptions &options,
+                   std::function<void(const QString &problem, const QList<QRect> &masks)> then);
+    // The page let go on after the shot.
+    void letGo();
 
     bool m_scrollbarsHidden = false;
+    bool m_heldStill = false;
 };
 
 } // namespace rv

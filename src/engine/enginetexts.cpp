@@ -348,6 +348,23 @@ QString noPicture()
     return QStringLiteral("браузер не отдал снимок страницы");
 }
 
+QString pageNotHeldStill()
+{
+    return QStringLiteral("страница не ответила на остановку движения, маски и стили перед снимком");
+}
+
+QString tooManyMasked(int count, int most)
+{
+    return QStringLiteral("маски (--mask) закрывают %1 элементов, больше %2: уточните селекторы")
+        .arg(count)
+        .arg(most);
+}
+
+QString badSelector(const QString &selector, const QString &why)
+{
+    return QStringLiteral("селектор \"%1\" (--mask, --hide) страница не принимает: %2").arg(selector, why);
+}
+
 QString pageNavigated(const QString &loadError)
 {
     const QString text = QStringLiteral("страница перешла к другому документу");

@@ -26,6 +26,11 @@ QString pageScriptCall(const QString &name, const QJsonObject &args)
              QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
 }
 
+QString clockScript(qint64 ms)
+{
+    return pageScriptCall(QStringLiteral("clock"), {{QStringLiteral("time"), double(ms)}}) + QLatin1Char(';');
+}
+
 QJsonObject screenScriptArgs(QSize screen, double ratio, int waitMs)
 {
     return {{QStringLiteral("width"), screen.width()},

@@ -15,6 +15,9 @@ namespace rv {
 QString pageScript(const QString &name);
 // An expression that runs the script with this argument object, the shared helpers first.
 QString pageScriptCall(const QString &name, const QJsonObject &args);
+// The clock's script (scripts/clock.js) for the page's own world at the start of every document:
+// Date at ms since the epoch, Math.random seeded from it.
+QString clockScript(qint64 ms);
 
 // The argument object of the scripts that wait until the page is laid out for a screen (CSS
 // pixels) at this pixel ratio, waitMs at most.

@@ -199,6 +199,7 @@ void write(const RunPtr &run, const PagePicture &picture)
     result.size = size;
     if (request.keepPicture)
         result.picture = picture;
+    result.masks = picture.masks;
     run->finish(result);
 }
 
@@ -211,7 +212,7 @@ void capture(const RunPtr &run)
         if (!run || run->finished || !run->view)
             return;
         if (picture.isNull()) {
-            run->fail(texts::noPicture());
+            run->fail(picture.problem.isEmpty() ? texts::noPicture() : picture.problem);
             return;
         }
         if (!run->request.fullHeight || run->wanted.height() == run->request.height) {

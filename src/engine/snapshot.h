@@ -2,6 +2,8 @@
 #include "core/captureoptions.h"
 #include "engine/browserview.h"
 
+#include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -39,7 +41,8 @@ struct SnapshotResult
     // The same in words that the sizes of one cause share (no sizes, no paths), for a list of the
     // sizes that got no file.
     QString reason;
-    QString note; // something the user may want to know about a written file
+    QString note;       // something the user may want to know about a written file
+    QList<QRect> masks; // the boxes the options' masks painted over, in the file's pixels
     // The page did not answer at all (its renderer is busy for good, or gone).
     bool pageSilent = false;
     PagePicture picture; // the picture written, when the request asked to keep it

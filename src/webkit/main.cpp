@@ -56,6 +56,7 @@ struct Helper
     int inFlight = 0;
     unsigned long started = 0;
     unsigned long requestGeneration = 1;
+    std::string documentScript; // run at the start of every document, in the page's world
 };
 
 Helper helper;
@@ -338,6 +339,12 @@ void emulateScreen(int width, int height)
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
+    if (!helper.documentScript.empty()) {
+        script = webkit_user_script_new(helper.documentScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(scripts, script);
+        webkit_user_script_unref(script);
+    }
 }
 
 void setSize(int width, int height, int scale)
@@ -432,6 +439,15 @@ void request(const std::string &line)
         endLoad("interrupted");
         helper.loadStarted = false;
         makeView();
+        ok(id);
+    } else if (verb == "document") {
+        // Kept for every later document (the screen's script is added again with it).
+        helper.documentScript = text;
+        WebKitUserScript *script =
+            webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(helper.view), script);
+        webkit_user_script_unref(script);
         ok(id);
     } else if (verb == "load") {
         endLoad("interrupted");

@@ -3,6 +3,8 @@
 #include "core/diffargs.h"
 #include "core/sizeentry.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace rv;
@@ -264,6 +266,18 @@ private slots:
             << QStringList{"--shard"};
         QTest::newRow("merge and a baseline")
             << QStringList{"--merge", "--out", "o", "--baseline", "b", "a"} << QStringList{"--baseline"};
+        QTest::newRow("animations neither stop nor allow")
+            << QStringList{"--animations", "none", "p"} << QStringList{"--animations", "\"none\""};
+        QTest::newRow("clock a word")
+            << QStringList{"--clock", "tomorrow", "p"} << QStringList{"--clock", "\"tomorrow\""};
+        QTest::newRow("clock no month 13")
+            << QStringList{"--clock", "2026-13-01T00:00:00Z", "p"} << QStringList{"\"2026-13-01T00:00:00Z\""};
+        QTest::newRow("empty mask") << QStringList{"--mask", "", "p"} << QStringList{"--mask"};
+        QTest::newRow("blank hide") << QStringList{"--hide", "  ", "p"} << QStringList{"--hide"};
+        QTest::newRow("mask colour by name")
+            << QStringList{"--mask-color", "red", "p"} << QStringList{"--mask-color", "\"red\""};
+        QTest::newRow("mask colour of five digits")
+            << QStringList{"--mask-color", "#12345", "p"} << QStringList{"\"#12345\""};
     }
     void rejected()
     {
@@ -450,6 +464,81 @@ private slots:
     }
 
     // A list file entry is read as the window reads its list: a missing x is a width error there.
+    // What a shot asks of the page: motion stopped unless allowed, the clock, masks, hidden
+    // elements and a style sheet read from its file.
+    void shotOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("still");
+        QTest::addColumn<qint64>("clock"); // -1: none
+        QTest::addColumn<QStringList>("masks");
+        QTest::addColumn<QString>("maskColor");
+        QTest::addColumn<QStringList>("hides");
+        const qint64 march5 = 1772668800000; // 2026-03-05T00:00:00Z
+        QTest::newRow("defaults: still, no clock, no masks")
+            << QStringList() << true << qint64(-1) << QStringList() << "#ff00ff" << QStringList();
+        QTest::newRow("motion allowed") << QStringList{"--animations", "allow"} << false << qint64(-1)
+                                        << QStringList() << "#ff00ff" << QStringList();
+        QTest::newRow("motion stopped, said") << QStringList{"--animations=stop"} << true << qint64(-1)
+                                              << QStringList() << "#ff00ff" << QStringList();
+        QTest::newRow("clock in UTC") << QStringList{"--clock", "2026-03-05T00:00:00Z"} << true << march5
+                                      << QStringList() << "#ff00ff" << QStringList();
+        QTest::newRow("clock without a zone is UTC") << QStringList{"--clock", "2026-03-05T00:00:00"} << true
+                                                     << march5 << QStringList() << "#ff00ff" << QStringList();
+        QTest::newRow("clock with an offset") << QStringList{"--clock", "2026-03-05T03:00:00+03:00"} << true
+                                              << march5 << QStringList() << "#ff00ff" << QStringList();
+        QTest::newRow("clock in milliseconds") << QStringList{"--clock", "1772668800000"} << true << march5
+                                               << QStringList() << "#ff00ff" << QStringList();
+        QTest::newRow("masks and hides in order, a short colour")
+            << QStringList{"--mask", "#clock",         "--hide",       ".ad",
+                           "--mask", "div.random > b", "--mask-color", "#0F0"}
+            << true << qint64(-1) << QStringList{"#clock", "div.random > b"} << "#00ff00"
+            << QStringList{".ad"};
+    }
+    void shotOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, still);
+        QFETCH(qint64, clock);
+        QFETCH(QStringList, masks);
+        QFETCH(QString, maskColor);
+        QFETCH(QStringList, hides);
+        const CaptureArgsResult r = parseCaptureArgs(args + QStringList{"page.html"});
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        const CaptureOptions &shot = r.args.shot;
+        QCOMPARE(shot.stillMotion, still);
+        QCOMPARE(shot.clockMs.value_or(-1), clock);
+        QCOMPARE(shot.masks, masks);
+        QCOMPARE(shot.maskColor.name(), maskColor);
+        QCOMPARE(shot.hides, hides);
+        QVERIFY(shot.style.isEmpty());
+    }
+    void styleFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("shot.css");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("h1 { color: #0a0 } /* ёж */");
+        file.close();
+        const CaptureArgsResult r = parseCaptureArgs({"--style", path, "page.html"});
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.args.shot.style, QStringLiteral("h1 { color: #0a0 } /* ёж */"));
+
+        const QString missing = dir.filePath("none.css");
+        const CaptureArgsResult none = parseCaptureArgs({"--style", missing, "page.html"});
+        QCOMPARE(none.exitCode, kExitUsage);
+        QVERIFY2(none.error.contains("--style") && none.error.contains(missing), qPrintable(none.error));
+
+        QFile large(dir.filePath("large.css"));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        large.write(QByteArray((1 << 20) + 1, ' '));
+        large.close();
+        const CaptureArgsResult tooLarge = parseCaptureArgs({"--style", large.fileName(), "page.html"});
+        QCOMPARE(tooLarge.exitCode, kExitUsage);
+        QVERIFY2(tooLarge.error.contains("--style"), qPrintable(tooLarge.error));
+    }
+
     void typedAndListedSizes_data()
     {
         QTest::addColumn<QString>("entry");

@@ -420,6 +420,26 @@ void TestManifest::entries_data()
         << "pages/1/shots/1/status" << QJsonValue("skipped") << "pages[1].shots[1].status";
     QTest::newRow("ms as text") << "pages/1/shots/1/ms" << QJsonValue("12") << "pages[1].shots[1].ms";
     QTest::newRow("no shot error") << "pages/1/shots/1/error" << none << "pages[1].shots[1].error";
+    const QString masks = QStringLiteral("pages/1/shots/1/masks");
+    const QJsonObject box{{"x", 20}, {"y", 50}, {"width", 260}, {"height", 30}};
+    QTest::newRow("masks") << masks << QJsonValue(QJsonArray{box, box}) << "";
+    QJsonObject empty = box;
+    empty["width"] = 0;
+    QTest::newRow("mask without a width")
+        << masks << QJsonValue(QJsonArray{box, empty}) << "pages[1].shots[1].masks[1].width";
+    QJsonObject left = box;
+    left["x"] = -1;
+    QTest::newRow("mask left of the picture")
+        << masks << QJsonValue(QJsonArray{left}) << "pages[1].shots[1].masks[0].x";
+    QTest::newRow("mask as a number") << masks << QJsonValue(QJsonArray{3}) << "pages[1].shots[1].masks[0]";
+    QTest::newRow("masks as text") << masks << QJsonValue("20,50,260,30") << "pages[1].shots[1].masks";
+    QJsonArray many;
+    for (int i = 0; i <= 4096; ++i)
+        many.append(box);
+    QTest::newRow("more masks than a shot can have")
+        << masks << QJsonValue(many) << "pages[1].shots[1].masks";
+    many.removeLast();
+    QTest::newRow("as many masks as a shot can have") << masks << QJsonValue(many) << "";
 
     // The comparison with a baseline: a shot's outcome and the baseline's shots the run did not take.
     const QString diff = QStringLiteral("pages/0/shots/0/diff");

@@ -218,6 +218,40 @@ private slots:
                 QDir(dir.path()).entryList(QDir::Files) == QStringList{QStringLiteral("d.png")});
     }
 
+    // Masked boxes count as the same whatever either picture shows there, edges included, and the
+    // difference picture shows them as the new picture does; what lies outside them still counts.
+    void masksCountAsSame_data()
+    {
+        QTest::addColumn<QList<QRect>>("masks");
+        QTest::addColumn<qint64>("changed");
+        QTest::newRow("none") << QList<QRect>() << qint64(40 * 20 + 1);
+        QTest::newRow("the box exactly") << QList<QRect>{QRect(30, 40, 40, 20)} << qint64(1);
+        QTest::newRow("one pixel short") << QList<QRect>{QRect(30, 40, 39, 20)} << qint64(20 + 1);
+        QTest::newRow("in two parts")
+            << QList<QRect>{QRect(30, 40, 20, 20), QRect(50, 40, 20, 20)} << qint64(1);
+        QTest::newRow("beyond the picture") << QList<QRect>{QRect(-10, 30, 500, 500)} << qint64(0);
+    }
+    void masksCountAsSame()
+    {
+        QFETCH(QList<QRect>, masks);
+        QFETCH(qint64, changed);
+        const QImage base = filled(200, 150, QColor(244, 245, 247));
+        QImage next = base;
+        QPainter(&next).fillRect(QRect(30, 40, 40, 20), QColor(255, 0, 255)); // a mask over a clock
+        next.setPixel(150, 140, qRgb(0, 0, 0));                               // a real change
+        DiffOptions options;
+        options.ignore = masks;
+        DiffPicture diff;
+        const DiffResult result = comparePictures(sourceOf(base), sourceOf(next), options, &diff);
+        QCOMPARE(result.changed, changed);
+        if (!masks.isEmpty() && masks.front().contains(31, 41))
+            QVERIFY(diff.at(31, 41) < kDiffGreys);
+        if (changed == 0)
+            QCOMPARE(diff.at(150, 140) < kDiffGreys, true);
+        else
+            QCOMPARE(diff.at(150, 140), kDiffChanged);
+    }
+
     // A JPEG is compared row by row as it is decoded, with the same answer as its whole picture,
     // also for a picture whose differences lie where its decoding rows meet.
     void jpegRowByRow()

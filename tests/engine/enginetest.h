@@ -177,7 +177,7 @@ template <typename T, typename Ask> T answerNow(Ask ask, int timeoutMs)
 inline QImage captureNow(BrowserView *view, int timeoutMs = 30000)
 {
     const PagePicture picture =
-        answerNow<PagePicture>([view](auto done) { view->Capture(rv::CaptureOptions{90}, done); }, timeoutMs);
+        answerNow<PagePicture>([view](auto done) { view->Capture(rv::CaptureOptions(), done); }, timeoutMs);
     if (!picture.jpeg.isEmpty()) {
         rv::JpegImage jpeg;
         return jpeg.loadFromData(picture.jpeg) ? jpeg.image() : QImage();

@@ -371,7 +371,12 @@ private slots:
         QCOMPARE(evaluateNow(m_view, QStringLiteral("document.documentElement.dataset.sizes")).toString(),
                  theirs);
         const PagePicture shot = answerNow<PagePicture>(
-            [this](auto done) { m_view->Capture(rv::CaptureOptions{100}, done); }, 30000);
+            [this](auto done) {
+                rv::CaptureOptions options;
+                options.quality = 100;
+                m_view->Capture(options, done);
+            },
+            30000);
         rv::JpegImage jpeg;
         QVERIFY(jpeg.loadFromData(shot.jpeg));
         const QImage ours = jpeg.image();

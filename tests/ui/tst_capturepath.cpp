@@ -95,7 +95,7 @@ protected:
         pictures << whole;
         QImage image(pictureSize.isEmpty() ? size() : pictureSize, QImage::Format_RGB32);
         image.fill(pictureColours.value(int(pictures.size()) - 1, Qt::gray));
-        auto answer = [done, image] { done(PagePicture{QByteArray(), image}); };
+        auto answer = [done, image] { done(PagePicture{QByteArray(), image, {}, {}}); };
         if (holdPictures)
             m_heldPictures.push_back(answer);
         else
@@ -140,7 +140,9 @@ struct Answer
 std::shared_ptr<Answer> capture(StandInEngine &engine, int quality = 90)
 {
     auto answer = std::make_shared<Answer>();
-    engine.Capture(rv::CaptureOptions{quality}, [answer](PagePicture picture) {
+    rv::CaptureOptions options;
+    options.quality = quality;
+    engine.Capture(options, [answer](PagePicture picture) {
         ++answer->count;
         answer->picture = std::move(picture);
     });

@@ -321,6 +321,15 @@ void PageSession::applySettings()
     setUserAgent(m_userAgent);
     for (const QString &name : std::as_const(m_documentScripts))
         addDocumentScript(name);
+    for (const QString &source : std::as_const(m_pageDocumentScripts))
+        send(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"), {{QStringLiteral("source"), source}});
+}
+
+void PageSession::runInPageOnEveryDocument(const QString &source)
+{
+    m_pageDocumentScripts.append(source);
+    if (hasPage())
+        send(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"), {{QStringLiteral("source"), source}});
 }
 
 void PageSession::runOnEveryDocument(const QString &name)

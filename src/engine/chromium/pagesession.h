@@ -60,6 +60,9 @@ public:
     // Runs scripts/NAME.js (a plain script, no argument) at the start of every document of every
     // page this session makes, in that world, before the page's own scripts.
     void runOnEveryDocument(const QString &name);
+    // Runs this source at the start of every document of every page this session makes, in the
+    // page's own world (what it changes the page's scripts see), before the page's own scripts.
+    void runInPageOnEveryDocument(const QString &source);
     // Evaluates a JavaScript expression in that world; the value comes as JSON (tests).
     void evaluate(const QString &expression, std::function<void(const QJsonValue &value, bool ok)> done);
 
@@ -184,6 +187,7 @@ private:
     std::vector<Pending> m_queue;
 
     QStringList m_documentScripts;
+    QStringList m_pageDocumentScripts; // sources, in the page's own world
     QString m_userAgent;
     QSize m_viewport = QSize(1024, 768);
     double m_scale = 1.0;

@@ -6,6 +6,7 @@
 #include "engine/chromium/pagesession.h"
 #include "engine/chromium/screencast.h"
 #include "engine/enginetexts.h"
+#include "engine/pagescripts.h"
 
 #include <QDir>
 #include <QFocusEvent>
@@ -80,6 +81,11 @@ bool WebView::Navigate(const QString &address, QString *error)
 {
     const QString url = AddressToLoad(address, error);
     return !url.isEmpty() && m_session->navigate(url, error);
+}
+
+void WebView::SetClock(qint64 ms)
+{
+    m_session->runInPageOnEveryDocument(rv::clockScript(ms));
 }
 
 void WebView::Stop()

@@ -46,6 +46,7 @@ public:
     void SaveDownload(const QString &path) override;
 
     rv::PageSession *session() const { return m_session; }
+    void SetClock(qint64 ms) override;
     rv::PagePopup *popup() const { return m_popup; }
     // Pictures of the page shown, and frames left out (of an old layout, or not at the control's
     // own pixels) since the view was made (tests, benchmarks).

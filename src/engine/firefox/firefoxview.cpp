@@ -3,6 +3,7 @@
 #include "engine/enginetexts.h"
 #include "engine/firefox/bidicontext.h"
 #include "engine/firefox/firefoxprocess.h"
+#include "engine/pagescripts.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -156,9 +157,30 @@ void FirefoxView::withContext(std::function<void(const QString &, const QString 
                                     {QStringLiteral("contexts"), QJsonArray{self->contextId()}}});
                     }
                     self->pushViewport();
-                    auto waiting = std::exchange(self->m_waitingForContext, {});
-                    for (const auto &then : waiting)
-                        then(self->contextId(), QString());
+                    auto ready = [self] {
+                        if (!self)
+                            return;
+                        auto waiting = std::exchange(self->m_waitingForContext, {});
+                        for (const auto &then : waiting)
+                            then(self->contextId(), QString());
+                    };
+                    if (self->m_documentScript.isEmpty()) {
+                        ready();
+                        return;
+                    }
+                    // Before the first load: its document already has the clock.
+                    self->m_browser->send(
+                        QStringLiteral("script.addPreloadScript"),
+                        {{QStringLiteral("functionDeclaration"),
+                          QStringLiteral("() => { %1 }").arg(self->m_documentScript)},
+                         {QStringLiteral("contexts"), QJsonArray{self->contextId()}}},
+                        [ready, fail](const Answer &added) {
+                            if (added.ok())
+                                ready();
+                            else
+                                fail(texts::pageSetUpFailed(QStringLiteral("script.addPreloadScript"),
+                                                            added.error->message));
+                        });
                 });
         };
         if (!self->LoadsApart()) {
@@ -310,6 +332,11 @@ bool FirefoxView::Navigate(const QString &address, QString *error)
         });
     });
     return true;
+}
+
+void FirefoxView::SetClock(qint64 ms)
+{
+    m_documentScript = clockScript(ms);
 }
 
 void FirefoxView::Stop()

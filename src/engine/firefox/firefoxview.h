@@ -29,6 +29,7 @@ public:
 
     bool Navigate(const QString &address, QString *error) override;
     void Stop() override;
+    void SetClock(qint64 ms) override;
     void AnswerDialog(bool accept, const QString &text) override;
 
     std::optional<PageRequests> Requests() const override;
@@ -70,6 +71,7 @@ private:
 
     QPointer<FirefoxProcess> m_browser;
     QString m_userAgent;
+    QString m_documentScript; // the clock's, a preload script of the tab's context
     QPointer<BidiContext> m_context;
     QString m_userContext; // the tab's own, when its loads are apart
     bool m_creating = false;

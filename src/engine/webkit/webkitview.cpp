@@ -181,6 +181,8 @@ void WebKitView::makePage(int scale, std::function<void(WebKitPage *, const QStr
             });
             if (!self->m_userAgent.isEmpty())
                 made->request("agent", {self->m_userAgent});
+            if (!self->m_documentScript.isEmpty())
+                made->request("document", {self->m_documentScript});
             slot = std::move(page);
         }
         self->withPage(then);
@@ -239,6 +241,13 @@ bool WebKitView::Navigate(const QString &address, QString *error)
     return true;
 }
 
+void WebKitView::SetClock(qint64 ms)
+{
+    m_documentScript = clockScript(ms);
+    for (const auto &[scale, page] : m_pages)
+        page->request("document", {m_documentScript});
+}
+
 void WebKitView::Stop()
 {
     // A load that has not ended is given up; the pages are left empty.
@@ -286,7 +295,7 @@ void WebKitView::takePicture(bool whole, const CaptureOptions &, std::function<v
         return;
     }
     page->snapshot(whole, [done](const Answer &answer, const QImage &picture) {
-        done(answer.ok() ? PagePicture{QByteArray(), picture} : PagePicture());
+        done(answer.ok() ? PagePicture{QByteArray(), picture, {}, {}} : PagePicture());
     });
 }
 

@@ -29,6 +29,7 @@ public:
     void MeasurePage(std::function<void(std::optional<PageMetrics>)> done) override;
     void Capture(const CaptureOptions &options, std::function<void(PagePicture)> done) override;
     void Stop() override;
+    void SetClock(qint64 ms) override;
     Refusal PictureProblem(double scale, QSize device) const override;
     void AnswerDialog(bool, const QString &) override {}
     std::optional<PageRequests> Requests() const override;
@@ -57,6 +58,7 @@ private:
 
     QPointer<WebKitProcess> m_browser;
     QString m_userAgent;
+    QString m_documentScript;                           // the clock's, given to every helper
     std::map<int, std::unique_ptr<WebKitPage>> m_pages; // by scale
     int m_shownScale = 0;                               // of the page scripts last ran in
     QString m_address;                                  // of the document the view shows; empty after a stop
