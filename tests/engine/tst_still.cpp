@@ -168,7 +168,9 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
         const QString moving = newOut();
         run = capture(rv::kChromium, moving,
+                      // Taken at the load event: waited for, the page's motion would have ended.
                       kMasks + QStringList{QStringLiteral("--animations"), QStringLiteral("allow"),
+                                           QStringLiteral("--wait-until"), QStringLiteral("load"),
                                            QStringLiteral("--baseline"), baseline},
                       {kSizes.front()});
         QVERIFY(run.finished);
@@ -196,8 +198,8 @@ private slots:
         const ToolRun run =
             capture(engine, out,
                     {QStringLiteral("--hide"), QStringLiteral("#secret"), QStringLiteral("--style"), style,
-                     QStringLiteral("--mask"), QStringLiteral("#random"), QStringLiteral("--mask-color"),
-                     QStringLiteral("#00FF00")},
+                     QStringLiteral("--mask"), QStringLiteral("#random"), QStringLiteral("--mask"),
+                     QStringLiteral("#clock"), QStringLiteral("--mask-color"), QStringLiteral("#00FF00")},
                     {kSizes.front()});
         QVERIFY(run.finished);
         QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
@@ -221,7 +223,10 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
         QCOMPARE(outcomes(readManifest(green)), allSame());
         const QString bare = newOut();
-        run = capture(rv::kChromium, bare, {QStringLiteral("--baseline"), baseline});
+        // Its clock unmasked, the page never settles: taken at the load event, not at its time-out.
+        run = capture(
+            rv::kChromium, bare,
+            {QStringLiteral("--wait-until"), QStringLiteral("load"), QStringLiteral("--baseline"), baseline});
         QVERIFY2(run.exitCode == 0, qPrintable(errorLines(run)));
         QCOMPARE(outcomes(readManifest(bare)), allSame());
 
