@@ -166,10 +166,18 @@ void SizeShots::start(std::vector<View> views)
 
 void SizeShots::beginShots()
 {
-    m_phase = Phase::Ahead;
     m_startRequests.clear();
-    for (const View &v : m_views)
-        m_startRequests.push_back(v.view ? v.view->Requests() : std::nullopt);
+    for (const View &v : m_views) {
+        const std::optional<PageRequests> requests = v.view ? v.view->Requests() : std::nullopt;
+        // Requests begun while it was being drawn (a loader fetching its modules): still loading,
+        // and what it draws then would not be told by the requests begun while the sizes are taken.
+        if (requests && requests->inFlight > 0) {
+            settle();
+            return;
+        }
+        m_startRequests.push_back(requests);
+    }
+    m_phase = Phase::Ahead;
     stepAll();
 }
 

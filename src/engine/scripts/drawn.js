@@ -4,6 +4,9 @@
 // Pictures that fail to load count as done.
 // args: {waitMs}; gives {drawn}: false when waitMs passed first.
 (async function(args) {
+    // First what the page put off from its load for a moment (a module loader's next tick, a
+    // setTimeout of 0): set up only after the sizes have begun, it would be set up for another size.
+    await new Promise(function(done) { setTimeout(done, 25); });
     var pending = [];
     if (document.fonts)
         pending.push(document.fonts.ready);
