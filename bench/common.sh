@@ -103,6 +103,17 @@ setup_playwright() {
 # A field of the JSON line a Playwright script printed: json FILE EXPRESSION (on the object "r").
 json() { node -e 'const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")); console.log(eval(process.argv[2]) ?? "")' "$1" "$2"; }
 
+# stop_server: ends the server serve_folder started, with its process group (killed after 5 s).
+stop_server() {
+  [ -n "${server:-}" ] || return 0
+  local i
+  kill -TERM -- "-$server" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do kill -0 -- "-$server" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL -- "-$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=""
+}
+
 # serve_folder DIR LOG: a web server for DIR on 127.0.0.1 (python3, else node), in a process group of
 # its own; its pid left in $server, its port in $port. False with its output when it did not start.
 serve_folder() {

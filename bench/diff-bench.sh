@@ -54,10 +54,7 @@ have_chromium || { echo "Chromium not found at $chromium: no pictures to compare
 work="$(mktemp -d)"
 server=""
 cleanup() {
-  if [ -n "$server" ]; then
-    kill -TERM -- "-$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT

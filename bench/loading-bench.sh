@@ -42,10 +42,7 @@ fi
 work="$(mktemp -d)"
 server=""
 cleanup() {
-  if [ -n "$server" ]; then
-    kill -TERM -- "-$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -43,13 +43,7 @@ pages=40
 work="$(mktemp -d)"
 server=""
 cleanup() {
-  local i
-  if [ -n "$server" ]; then
-    kill -TERM -- "-$server" 2>/dev/null || true
-    for ((i = 0; i < 50; i++)); do kill -0 -- "-$server" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL -- "-$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT

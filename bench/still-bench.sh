@@ -40,10 +40,7 @@ site="${SITE_DIR:-$build/bench-site}"
 work="$(mktemp -d)"
 server=""
 cleanup() {
-  if [ -n "$server" ]; then
-    kill -TERM -- "-$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
