@@ -138,11 +138,7 @@ void SizeShots::start(std::vector<View> views)
     m_held.assign(size_t(m_count), Held());
     // A page that still has requests in flight is waited for before any picture; one whose fonts or
     // pictures in view are still coming too (they draw in their own time).
-    const bool inFlight = std::any_of(m_views.cbegin(), m_views.cend(), [](const View &v) {
-        const std::optional<PageRequests> r = v.view ? v.view->Requests() : std::nullopt;
-        return r && r->inFlight > 0;
-    });
-    if (inFlight) {
+    if (requestsInFlight()) {
         settle();
         return;
     }
@@ -164,19 +160,25 @@ void SizeShots::start(std::vector<View> views)
     }
 }
 
+bool SizeShots::requestsInFlight() const
+{
+    return std::any_of(m_views.cbegin(), m_views.cend(), [](const View &v) {
+        const std::optional<PageRequests> r = v.view ? v.view->Requests() : std::nullopt;
+        return r && r->inFlight > 0;
+    });
+}
+
 void SizeShots::beginShots()
 {
-    m_startRequests.clear();
-    for (const View &v : m_views) {
-        const std::optional<PageRequests> requests = v.view ? v.view->Requests() : std::nullopt;
-        // Requests begun while it was being drawn (a loader fetching its modules): still loading,
-        // and what it draws then would not be told by the requests begun while the sizes are taken.
-        if (requests && requests->inFlight > 0) {
-            settle();
-            return;
-        }
-        m_startRequests.push_back(requests);
+    // Requests begun while it was being drawn (a loader fetching its modules): still loading, and
+    // what it draws then would not be told by the requests begun while the sizes are taken.
+    if (requestsInFlight()) {
+        settle();
+        return;
     }
+    m_startRequests.clear();
+    for (const View &v : m_views)
+        m_startRequests.push_back(v.view ? v.view->Requests() : std::nullopt);
     m_phase = Phase::Ahead;
     stepAll();
 }

@@ -195,6 +195,8 @@ private:
         bool written() const { return set && begun && result.written; }
     };
 
+    // Some view's page has requests in flight.
+    bool requestsInFlight() const;
     void beginShots();
     void step(int view);
     void shoot(int view, int size, quint64 generation, QElapsedTimer timer);
